@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "console/ConsoleHost.h"
+
+// The console server SAC connects to: at most one console at a time, whose value stream is
+// decoded into the channel bank.
+class TSacServer {
+ public:
+  explicit TSacServer(TConsoleHost& host);
+  ~TSacServer();
+  TSacServer(const TSacServer&) = delete;
+  TSacServer& operator=(const TSacServer&) = delete;
+
+  // Empties the ring and clears skipCount and noAction; before the first activation.
+  void ResetStream();
+  // Stops the server (dropping a console), clears the bindings, sets the port and listens again on
+  // every local address. Throws platform::SocketError with the system's text when it cannot
+  // listen; the server then stays inactive.
+  void Rebind(int port);
+  // Stops listening and returns once the console connection's thread has ended.
+  void StopListening();
+  // Under cs_Client: whether a console is connected.
+  bool HasClient();
+  // Under cs_Client: disconnects the console and closes its socket, if one is connected.
+  void DropClient();
+  // The peers the console port accepts, as addresses and ranges separated by blanks; empty means
+  // loopback and the subnets of the host's own interfaces.
+  void SetConsoleAllow(const std::string& allowList);
+};

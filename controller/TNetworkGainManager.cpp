@@ -1,0 +1,3 @@
+#include "controller/TNetworkGainManager.h"
+
+TNetworkGainManager::TNetworkGainManager(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// The UDP socket of a discovery scan: bound to port 54330 on every interface, member of the
+// discovery group, with a listener thread that delivers every datagram whole.
+class DiscoverySocket {
+ public:
+  using Receiver = std::function<void(const std::uint8_t* data, std::size_t length)>;
+  virtual ~DiscoverySocket() = default;
+  // Opens, binds and joins, and starts the listener; nothing changes while it listens already.
+  // Throws SocketError with the system's text.
+  virtual void Activate(Receiver receiver) = 0;
+  virtual bool Listening() const = 0;
+  // Sends one probe to the limited broadcast address, port 54330. Throws SocketError.
+  virtual void SendProbe(const std::vector<std::uint8_t>& datagram) = 0;
+  // Closes the socket and returns once the listener thread has ended.
+  virtual void StopListening() = 0;
+};
+
+using DiscoverySocketFactory = std::function<std::unique_ptr<DiscoverySocket>()>;
+
+}  // namespace platform

@@ -1,0 +1,224 @@
+#include "stagebox/YI_Manager.h"
+
+#include <algorithm>
+
+#include "stagebox/uTioHandler.h"
+
+namespace {
+
+bool SameAddress(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+const char* const kDeviceInfoRequests[] = {"devinfo inputport", "devinfo outputport",
+                                           "devinfo category", "devinfo devicename", "prmnum"};
+
+}  // namespace
+
+TYI_Manager::TYI_Manager(platform::HWND meHa, platform::DiscoverySocketFactory factory)
+    : scannerFactory(std::move(factory)), meHandle(meHa) {
+  CreateScanner("");
+}
+
+TYI_Manager::~TYI_Manager() {
+  StopScanListening();
+  FreeScanner();
+  for (int id = 0; id < NumDevAvailable(); ++id) CloseYI(id);
+}
+
+bool TYI_Manager::IsValidId(int id) const {
+  return id >= 0 && id < static_cast<int>(aMD.size());
+}
+
+int TYI_Manager::StartYI(const std::string& IP, int tioId, const std::string& boundIp) {
+  int id;
+  {
+    std::lock_guard guard(tableLock);
+    id = -1;
+    for (int i = 0; i < static_cast<int>(aMD.size()); ++i) {
+      if (SameAddress(aMD[i].DeviceParam.ip, IP)) id = i;
+    }
+    if (id < 0) {
+      aMD.emplace_back();
+      aMD.back().DeviceParam.ip = IP;
+      id = static_cast<int>(aMD.size()) - 1;
+    }
+    aMD[id].tioDevice = tioId;
+  }
+  StartById(id, boundIp);
+  return id;
+}
+
+bool TYI_Manager::StartById(int Id, const std::string& bindIp) {
+  TYamahaInterface* connection;
+  std::string address;
+  {
+    std::lock_guard guard(tableLock);
+    if (!IsValidId(Id)) return false;
+    TYI_Managed_Device& entry = aMD[Id];
+    if (entry.managerHandle == nullptr) entry.managerHandle = new TYamahaInterface(bindIp);
+    connection = entry.managerHandle;
+    address = entry.DeviceParam.ip;
+  }
+  // The connect blocks for up to its time-out, so it runs without the table lock. Connections
+  // are released only on this thread, so the pointer stays valid.
+  if (connection->StartInterface(meHandle, address, Id)) RequestDeviceInfo(Id);
+  return true;
+}
+
+void TYI_Manager::CloseEntryLocked(TYI_Managed_Device& entry) {
+  if (entry.managerHandle == nullptr) return;
+  entry.managerHandle->EndInterface();
+  delete entry.managerHandle;
+  entry.managerHandle = nullptr;
+}
+
+bool TYI_Manager::CloseYI(int ID) {
+  std::lock_guard guard(tableLock);
+  if (!IsValidId(ID) || aMD[ID].managerHandle == nullptr) return false;
+  CloseEntryLocked(aMD[ID]);
+  return true;
+}
+
+void TYI_Manager::StopTio(int Id) { CloseYI(Id); }
+
+int TYI_Manager::StopAll() {
+  std::lock_guard guard(tableLock);
+  int closed = 0;
+  for (TYI_Managed_Device& entry : aMD) {
+    if (entry.managerHandle == nullptr) continue;
+    CloseEntryLocked(entry);
+    ++closed;
+  }
+  return closed;
+}
+
+bool TYI_Manager::SendCommandLocked(int id, const std::string& command) {
+  if (!IsValidId(id) || aMD[id].managerHandle == nullptr) return false;
+  aMD[id].managerHandle->SendCommand(command);
+  return true;
+}
+
+bool TYI_Manager::SendCommand(int Id, const std::string& command) {
+  std::lock_guard guard(tableLock);
+  return SendCommandLocked(Id, command);
+}
+
+int TYI_Manager::GetIdByIp(const std::string& Ip) const {
+  std::lock_guard guard(tableLock);
+  int found = -1;
+  for (int i = 0; i < static_cast<int>(aMD.size()); ++i) {
+    if (SameAddress(aMD[i].DeviceParam.ip, Ip)) found = i;
+  }
+  return found;
+}
+
+int TYI_Manager::GetTioId(int yiId) const {
+  std::lock_guard guard(tableLock);
+  return IsValidId(yiId) ? aMD[yiId].tioDevice : -1;
+}
+
+bool TYI_Manager::UpdateInfo(int id) {
+  std::lock_guard guard(tableLock);
+  if (!IsValidId(id) || aMD[id].managerHandle == nullptr) return false;
+  aMD[id].DeviceSettings = aMD[id].managerHandle->GetSettings(id);
+  return true;
+}
+
+TYI_Managed_Device TYI_Manager::GetDeviceParmeter(int id) const {
+  std::lock_guard guard(tableLock);
+  if (!IsValidId(id)) return TYI_Managed_Device{};
+  return aMD[id];
+}
+
+int TYI_Manager::NumDevAvailable() const {
+  std::lock_guard guard(tableLock);
+  return static_cast<int>(aMD.size());
+}
+
+bool TYI_Manager::DeviceAvailable() const { return NumDevAvailable() > 0; }
+
+std::string TYI_Manager::GetInfoString(int id, const std::string& sepStr) const {
+  std::lock_guard guard(tableLock);
+  if (!IsValidId(id)) return "Invalid ID: " + std::to_string(id);
+  const TYI_Managed_Device& entry = aMD[id];
+  const TYI_SETTINGS& settings = entry.DeviceSettings;
+  return entry.DeviceParam.ip + sepStr + settings.typeInfo + sepStr + entry.DeviceParam.name +
+         sepStr + settings.devName + sepStr + settings.id + sepStr +
+         "Inputs: " + std::to_string(settings.inputs) + sepStr +
+         "Outputs: " + std::to_string(settings.outputs);
+}
+
+std::string TYI_Manager::GetDeviceInfo(int Id) const {
+  std::lock_guard guard(tableLock);
+  if (!IsValidId(Id)) return "Invalid Device ListId: " + std::to_string(Id);
+  const TYI_Device_Data& param = aMD[Id].DeviceParam;
+  std::string info = param.ip + ": ";
+  if (!param.Manu.empty()) info += param.Manu + ": ";
+  if (!param.name.empty()) info += param.name;
+  return info;
+}
+
+TYI_Manager::ChannelAddress TYI_Manager::ChannelToXY(int id, int channel) const {
+  const int xMaxGain = aMD[id].DeviceSettings.xMaxGain;
+  if (xMaxGain <= 0) return {channel, 0};
+  return {channel % xMaxGain, channel / xMaxGain};
+}
+
+bool TYI_Manager::SetChannel(int id, int channel, const std::string& prefix,
+                             const std::string& value) {
+  std::lock_guard guard(tableLock);
+  if (!IsValidId(id)) return false;
+  if (channel < 0 || channel > aMD[id].DeviceSettings.inputs - 1) return false;
+  const ChannelAddress address = ChannelToXY(id, channel);
+  SendCommandLocked(id, prefix + std::to_string(address.x) + " " + std::to_string(address.y) +
+                            " " + value);
+  return true;
+}
+
+bool TYI_Manager::SetGain(int id, int channel, int value) {
+  return SetChannel(id, channel, "set IO:Current/InCh/HAGain ", std::to_string(value));
+}
+
+bool TYI_Manager::SetHp(int Id, int channel, bool hpOn) {
+  return SetChannel(Id, channel, "set IO:Current/InCh/HPFOn ", hpOn ? "1" : "0");
+}
+
+bool TYI_Manager::SetP48(int Id, int channel, bool P48On) {
+  return SetChannel(Id, channel, "set IO:Current/InCh/48VOn ", P48On ? "1" : "0");
+}
+
+void TYI_Manager::RequestDeviceInfo(int id) {
+  std::lock_guard guard(tableLock);
+  for (const char* request : kDeviceInfoRequests) SendCommandLocked(id, request);
+}
+
+void TYI_Manager::RequestParamInfo(platform::LPARAM lparam) {
+  const auto packed = static_cast<std::uint32_t>(lparam);
+  const int id = static_cast<int>(packed >> 16);
+  const int count = static_cast<int>(packed & 0xFFFF);
+  std::lock_guard guard(tableLock);
+  if (!IsValidId(id) || aMD[id].managerHandle == nullptr) return;
+  for (int i = 0; i < count; ++i) SendCommandLocked(id, "prminfo " + std::to_string(i));
+}
+
+void TYI_Manager::HandleProblem(int id) { StopTio(id); }
+
+void TYI_Manager::YI_Message(platform::LPARAM lparam, platform::WPARAM wParam) {
+  switch (wParam) {
+    case YI_PARAMS_COMPLETE:
+      UpdateInfo(static_cast<int>(lparam));
+      break;
+    case YI_PARAM_COUNT:
+      RequestParamInfo(lparam);
+      break;
+    case YI_DEVICE_PROBLEM:
+      HandleProblem(static_cast<int>(lparam));
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/DiscoverySocket.h"
+#include "platform/WindowMessages.h"
+#include "stagebox/tioGainCommon.h"
+
+class TYamahaInterface;
+
+// One entry of the device table. The table owns managerHandle.
+struct TYI_Managed_Device {
+  TYI_Device_Data DeviceParam;
+  TYI_SETTINGS DeviceSettings;
+  TYamahaInterface* managerHandle = nullptr;
+  std::int32_t tioDevice = 0;
+};
+
+// The device table: one entry per Tio unit that a slot started or discovery found, each with at
+// most one control connection, and the discovery scanner.
+class TYI_Manager {
+ public:
+  // The factory makes the discovery socket; empty means the real one.
+  explicit TYI_Manager(platform::HWND meHa, platform::DiscoverySocketFactory scannerFactory = {});
+  ~TYI_Manager();
+  TYI_Manager(const TYI_Manager&) = delete;
+  TYI_Manager& operator=(const TYI_Manager&) = delete;
+
+  int StartYI(const std::string& IP, int tioId, const std::string& boundIp);
+  bool StartById(int Id, const std::string& bindIp);
+  bool CloseYI(int ID);
+  void StopTio(int Id);
+  int StopAll();
+  bool SendCommand(int Id, const std::string& command);
+  int GetIdByIp(const std::string& Ip) const;
+  int GetTioId(int yiId) const;
+  bool UpdateInfo(int id);
+  TYI_Managed_Device GetDeviceParmeter(int id) const;
+  int NumDevAvailable() const;
+  bool DeviceAvailable() const;
+  std::string GetInfoString(int id, const std::string& sepStr) const;
+  std::string GetDeviceInfo(int Id) const;
+  bool SetGain(int id, int channel, int value);
+  bool SetHp(int Id, int channel, bool hpOn);
+  bool SetP48(int Id, int channel, bool P48On);
+  void YI_Message(platform::LPARAM lparam, platform::WPARAM wParam);
+
+  // Discovery.
+  void DoScan();
+  void StopScanListening();
+
+ private:
+  struct ChannelAddress {
+    int x;
+    int y;
+  };
+
+  bool IsValidId(int id) const;  // caller holds tableLock
+  ChannelAddress ChannelToXY(int id, int channel) const;  // caller holds tableLock
+  bool SendCommandLocked(int id, const std::string& command);
+  bool SetChannel(int id, int channel, const std::string& prefix, const std::string& value);
+  void RequestDeviceInfo(int id);
+  void RequestParamInfo(platform::LPARAM lparam);
+  void HandleProblem(int id);
+  void CloseEntryLocked(TYI_Managed_Device& entry);
+
+  void CreateScanner(const std::string& localAddress);
+  void FreeScanner();
+  void ScannerRead(const std::uint8_t* data, std::size_t length);
+
+  // Guards aMD: every lookup and change of the table, and the writing of each command line.
+  mutable std::mutex tableLock;
+  std::vector<TYI_Managed_Device> aMD;
+  platform::DiscoverySocketFactory scannerFactory;
+  std::unique_ptr<platform::DiscoverySocket> hScanner;
+  platform::HWND meHandle;
+};

@@ -1,0 +1,50 @@
+#include "stagebox/tioGainCommon.h"
+
+namespace {
+
+bool Fits(std::int32_t value, std::int32_t max) { return value >= 0 && value <= max; }
+
+}  // namespace
+
+std::optional<std::uint32_t> PackNotify(std::int32_t device, std::int32_t channel,
+                                        std::int32_t value) {
+  if (!Fits(device, 255) || !Fits(channel, 255) || !Fits(value, 65535)) return std::nullopt;
+  return static_cast<std::uint32_t>(value) * 65536u + static_cast<std::uint32_t>(device) * 256u +
+         static_cast<std::uint32_t>(channel);
+}
+
+std::optional<std::uint32_t> PackParamCount(std::int32_t device, std::int32_t count) {
+  if (!Fits(device, 65535) || !Fits(count, 65535)) return std::nullopt;
+  return static_cast<std::uint32_t>(device) * 65536u + static_cast<std::uint32_t>(count);
+}
+
+TUnpackedNotify UnpackNotify(std::uint32_t lParam) {
+  return {static_cast<std::int32_t>((lParam >> 8) & 0xFF), static_cast<std::int32_t>(lParam & 0xFF),
+          static_cast<std::int32_t>(lParam >> 16)};
+}
+
+std::string ToWireAscii(std::string_view utf8) {
+  std::string ascii;
+  ascii.reserve(utf8.size());
+  for (unsigned char c : utf8) {
+    if (c < 0x80) {
+      ascii.push_back(static_cast<char>(c));
+    } else if ((c & 0xC0) != 0x80) {
+      ascii.push_back('?');  // a lead byte starts one character; continuation bytes add nothing
+    }
+  }
+  return ascii;
+}
+
+std::string FromWireBytes(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      text.push_back(static_cast<char>(c));
+    } else {
+      text += "\xEF\xBF\xBD";
+    }
+  }
+  return text;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+class TioResponse {};
+namespace platform {
+class TcpClient {};
+}
