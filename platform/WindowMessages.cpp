@@ -14,7 +14,8 @@ const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEve
 
 class MessageEvent : public QEvent {
  public:
-  MessageEvent(UINT msg, WPARAM w, LPARAM l) : QEvent(kMessageEvent), msg(msg), wParam(w), lParam(l) {}
+  MessageEvent(UINT msg, WPARAM w, LPARAM l)
+      : QEvent(kMessageEvent), msg(msg), wParam(w), lParam(l) {}
   UINT msg;
   WPARAM wParam;
   LPARAM lParam;
@@ -69,6 +70,8 @@ bool PostMessageW(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   return true;
 }
 
-void ProcessPendingMessages() { QCoreApplication::sendPostedEvents(nullptr, kMessageEvent); }
+void ProcessPendingMessages() {
+  QCoreApplication::sendPostedEvents(nullptr, kMessageEvent);
+}
 
 }  // namespace platform

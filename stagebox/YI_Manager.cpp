@@ -83,7 +83,9 @@ bool TYI_Manager::CloseYI(int ID) {
   return true;
 }
 
-void TYI_Manager::StopTio(int Id) { CloseYI(Id); }
+void TYI_Manager::StopTio(int Id) {
+  CloseYI(Id);
+}
 
 int TYI_Manager::StopAll() {
   std::lock_guard guard(tableLock);
@@ -139,7 +141,9 @@ int TYI_Manager::NumDevAvailable() const {
   return static_cast<int>(aMD.size());
 }
 
-bool TYI_Manager::DeviceAvailable() const { return NumDevAvailable() > 0; }
+bool TYI_Manager::DeviceAvailable() const {
+  return NumDevAvailable() > 0;
+}
 
 std::string TYI_Manager::GetInfoString(int id, const std::string& sepStr) const {
   std::lock_guard guard(tableLock);
@@ -174,8 +178,8 @@ bool TYI_Manager::SetChannel(int id, int channel, const std::string& prefix,
   if (!IsValidId(id)) return false;
   if (channel < 0 || channel > aMD[id].DeviceSettings.inputs - 1) return false;
   const ChannelAddress address = ChannelToXY(id, channel);
-  SendCommandLocked(id, prefix + std::to_string(address.x) + " " + std::to_string(address.y) +
-                            " " + value);
+  SendCommandLocked(
+      id, prefix + std::to_string(address.x) + " " + std::to_string(address.y) + " " + value);
   return true;
 }
 
@@ -205,7 +209,9 @@ void TYI_Manager::RequestParamInfo(platform::LPARAM lparam) {
   for (int i = 0; i < count; ++i) SendCommandLocked(id, "prminfo " + std::to_string(i));
 }
 
-void TYI_Manager::HandleProblem(int id) { StopTio(id); }
+void TYI_Manager::HandleProblem(int id) {
+  StopTio(id);
+}
 
 void TYI_Manager::YI_Message(platform::LPARAM lparam, platform::WPARAM wParam) {
   switch (wParam) {

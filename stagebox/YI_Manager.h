@@ -58,7 +58,7 @@ class TYI_Manager {
     int y;
   };
 
-  bool IsValidId(int id) const;  // caller holds tableLock
+  bool IsValidId(int id) const;                           // caller holds tableLock
   ChannelAddress ChannelToXY(int id, int channel) const;  // caller holds tableLock
   bool SendCommandLocked(int id, const std::string& command);
   bool SetChannel(int id, int channel, const std::string& prefix, const std::string& value);

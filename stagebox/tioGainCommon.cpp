@@ -2,7 +2,9 @@
 
 namespace {
 
-bool Fits(std::int32_t value, std::int32_t max) { return value >= 0 && value <= max; }
+bool Fits(std::int32_t value, std::int32_t max) {
+  return value >= 0 && value <= max;
+}
 
 }  // namespace
 

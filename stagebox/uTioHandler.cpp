@@ -1,4 +1,5 @@
 #include "stagebox/uTioHandler.h"
+
 #include "stagebox/uTioResponse.h"
 
 TYamahaInterface::TYamahaInterface(const std::string&) {}
@@ -10,7 +11,9 @@ bool TYamahaInterface::StartInterface(platform::HWND mh, const std::string&, int
   return false;
 }
 void TYamahaInterface::EndInterface() {}
-bool TYamahaInterface::SendCommand(const std::string&) { return false; }
+bool TYamahaInterface::SendCommand(const std::string&) {
+  return false;
+}
 TYI_SETTINGS TYamahaInterface::GetSettings(int) {
   TYI_SETTINGS settings;
   settings.inputs = -1;

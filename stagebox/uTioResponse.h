@@ -3,4 +3,4 @@
 class TioResponse {};
 namespace platform {
 class TcpClient {};
-}
+}  // namespace platform

@@ -35,6 +35,8 @@ bool EnterPrivateNetwork() {
   return privateNetwork;
 }
 
-bool InPrivateNetwork() { return privateNetwork; }
+bool InPrivateNetwork() {
+  return privateNetwork;
+}
 
 }  // namespace testsupport

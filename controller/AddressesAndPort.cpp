@@ -1,0 +1,102 @@
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <algorithm>
+
+#include "console/SACServer.h"
+#include "controller/TNetworkGainManager.h"
+#include "platform/SocketError.h"
+
+namespace {
+
+constexpr int kHighestPort = 65535;
+
+int PortFromText(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  return ok ? value : -1;
+}
+
+}  // namespace
+
+platform::AddressList TNetworkGainManager::GetLocalIpList() const {
+  return environment.hostAddresses();
+}
+
+void TNetworkGainManager::FillAddressBox() {
+  {
+    const QSignalBlocker noUserChange(cbPort);
+    cbPort->clear();
+    for (int i = 0; i < static_cast<int>(ipList.size()); ++i) {
+      cbPort->addItem(QString::fromStdString(ipList[i]), i);
+    }
+  }
+  auto found = std::find(ipList.begin(), ipList.end(), myIp);
+  int index = static_cast<int>(found - ipList.begin());
+  if (found == ipList.end()) {
+    myIp = ipList.front();
+    index = 0;
+  }
+  const QSignalBlocker noUserChange(cbPort);
+  cbPort->setCurrentIndex(index);
+}
+
+void TNetworkGainManager::ChooseAddress(int index) {
+  if (index < 0 || index >= cbPort->count()) return;
+  cbPort->setCurrentIndex(index);
+  cbPortChange();
+}
+
+void TNetworkGainManager::cbPortChange() {
+  const int index = cbPort->currentData().toInt();
+  if (index < 0 || index >= static_cast<int>(ipList.size())) return;
+  myIp = ipList[index];
+  SaveSettings();
+  StartScan();
+}
+
+void TNetworkGainManager::SetServerPort(int p) {
+  if (p == port) return;
+  port = p;
+  SACConnection->Rebind(p);
+  Log("Current network port: " + std::to_string(p));
+}
+
+void TNetworkGainManager::Button2Click() {
+  QString text = QString::number(port);
+  if (!environment.dialogs->InputQuery("Change Port", "Enter new port", text)) return;
+  const int n = PortFromText(text);
+  if (n <= 0 || n > kHighestPort || n == port) return;
+  if (SACConnection->HasClient()) {
+    const int answer = environment.dialogs->MessageBoxW(
+        "All Connections will disconnect!\r\n\r\nSure to change the port?", "Change TCP/IP PORT",
+        platform::MB_ICONWARNING | platform::MB_YESNO);
+    if (answer != platform::IDYES) return;
+  }
+  Log("Stop Server");
+  SACConnection->DropClient();
+  try {
+    SetServerPort(n);
+  } catch (const platform::SocketError& error) {
+    ShowError(error.what());
+  }
+  SaveSettings();
+}
+
+void TNetworkGainManager::SetTioIp1Click(int tag) {
+  if (!IsValidTio(tag)) return;
+  aTio[tag].ipAddress = AskTioIp(tag);
+  SaveSettings();
+  StartTio(tag);
+}
+
+std::string TNetworkGainManager::AskTioIp(int slot) {
+  return environment.dialogs
+      ->InputBox("TIO " + QString::number(slot + 1) + " konfigurieren", "IP Set IP Address",
+                 QString::fromStdString(aTio[slot].ipAddress))
+      .toStdString();
+}
+
+void TNetworkGainManager::ShowError(const std::string& text) {
+  Log(text);
+  environment.dialogs->MessageBoxW(QString::fromStdString(text), "Vorenta", platform::MB_ICONERROR);
+}

@@ -1,0 +1,53 @@
+#include "controller/TNetworkGainManager.h"
+#include "stagebox/YI_Manager.h"
+
+void TNetworkGainManager::MapChannel(int n, int& id, int& channel) const {
+  id = aTio[n / 16].managerId;
+  channel = n % 16;
+}
+
+int TNetworkGainManager::EffectiveGain(int n) const {
+  const int value = werte[n].load(std::memory_order_relaxed);
+  return pad[n].load(std::memory_order_relaxed) ? value - 16 : value;
+}
+
+void TNetworkGainManager::SendGain(int n) {
+  int id, channel;
+  MapChannel(n, id, channel);
+  if (hTioManager) hTioManager->SetGain(id, channel, EffectiveGain(n));
+}
+
+void TNetworkGainManager::SendPhantom(int n) {
+  int id, channel;
+  MapChannel(n, id, channel);
+  if (hTioManager) hTioManager->SetP48(id, channel, phantom[n].load(std::memory_order_relaxed));
+}
+
+void TNetworkGainManager::SendHpOff(int n) {
+  if (!hTioManager) return;
+  int id, channel;
+  MapChannel(n, id, channel);
+  hTioManager->SetHp(id, channel, false);
+}
+
+void TNetworkGainManager::SendTioChannels(int slot) {
+  if (!IsValidTio(slot)) return;
+  for (int i = 0; i < 16; ++i) {
+    const int n = 16 * slot + i;
+    SendGain(n);
+    SendHpOff(n);
+    SendPhantom(n);
+  }
+}
+
+void TNetworkGainManager::StoreGain(int n, std::uint8_t value) {
+  werte[n].store(value, std::memory_order_relaxed);
+}
+
+void TNetworkGainManager::StorePhantom(int n, bool on) {
+  phantom[n].store(on, std::memory_order_relaxed);
+}
+
+void TNetworkGainManager::StorePad(int n, bool on) {
+  pad[n].store(on, std::memory_order_relaxed);
+}

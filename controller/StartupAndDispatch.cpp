@@ -1,0 +1,212 @@
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QTime>
+#include <chrono>
+#include <thread>
+
+#include "console/SACServer.h"
+#include "controller/TNetworkGainManager.h"
+#include "platform/EnableTimer.h"
+#include "platform/SocketError.h"
+#include "stagebox/YI_Manager.h"
+
+namespace {
+
+constexpr int kSlotStartDelayMs = 300;
+constexpr int kScanListenMs = 5000;
+
+std::string LongLocalTime() {
+  return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString();
+}
+
+}  // namespace
+
+TNetworkGainManager::TNetworkGainManager(TEnvironment env, QWidget* parent)
+    : QWidget(parent), environment(std::move(env)) {
+  if (environment.dialogs == nullptr) {
+    ownDialogs = std::make_unique<platform::QtDialogs>(this);
+    environment.dialogs = ownDialogs.get();
+  }
+  if (!environment.hostAddresses) environment.hostAddresses = platform::HostIPv4Addresses;
+  messageWindow = std::make_unique<platform::MessageWindow>(
+      [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
+        if (msg == WM_YI_MESSAGE) YIMessage(w, l);
+      });
+  tStartTios = new platform::EnableTimer(
+      kSlotStartDelayMs, [this] { tStartTiosTimer(); }, this);
+  tioScanEnd = new platform::EnableTimer(
+      kScanListenMs, [this] { tioScanEndTimer(); }, this);
+  SACConnection = std::make_unique<TSacServer>(static_cast<TConsoleHost&>(*this));
+  BuildForm();
+  FormCreate();
+}
+
+TNetworkGainManager::~TNetworkGainManager() {
+  FormDestroy();
+}
+
+platform::HWND TNetworkGainManager::Handle() const {
+  return messageWindow->Handle();
+}
+
+void TNetworkGainManager::FormCreate() {
+  SACConnection->ResetStream();
+  port = -1;
+  hTioManager = std::make_unique<TYI_Manager>(Handle(), environment.scanner);
+  int loadedPort = 0;
+  LoadSettings(loadedPort);
+  SACConnection->SetConsoleAllow(consoleAllow);
+  try {
+    SetServerPort(loadedPort);
+  } catch (const platform::SocketError& error) {
+    // Start-up goes on, so that the slots still start and "SET PORT" can mend the port.
+    Log("Console port " + std::to_string(loadedPort) + " could not be opened: " + error.what());
+  }
+  ipList = GetLocalIpList();
+  if (ipList.empty()) {
+    cbPort->hide();
+    Log("No valid IP address found. Please check your network settings.");
+    return;
+  }
+  FillAddressBox();
+  setWindowTitle(QString::fromStdString("TIO - Remote Gain: " + myIp));
+  RepaintValues();
+  Log("Server start: " + myIp + ":" + std::to_string(port));
+  cbPort->show();
+  cbPort->setEnabled(ipList.size() > 1);
+  tStartTios->SetEnabled(true);
+}
+
+void TNetworkGainManager::FormDestroy() {
+  if (formDestroyed) return;
+  formDestroyed = true;
+  tStartTios->SetEnabled(false);
+  tioScanEnd->SetEnabled(false);
+  SaveSettings();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ShutdownConnections();
+  hTioManager.reset();
+  platform::ProcessPendingMessages();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  SACConnection.reset();
+  ipList.clear();
+}
+
+int TNetworkGainManager::ShutdownConnections() {
+  SACConnection->DropClient();
+  SACConnection->StopListening();
+  return hTioManager ? hTioManager->StopAll() : 0;
+}
+
+void TNetworkGainManager::YIMessage(platform::WPARAM code, platform::LPARAM lParam) {
+  if (!hTioManager) return;
+  try {
+    DispatchNotification(code, lParam);
+  } catch (const std::exception& error) {
+    Log(std::string("Error while handling a unit's message: ") + error.what());
+  }
+}
+
+void TNetworkGainManager::DispatchNotification(platform::WPARAM code, platform::LPARAM lParam) {
+  const int id = static_cast<int>(lParam);
+  switch (code) {
+    case YI_PARAMS_COMPLETE: {
+      hTioManager->YI_Message(lParam, code);
+      const int s = hTioManager->GetTioId(id);
+      Log("Tio-Id: " + std::to_string(s + 1) + "  " + hTioManager->GetInfoString(id, " - "));
+      if (IsValidTio(s)) {
+        SendTioChannels(s);
+        SetSlotStatus(s, aTio[s].status | 2);
+      }
+      UpdateMapping();
+      break;
+    }
+    case YI_NOTIFY_P48_MASTER: {
+      const TUnpackedNotify notify = UnpackNotify(static_cast<std::uint32_t>(lParam));
+      const int s = hTioManager->GetTioId(notify.device);
+      if (!IsValidTio(s)) break;
+      aTio[s].master48 = notify.value > 0;
+      SetSlotStatus(s, notify.value > 0 ? (aTio[s].status | 1) : (aTio[s].status & ~1));
+      break;
+    }
+    case YI_DEVICE_FOUND:
+      hTioManager->StartById(id, "");
+      UpdateMapping();
+      break;
+    case YI_DEVICE_PROBLEM:
+      hTioManager->YI_Message(lParam, code);
+      ReportTioProblem(hTioManager->GetTioId(id));
+      break;
+    default:
+      hTioManager->YI_Message(lParam, code);
+      break;
+  }
+}
+
+void TNetworkGainManager::tStartTiosTimer() {
+  tStartTios->SetEnabled(false);
+  StartAllTios();
+}
+
+void TNetworkGainManager::tioScanEndTimer() {
+  tioScanEnd->SetEnabled(false);
+  if (hTioManager) hTioManager->StopScanListening();
+  ShowMapping();
+}
+
+void TNetworkGainManager::StartTIO1Click() {
+  tStartTios->SetEnabled(true);
+}
+
+void TNetworkGainManager::StartAllTios() {
+  for (int s = 0; s < 4; ++s) StartTio(s);
+}
+
+void TNetworkGainManager::StartTio(int slot) {
+  if (!IsValidTio(slot) || !hTioManager) return;
+  TTioDaten& tio = aTio[slot];
+  if (tio.ipAddress.size() >= 7) {
+    SetSlotStatus(slot, 1);
+    Log("Starting TIO " + std::to_string(slot + 1) + " " + tio.ipAddress);
+    tio.managerId = hTioManager->StartYI(tio.ipAddress, slot, myIp);
+  } else {
+    SetSlotStatus(slot, 0);
+    Log("Tio " + std::to_string(slot + 1) + " No valid Ip found");
+    // A rejected slot names no unit, so that its console values reach none.
+    tio.managerId = -1;
+  }
+}
+
+void TNetworkGainManager::UpdateMapping() {
+  if (!hTioManager) return;
+  for (TTioDaten& tio : aTio) tio.managerId = hTioManager->GetIdByIp(tio.ipAddress);
+}
+
+void TNetworkGainManager::ShowMapping() {
+  if (!hTioManager) return;
+  Log("*** Current Mapping " + LongLocalTime() + " ***");
+  for (int s = 0; s < 4; ++s) {
+    const int id = aTio[s].managerId;
+    std::string line = std::to_string(s) + ": " + std::to_string(16 * s + 1) + " - " +
+                       std::to_string(16 * s + 16) + ": ";
+    line += id >= 0 ? aTio[s].ipAddress + " " + std::to_string(id) : "Not Mapped";
+    Log(line);
+  }
+  Log("***");
+}
+
+void TNetworkGainManager::ReportTioProblem(int slot) {
+  if (!IsValidTio(slot)) {
+    Log("Invalid Tio-ID: " + std::to_string(slot + 1));
+    return;
+  }
+  Log("!-- PROBLEM " + std::to_string(slot + 1) + " " + aTio[slot].ipAddress);
+  SetSlotStatus(slot, 0);
+}
+
+void TNetworkGainManager::SetSlotStatus(int slot, std::int32_t status) {
+  aTio[slot].status = status;
+  RepaintTioState();
+}

@@ -1,3 +1,0 @@
-#include "controller/TNetworkGainManager.h"
-
-TNetworkGainManager::TNetworkGainManager(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "stagebox/tioGainCommon.h"
+#include "tests/support/PrivateNetwork.h"
+#include "tests/support/ProgramFixture.h"
+#include "tests/support/Wait.h"
+
+using testsupport::Pump;
+using testsupport::WaitUntil;
+
+namespace {
+
+class Spine : public testsupport::ProgramFixture {
+ protected:
+  void Post(platform::WPARAM code, platform::LPARAM lParam) {
+    platform::PostMessageW(window->Handle(), WM_YI_MESSAGE, code, lParam);
+    platform::ProcessPendingMessages();
+  }
+  int RejectionLines() const {
+    int n = 0;
+    for (int s = 1; s <= 4; ++s) n += CountLog(QString("Tio %1 No valid Ip found").arg(s));
+    return n;
+  }
+};
+
+TEST_F(Spine, StartUpWithNoSlotLogsPortServerAndFourRejectionsInOrder) {
+  Start({"10.9.8.7"});
+  EXPECT_EQ(window->windowTitle(), "TIO - Remote Gain: 10.9.8.7");
+  ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
+  const QStringList log = Log();
+  const int portLine = log.indexOf(QString("Current network port: %1").arg(window->ConsolePort()));
+  const int serverLine =
+      log.indexOf(QString("Server start: 10.9.8.7:%1").arg(window->ConsolePort()));
+  ASSERT_GE(portLine, 0);
+  EXPECT_GT(serverLine, portLine);
+  for (int s = 1; s <= 4; ++s) {
+    EXPECT_EQ(log.indexOf(QString("Tio %1 No valid Ip found").arg(s)), serverLine + s);
+    EXPECT_EQ(window->SlotStatus(s - 1), 0);
+    EXPECT_EQ(window->SlotManagerId(s - 1), -1);
+  }
+}
+
+TEST_F(Spine, NoHostAddressEndsStartUpEarly) {
+  Start({});
+  EXPECT_TRUE(LogHas("No valid IP address found. Please check your network settings."));
+  EXPECT_EQ(window->windowTitle(), "Network to TIO");
+  Pump(500);
+  EXPECT_EQ(RejectionLines(), 0) << "no slot starts until the user chooses Start TIO";
+}
+
+TEST_F(Spine, SlotAddressNeedsSevenCharacters) {
+  if (!testsupport::InPrivateNetwork())
+    GTEST_SKIP() << "1.2.3.4 is reachable only in a test namespace";
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
+  dialogs.inputAnswers = {QString("1.2.3."), QString("1.2.3.4")};
+  window->SetTioIp1Click(0);
+  EXPECT_EQ(CountLog("Tio 1 No valid Ip found"), 2);
+  EXPECT_EQ(window->SlotStatus(0), 0);
+  window->SetTioIp1Click(0);
+  EXPECT_TRUE(LogHas("Starting TIO 1 1.2.3.4"));
+  EXPECT_EQ(window->SlotManagerId(0), 0);
+  ASSERT_EQ(dialogs.inputsAsked.size(), 2u);
+  EXPECT_EQ(dialogs.inputsAsked[1].caption, "TIO 1 konfigurieren");
+  EXPECT_EQ(dialogs.inputsAsked[1].prompt, "IP Set IP Address");
+  EXPECT_EQ(dialogs.inputsAsked[1].text, "1.2.3.");
+}
+
+TEST_F(Spine, CancelledAddressDialogKeepsTheAddressAndStartsTheSlotAgain) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
+  dialogs.inputAnswers = {QString("abc")};
+  window->SetTioIp1Click(2);
+  dialogs.inputAnswers = {std::nullopt};
+  window->SetTioIp1Click(2);
+  EXPECT_EQ(window->SlotAddress(2), "abc");
+  EXPECT_EQ(CountLog("Tio 3 No valid Ip found"), 3);
+}
+
+TEST_F(Spine, NotificationsWithInvalidIdsChangeNoSlot) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
+  Post(YI_PARAMS_COMPLETE, 7);
+  EXPECT_TRUE(LogHas("Tio-Id: 0  Invalid ID: 7"));
+  Post(YI_DEVICE_PROBLEM, 7);
+  EXPECT_TRUE(LogHas("Invalid Tio-ID: 0"));
+  Post(YI_NOTIFY_P48_MASTER, *PackNotify(7, 0, 1));
+  Post(YI_NOTIFY_GAIN, *PackNotify(0, 3, 30 + kGainBias));
+  Post(YI_PARAM_COUNT, *PackParamCount(7, 3));
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(window->SlotStatus(s), 0);
+}
+
+TEST_F(Spine, MappingReportNamesEachSlotsUnitOrNotMapped) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
+  // Nothing listens on these loopback addresses: the ids stay, the connects fail.
+  const std::string a = testsupport::UniqueLoopbackAddress();
+  const std::string b = testsupport::UniqueLoopbackAddress();
+  const std::string c = testsupport::UniqueLoopbackAddress();
+  ControllerTestAccess::SetSlotAddress(*window, 0, a);
+  ControllerTestAccess::SetSlotAddress(*window, 2, b);
+  ControllerTestAccess::SetSlotAddress(*window, 3, c);
+  for (int s : {0, 2, 3}) ControllerTestAccess::StartTio(*window, s);
+  ControllerTestAccess::ShowMapping(*window);
+  const QStringList log = Log();
+  const int header =
+      log.lastIndexOf(QRegularExpression("^\\*\\*\\* Current Mapping .* \\*\\*\\*$"));
+  ASSERT_GE(header, 0);
+  ASSERT_GT(log.size(), header + 5);
+  EXPECT_EQ(log[header + 1], QString("0: 1 - 16: %1 0").arg(QString::fromStdString(a)));
+  EXPECT_EQ(log[header + 2], "1: 17 - 32: Not Mapped");
+  EXPECT_EQ(log[header + 3], QString("2: 33 - 48: %1 1").arg(QString::fromStdString(b)));
+  EXPECT_EQ(log[header + 4], QString("3: 49 - 64: %1 2").arg(QString::fromStdString(c)));
+  EXPECT_EQ(log[header + 5], "***");
+}
+
+TEST_F(Spine, StartTioTwiceWithin300MsStartsEachSlotOnce) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
+  window->StartTIO1Click();
+  Pump(100);
+  window->StartTIO1Click();
+  ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 8; }));
+  Pump(500);
+  EXPECT_EQ(RejectionLines(), 8);
+}
+
+}  // namespace

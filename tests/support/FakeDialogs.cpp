@@ -1,0 +1,31 @@
+#include "tests/support/FakeDialogs.h"
+
+namespace testsupport {
+
+bool FakeDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
+  inputsAsked.push_back({caption, prompt, value});
+  std::optional<QString> answer;
+  if (!inputAnswers.empty()) {
+    answer = inputAnswers.front();
+    inputAnswers.pop_front();
+  }
+  if (!answer) return false;
+  value = *answer;
+  return true;
+}
+
+QString FakeDialogs::InputBox(const QString& caption, const QString& prompt,
+                              const QString& defaultText) {
+  QString value = defaultText;
+  return InputQuery(caption, prompt, value) ? value : defaultText;
+}
+
+int FakeDialogs::MessageBoxW(const QString& text, const QString& caption, unsigned flags) {
+  messagesShown.push_back({caption, QString(), text, flags});
+  if (messageAnswers.empty()) return platform::IDNO;
+  const int answer = messageAnswers.front();
+  messageAnswers.pop_front();
+  return answer;
+}
+
+}  // namespace testsupport

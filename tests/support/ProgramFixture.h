@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controller/TNetworkGainManager.h"
+#include "tests/support/FakeDialogs.h"
+
+// Reaches the main window's private steps that a test drives directly.
+struct ControllerTestAccess {
+  static void ShowMapping(TNetworkGainManager& w) { w.ShowMapping(); }
+  static void StartTio(TNetworkGainManager& w, int slot) { w.StartTio(slot); }
+  static void SetSlotAddress(TNetworkGainManager& w, int slot, const std::string& address) {
+    w.aTio[slot].ipAddress = address;
+  }
+  static void SetSlotStatus(TNetworkGainManager& w, int slot, int status) {
+    w.SetSlotStatus(slot, status);
+  }
+  static void SetBank(TNetworkGainManager& w, int n, int werte, bool phantom, bool pad) {
+    w.werte[n] = static_cast<std::uint8_t>(werte);
+    w.phantom[n] = phantom;
+    w.pad[n] = pad;
+  }
+  static void SendTioChannels(TNetworkGainManager& w, int slot) { w.SendTioChannels(slot); }
+  static void SendGain(TNetworkGainManager& w, int n) { w.SendGain(n); }
+  static bool TimerStartsSlots(TNetworkGainManager& w);
+  static bool ScanEndPending(TNetworkGainManager& w);
+};
+
+namespace testsupport {
+
+// A main window in a settings folder of its own, with the dialogs answered by the test.
+class ProgramFixture : public ::testing::Test {
+ protected:
+  ProgramFixture();
+  ~ProgramFixture() override;
+
+  // Creates the main window (which runs start-up).
+  TNetworkGainManager& Start(std::vector<std::string> hostAddresses = {"127.0.0.1"});
+  // Destroys it (which runs shutdown).
+  void Stop();
+
+  QStringList Log() const;
+  bool LogHas(const QString& line) const;
+  bool WaitForLog(const QString& line, int timeoutMs = 5000) const;
+  int CountLog(const QString& line) const;
+
+  QString SettingsPath() const;
+
+  QTemporaryDir configHome;
+  QByteArray previousConfigHome;
+  FakeDialogs dialogs;
+  platform::DiscoverySocketFactory scanner;
+  std::unique_ptr<TNetworkGainManager> window;
+};
+
+}  // namespace testsupport
