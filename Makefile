@@ -1,10 +1,12 @@
-# The two commands a new user runs: `make run` and `make test`.
+# The two commands a new user runs are `make run` and `make test`; the others serve development.
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 PACKAGES := g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
             iproute2 xvfb xauth
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test clean
+.PHONY: all deps build run test sanitize fuzz bench demo screenshot clean
 
 all: build
 
@@ -20,6 +22,29 @@ run: build
 
 test: build
 	@QT_QPA_PLATFORM=offscreen ctest --preset $(PRESET)
+
+# The whole suite under address + undefined-behaviour and under thread sanitizers.
+sanitize: deps
+	@$(MAKE) --no-print-directory test PRESET=asan
+	@$(MAKE) --no-print-directory test PRESET=tsan
+
+# Each fuzz target for FUZZ_SECONDS; a crash, a hang or a sanitizer report fails.
+fuzz: deps
+	@./cmake/install-deps.sh $(FUZZ_PACKAGES)
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@./fuzz/run-all.sh build/fuzz/fuzz $(FUZZ_SECONDS)
+
+bench: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench
+	@./bench/run-all.sh build/bench
+
+demo: build
+	@./tools/demo.sh $(BUILD_DIR)
+
+screenshot: build
+	@./tools/screenshot.sh $(BUILD_DIR) docs/window.png
 
 clean:
 	rm -rf build
