@@ -89,7 +89,7 @@ void TPaintBox32::PaintBuffer() {
 }
 
 void TPaintBox32::paintEvent(QPaintEvent*) {
-  // A failing handler must not reach the event loop; the last image stays on screen.
+  // A failing handler must not reach the event loop; what it drew so far is shown.
   try {
     PaintBuffer();
   } catch (const std::exception& error) {

@@ -82,7 +82,6 @@ class TPaintBox32 : public QWidget {
   TBitmap32& Buffer() { return buffer_; }
   const TBitmap32& Buffer() const { return buffer_; }
   TRect GetViewportRect() const { return {0, 0, width(), height()}; }
-  bool BufferValid() const { return bufferValid_; }
 
   // Marks the buffer invalid; it is painted at the next display.
   void Invalidate();

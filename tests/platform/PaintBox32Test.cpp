@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "platform/PaintBox32.h"
 
