@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/PaintBox32.h"
+
+namespace controller {
+
+constexpr platform::TColor32 kStatusBackground = 0xFFFFFFFF;
+constexpr platform::TColor32 kStatusStarted = 0xFF0000FF;     // 1: started, not yet ready
+constexpr platform::TColor32 kStatusReadyNoP48 = 0xFFFFFF00;  // 2: ready, master +48V off
+constexpr platform::TColor32 kStatusReadyP48 = 0xFF00FF00;    // 3: ready, master +48V on
+constexpr platform::TColor32 kStatusNotRunning = 0xFFFF0000;  // any other value
+constexpr platform::TColor32 kStatusFrame = 0xFF000000;
+constexpr platform::TColor32 kPhantomFill = 0xFFFF0000;
+constexpr platform::TColor32 kPadFrame = 0xFF00007F;
+
+constexpr int kGridColumns = 8;
+constexpr int kGridRows = 8;
+constexpr int kGridChannels = kGridColumns * kGridRows;
+
+// A copy of the channel bank taken for one paint.
+struct GridValues {
+  std::array<uint8_t, kGridChannels> werte{};
+  std::array<bool, kGridChannels> phantom{};
+  std::array<bool, kGridChannels> pad{};
+};
+
+// Rounds to the nearest integer, halves to the even neighbour.
+int Nearest(double x);
+
+platform::TColor32 StatusColor(int status);
+std::array<platform::TRect, 4> StatusBoxRects(const platform::TRect& client);
+// Cell of row r, column c holds bank channel 8 * r + c.
+platform::TRect GridCellRect(const platform::TRect& client, int row, int column);
+// The number a cell shows: the pad takes 16 off the gain value.
+int DisplayedValue(const GridValues& values, int channel);
+
+void PaintTioState(platform::TBitmap32& buffer, const std::array<int, 4>& statuses);
+void PaintValueGrid(platform::TBitmap32& buffer, const GridValues& values,
+                    platform::TColor32 formColor, platform::TColor32 textColor);
+
+}  // namespace controller

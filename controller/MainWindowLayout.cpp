@@ -1,0 +1,120 @@
+#include "controller/MainWindowLayout.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "platform/PaintBox32.h"
+
+namespace controller {
+namespace {
+
+// Keeps the status bar docked at the bottom edge of its form.
+class BottomDock : public QObject {
+ public:
+  BottomDock(QWidget& form, QStatusBar& bar) : QObject(&form), form_(form), bar_(bar) {
+    form.installEventFilter(this);
+    Place();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &form_ && event->type() == QEvent::Resize) Place();
+    return false;
+  }
+
+ private:
+  void Place() {
+    bar_.setGeometry(0, form_.height() - kStatusBarHeight, form_.width(), kStatusBarHeight);
+  }
+
+  QWidget& form_;
+  QStatusBar& bar_;
+};
+
+QStatusBar* MakeStatusBar(QWidget& form) {
+  auto* bar = new QStatusBar(&form);
+  bar->setObjectName(QStringLiteral("StatusBar1"));
+  bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+  auto* panel = new QLabel(bar);
+  panel->setFixedWidth(50);
+  bar->addWidget(panel);
+  new BottomDock(form, *bar);
+  return bar;
+}
+
+QPlainTextEdit* MakeMemo(QWidget& form) {
+  auto* memo = new QPlainTextEdit(&form);
+  memo->setObjectName(QStringLiteral("Memo1"));
+  memo->setGeometry(8, 8, 257, 246);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memo->setReadOnly(false);
+  memo->setFrameStyle(QFrame::Box | QFrame::Plain);
+  return memo;
+}
+
+QPushButton* MakeButton(QWidget& form) {
+  auto* button = new QPushButton(QStringLiteral("SET PORT"), &form);
+  button->setObjectName(QStringLiteral("Button2"));
+  button->setGeometry(271, 202, 177, 25);
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { border: 1px solid palette(dark); background: palette(button); }"
+                     "QPushButton:pressed { background: palette(mid); }"
+                     "QPushButton:focus { border-color: palette(highlight); }"));
+  return button;
+}
+
+QComboBox* MakePortBox(QWidget& form) {
+  auto* box = new QComboBox(&form);
+  box->setObjectName(QStringLiteral("cbPort"));
+  box->setGeometry(271, 233, 177, 21);
+  box->setEditable(false);
+  return box;
+}
+
+platform::TPaintBox32* MakePaintBox(QWidget& form, const char* name, int left, int top, int width,
+                                    int height) {
+  auto* box = new platform::TPaintBox32(&form);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setGeometry(left, top, width, height);
+  return box;
+}
+
+void StyleForm(QWidget& form) {
+  form.setFont(platform::DialogFont());
+  QPalette palette = form.palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+  form.setPalette(palette);
+  form.setAutoFillBackground(true);
+  form.resize(kFormClientWidth, kFormClientHeight);
+}
+
+}  // namespace
+
+MainWindowControls BuildMainWindowLayout(QWidget& form) {
+  StyleForm(form);
+  MainWindowControls controls;
+  controls.StatusBar1 = MakeStatusBar(form);
+  controls.Memo1 = MakeMemo(form);
+  controls.Button2 = MakeButton(form);
+  controls.cbPort = MakePortBox(form);
+  controls.pbTioState = MakePaintBox(form, "pbTioState", 271, 160, 177, 36);
+  controls.pData = MakePaintBox(form, "pData", 271, 8, 177, 146);
+  QWidget::setTabOrder(controls.Memo1, controls.Button2);
+  QWidget::setTabOrder(controls.Button2, controls.cbPort);
+  return controls;
+}
+
+uint32_t FormColor32(const QWidget& form) {
+  return form.palette().color(QPalette::Window).rgba() | 0xFF000000u;
+}
+
+uint32_t FormTextColor32(const QWidget& form) {
+  return form.palette().color(QPalette::WindowText).rgba() | 0xFF000000u;
+}
+
+}  // namespace controller

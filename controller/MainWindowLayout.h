@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+class QComboBox;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QWidget;
+
+namespace platform {
+class TPaintBox32;
+}
+
+namespace controller {
+
+struct MainWindowControls {
+  QStatusBar* StatusBar1 = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QComboBox* cbPort = nullptr;
+  platform::TPaintBox32* pbTioState = nullptr;
+  platform::TPaintBox32* pData = nullptr;
+};
+
+constexpr int kFormClientWidth = 456;
+constexpr int kFormClientHeight = 279;
+constexpr int kStatusBarHeight = 19;
+
+// Builds the form's controls on form, in tab order, sizes the form and sets its font and
+// colour. The controls keep their places when the form is resized; only the status bar
+// follows the bottom edge.
+MainWindowControls BuildMainWindowLayout(QWidget& form);
+
+// The form's background and text colours as opaque ARGB, for the value grid.
+uint32_t FormColor32(const QWidget& form);
+uint32_t FormTextColor32(const QWidget& form);
+
+}  // namespace controller

@@ -1,0 +1,104 @@
+#include "platform/PaintBox32.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace platform {
+
+QFont DialogFont() {
+  if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
+    return QFont(QStringLiteral("Tahoma"), 8);
+  }
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  return font;
+}
+
+TBitmap32::TBitmap32() : font_(DialogFont()) {}
+
+void TBitmap32::SetSize(int width, int height) {
+  if (width == Width() && height == Height()) return;
+  image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_ARGB32);
+  image_.fill(0u);
+}
+
+void TBitmap32::Clear(TColor32 color) {
+  image_.fill(color);
+}
+
+void TBitmap32::FillRectS(int left, int top, int right, int bottom, TColor32 color) {
+  FillClipped(left, top, right, bottom, color);
+}
+
+void TBitmap32::FrameRectS(int left, int top, int right, int bottom, TColor32 color) {
+  if (right <= left || bottom <= top) return;
+  FillClipped(left, top, right, top + 1, color);
+  FillClipped(left, bottom - 1, right, bottom, color);
+  FillClipped(left, top, left + 1, bottom, color);
+  FillClipped(right - 1, top, right, bottom, color);
+}
+
+void TBitmap32::FillClipped(int left, int top, int right, int bottom, TColor32 color) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, Width());
+  bottom = std::min(bottom, Height());
+  for (int y = top; y < bottom; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+    std::fill(line + left, line + std::max(left, right), color);
+  }
+}
+
+void TBitmap32::Textout(const TRect& rect, unsigned flags, const QString& text) {
+  if (image_.isNull()) return;
+  int alignment = 0;
+  alignment |= (flags & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
+  alignment |= (flags & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+  alignment |= (flags & DT_SINGLELINE) ? Qt::TextSingleLine : 0;
+  QPainter painter(&image_);
+  painter.setFont(font_);
+  painter.setPen(QColor::fromRgba(textColor_));
+  painter.drawText(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), alignment, text);
+}
+
+TPaintBox32::TPaintBox32(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPaintBox32::Invalidate() {
+  bufferValid_ = false;
+  update();
+}
+
+void TPaintBox32::Repaint() {
+  bufferValid_ = false;
+  if (isVisible()) repaint();
+}
+
+void TPaintBox32::PaintBuffer() {
+  // A size change of a hidden widget is reported only when it is shown; compare sizes instead.
+  if (bufferValid_ && buffer_.Width() == width() && buffer_.Height() == height()) return;
+  buffer_.SetSize(width(), height());
+  if (OnPaintBuffer) OnPaintBuffer(*this);
+  bufferValid_ = true;
+}
+
+void TPaintBox32::paintEvent(QPaintEvent*) {
+  // A failing handler must not reach the event loop; what it drew so far is shown.
+  try {
+    PaintBuffer();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "paint handler of %s failed: %s\n", qPrintable(objectName()),
+                 error.what());
+    bufferValid_ = true;
+  }
+  QPainter painter(this);
+  painter.drawImage(0, 0, buffer_.Image());
+}
+
+}  // namespace platform
