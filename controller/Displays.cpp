@@ -1,12 +1,31 @@
 #include <QAction>
 
+#include "controller/DisplayGeometry.h"
+#include "controller/MainWindowLayout.h"
 #include "controller/TNetworkGainManager.h"
+#include "platform/PaintBox32.h"
 
-void TNetworkGainManager::pbTioStatePaintBuffer() {}
+void TNetworkGainManager::pbTioStatePaintBuffer() {
+  std::array<int, 4> statuses{};
+  for (int s = 0; s < 4; ++s) statuses[s] = aTio[s].status;
+  controller::PaintTioState(pbTioState->Buffer(), statuses);
+}
 
-void TNetworkGainManager::pDataPaintBuffer() {}
+void TNetworkGainManager::pDataPaintBuffer() {
+  controller::GridValues values;
+  for (int n = 0; n < 64; ++n) {
+    values.werte[n] = werte[n].load(std::memory_order_relaxed);
+    values.phantom[n] = phantom[n].load(std::memory_order_relaxed);
+    values.pad[n] = pad[n].load(std::memory_order_relaxed);
+  }
+  controller::PaintValueGrid(pData->Buffer(), values, controller::FormColor32(*this),
+                             controller::FormTextColor32(*this));
+}
 
-void TNetworkGainManager::RepaintTioState() {}
+void TNetworkGainManager::RepaintTioState() {
+  // Every change of a slot's status is shown at once, so a failed unit never keeps its old colour.
+  if (pbTioState != nullptr) pbTioState->Repaint();
+}
 
 void TNetworkGainManager::UpdateValueDisplay() {
   if (!showValues.load()) return;
@@ -22,4 +41,6 @@ void TNetworkGainManager::UpdateValueDisplay() {
       Qt::QueuedConnection);
 }
 
-void TNetworkGainManager::RepaintValues() {}
+void TNetworkGainManager::RepaintValues() {
+  pData->Repaint();
+}

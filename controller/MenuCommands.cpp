@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTime>
 
+#include "controller/PopupMenu.h"
 #include "controller/TNetworkGainManager.h"
 #include "platform/EnableTimer.h"
 #include "platform/SocketError.h"
@@ -16,21 +17,18 @@ void TNetworkGainManager::pmMainPopup() {
 }
 
 QString TNetworkGainManager::TioMenuCaption(int slot) const {
-  QString caption = "TIO " + QString::number(slot + 1);
-  if (!IsValidTio(slot)) return caption;
-  const std::string& address = aTio[slot].ipAddress;
-  return address.empty() ? caption + " nicht zugeordnet"
-                         : caption + ": " + QString::fromStdString(address);
+  std::array<std::string, 4> addresses;
+  for (int s = 0; s < 4; ++s) addresses[s] = aTio[s].ipAddress;
+  return QString::fromStdString(controller::TioMenuCaption(slot, addresses));
 }
 
+// The menu flips a check mark itself when its item is chosen; these are the same choice.
 void TNetworkGainManager::mbShowValuesClick() {
-  mbShowValues->setChecked(!showValues.load());
-  showValues = mbShowValues->isChecked();
-  UpdateValueDisplay();
+  mbShowValues->toggle();
 }
 
 void TNetworkGainManager::mbShowTioMessagesClick() {
-  mbShowTioMessages->setChecked(!mbShowTioMessages->isChecked());
+  mbShowTioMessages->toggle();
 }
 
 void TNetworkGainManager::RescanTio1Click() {

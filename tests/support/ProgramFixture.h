@@ -28,6 +28,11 @@ struct ControllerTestAccess {
   }
   static void SendTioChannels(TNetworkGainManager& w, int slot) { w.SendTioChannels(slot); }
   static void SendGain(TNetworkGainManager& w, int n) { w.SendGain(n); }
+  static void ReportTioProblem(TNetworkGainManager& w, int slot) { w.ReportTioProblem(slot); }
+  static void UpdateValueDisplay(TNetworkGainManager& w) { w.UpdateValueDisplay(); }
+  static platform::TPaintBox32* Grid(TNetworkGainManager& w) { return w.pData; }
+  static platform::TPaintBox32* StatusStrip(TNetworkGainManager& w) { return w.pbTioState; }
+  static QAction* SaveStartItem(TNetworkGainManager& w) { return w.mbSaveStart; }
   static bool TimerStartsSlots(TNetworkGainManager& w);
   static bool ScanEndPending(TNetworkGainManager& w);
 };

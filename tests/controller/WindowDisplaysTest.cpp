@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include "controller/DisplayGeometry.h"
+#include "platform/PaintBox32.h"
+#include "tests/support/ProgramFixture.h"
+#include "tests/support/Wait.h"
+
+using testsupport::Pump;
+using testsupport::WaitUntil;
+
+namespace {
+
+constexpr platform::TColor32 kRed = 0xFFFF0000;
+constexpr platform::TColor32 kGreen = 0xFF00FF00;
+
+class WindowDisplays : public testsupport::ProgramFixture {
+ protected:
+  TNetworkGainManager& StartShown() {
+    Start();
+    window->show();
+    Pump(100);
+    return *window;
+  }
+  // A pixel inside grid cell n, away from its text and frame.
+  platform::TColor32 GridPixel(int n) {
+    platform::TPaintBox32* grid = ControllerTestAccess::Grid(*window);
+    const platform::TRect cell = controller::GridCellRect(grid->GetViewportRect(), n / 8, n % 8);
+    return grid->Buffer().Pixel(cell.Left + 2, cell.Top + 2);
+  }
+  platform::TColor32 StatusPixel(int slot) {
+    platform::TPaintBox32* strip = ControllerTestAccess::StatusStrip(*window);
+    const auto boxes = controller::StatusBoxRects(strip->GetViewportRect());
+    return strip->Buffer().Pixel(boxes[slot].Left + 5, boxes[slot].Top + 5);
+  }
+};
+
+TEST_F(WindowDisplays, CheckingUpdateValueDisplayRepaintsAtOnceAndUncheckedLeavesTheGrid) {
+  StartShown();
+  ControllerTestAccess::SetBank(*window, 0, 10, true, true);
+  ControllerTestAccess::UpdateValueDisplay(*window);
+  Pump(100);
+  EXPECT_NE(GridPixel(0), kRed) << "unchecked: the grid keeps its last image";
+
+  window->mbShowValuesClick();
+  ASSERT_TRUE(WaitUntil([&] { return GridPixel(0) == kRed; }, 2000));
+
+  window->mbShowValuesClick();
+  ControllerTestAccess::SetBank(*window, 1, 10, true, false);
+  ControllerTestAccess::UpdateValueDisplay(*window);
+  Pump(200);
+  EXPECT_NE(GridPixel(1), kRed);
+}
+
+TEST_F(WindowDisplays, ConsoleChangesRepaintTheGridWhileChecked) {
+  StartShown();
+  window->mbShowValuesClick();
+  ControllerTestAccess::SetBank(*window, 63, 0, true, false);
+  ControllerTestAccess::UpdateValueDisplay(*window);
+  EXPECT_TRUE(WaitUntil([&] { return GridPixel(63) == kRed; }, 2000));
+}
+
+TEST_F(WindowDisplays, ASlotThatFailsChangesColourWithoutAResize) {
+  StartShown();
+  ControllerTestAccess::SetSlotStatus(*window, 1, 3);
+  ASSERT_TRUE(WaitUntil([&] { return StatusPixel(1) == kGreen; }, 2000));
+  ControllerTestAccess::ReportTioProblem(*window, 1);
+  EXPECT_TRUE(WaitUntil([&] { return StatusPixel(1) == kRed; }, 2000));
+}
+
+TEST_F(WindowDisplays, PopupShowsSlotAddressesAndTheSavedStartSwitch) {
+  Start();
+  ControllerTestAccess::SetSlotAddress(*window, 3, "10.0.0.7");
+  window->pmMainPopup();
+  QList<QAction*> items = window->PopupMenu()->actions();
+  QStringList captions;
+  for (QAction* item : items) captions << (item->isSeparator() ? "-" : item->text());
+  EXPECT_EQ(captions, (QStringList{"Update Value Display", "-", "TIO 1 nicht zugeordnet",
+                                   "TIO 2 nicht zugeordnet", "TIO 3 nicht zugeordnet",
+                                   "TIO 4: 10.0.0.7", "Show TIO Messages", "-", "Show Tio List",
+                                   "-", "Start TIO", "-", "Save Start"}));
+  EXPECT_FALSE(ControllerTestAccess::SaveStartItem(*window)->isChecked())
+      << "a first start has the saved-start switch off";
+}
+
+}  // namespace
