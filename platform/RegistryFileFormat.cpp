@@ -94,7 +94,7 @@ void ParseLine(const QString& raw, QSettings::SettingsMap& values) {
   if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) return;
   qsizetype pos = 0;
   const auto name = ReadQuoted(line, pos);
-  if (!name || name->isEmpty() || name->contains('/') || name->contains('\\')) return;
+  if (!name || name->isEmpty()) return;
   while (pos < line.size() && line[pos].isSpace()) ++pos;
   if (pos >= line.size() || line[pos] != '=') return;
   if (auto value = ReadValue(line.mid(pos + 1).trimmed())) values.insert(*name, *value);

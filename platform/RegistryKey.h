@@ -1,13 +1,9 @@
 #pragma once
 
+#include <QSettings>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <string>
-
-class QSettings;
-class QString;
-class QVariant;
 
 namespace platform {
 
@@ -28,12 +24,13 @@ class RegistryTypeMismatch : public RegistryError {
 // $XDG_CONFIG_HOME/<path>.conf (~/.config when the variable is unset or empty) in the text form of
 // RegistryFileFormat.h; on Windows it is the real key under HKEY_CURRENT_USER.
 //
-// Value names match without regard to case, as in the registry: a read finds any case variant, a
-// write replaces every case variant with the name written. Writes are held until CloseKey (or the
-// destructor), which replaces the file atomically, so a crash mid-save never leaves a torn file.
+// The key is read whole when it is opened, so each open sees the file as it is then. Value names
+// match without regard to case, as in the registry: a read finds any case variant, a write
+// replaces every case variant with the name written. Writes are held until CloseKey (or the
+// destructor), which replaces the file atomically: a crash mid-save never leaves a torn file.
 class RegistryKey {
  public:
-  RegistryKey();
+  RegistryKey() = default;
   ~RegistryKey();
   RegistryKey(const RegistryKey&) = delete;
   RegistryKey& operator=(const RegistryKey&) = delete;
@@ -65,15 +62,18 @@ class RegistryKey {
   const std::string& LastError() const { return lastError; }
 
  private:
-  bool Open(const std::string& keyPath, bool forWriting, bool canCreate);
+  enum class Access { None, ReadOnly, Writable };
+
+  bool Open(const std::string& keyPath, Access access, bool canCreate);
   bool Fail(const std::string& reason);
   QString StoredName(const std::string& name) const;
   QVariant Stored(const std::string& name) const;
   void Write(const std::string& name, const QVariant& value);
 
-  std::unique_ptr<QSettings> hSettings;
-  bool writable = false;
-  std::string fileName;
+  Access access = Access::None;
+  bool changed = false;
+  QSettings::SettingsMap values;
+  std::string location;
   std::string lastError;
 };
 

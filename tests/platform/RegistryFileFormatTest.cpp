@@ -49,7 +49,7 @@ TEST(RegistryFileFormat, StringsSurviveARoundTripWhateverTheyHold) {
                              "=dword:00000001",
                              "\\u0041"};
   QSettings::SettingsMap values;
-  for (int i = 0; i < texts.size(); ++i) values.insert(QString("v%1").arg(i), texts[i]);
+  for (int i = 0; i < texts.size(); ++i) values.insert(texts[i] + QString::number(i), texts[i]);
   values.insert("Grüße \"name\"\n", QString("names are quoted the same way"));
   const QByteArray text = FormatRegistryText(values);
   EXPECT_EQ(text.count('\n'), values.size() + 1) << "every value stays on one line";
@@ -74,8 +74,7 @@ TEST(RegistryFileFormat, ReadsWhatItCanAndSkipsDamagedLines) {
       "\"TIO_IP_1\"=\"bad\\q escape\"\n"
       "\"TIO_IP_2\"=\"short \\u00\"\n"
       "\"TIO_IP_3\"=\"text\" trailing\n"
-      "\"a/b\"=dword:1\n"
-      "\"c\\\\d\"=dword:1\n"
+      "\"a/b\\\\c\"=dword:2\n"
       "\"\"=dword:1\n"
       "no quotes=dword:1\n"
       "\"PORT\"dword:1\n"
@@ -90,6 +89,7 @@ TEST(RegistryFileFormat, ReadsWhatItCanAndSkipsDamagedLines) {
   expected.insert("myIp", QString("10.0.0.1"));
   expected.insert("Pad 0", 0);
   expected.insert("Phantom 7", 1);
+  expected.insert("a/b\\c", 2);
   EXPECT_EQ(values, expected) << Dump(values);
   EXPECT_EQ(values.value("Werte 1").typeId(), QMetaType::Int);
 }

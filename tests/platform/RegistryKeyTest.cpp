@@ -167,4 +167,24 @@ TEST_F(RegistryKeyTest, AWriteThatFailsAtCloseIsReportedWithTheReason) {
   EXPECT_NE(key.LastError().find("Not a directory"), std::string::npos) << key.LastError();
 }
 
+TEST_F(RegistryKeyTest, EveryOpenSeesTheFileAsItIsNow) {
+  // Rewrites of equal size in quick succession, which a cache keyed on size and time would miss.
+  Store("\"PORT\"=dword:1\n");
+  RegistryKey key;
+  ASSERT_TRUE(key.OpenKeyReadOnly(kKey));
+  EXPECT_EQ(key.ReadInteger("PORT"), 1);
+  key.CloseKey();
+  Store("\"PORT\"=dword:2\n");
+  ASSERT_TRUE(key.OpenKeyReadOnly(kKey));
+  EXPECT_EQ(key.ReadInteger("PORT"), 2);
+  key.CloseKey();
+  Store("\"PORT\"=dword:3\n");
+  ASSERT_TRUE(key.OpenKey(kKey, false));
+  key.WriteInteger("Other", 4);
+  ASSERT_TRUE(key.CloseKey());
+  ASSERT_TRUE(key.OpenKeyReadOnly(kKey));
+  EXPECT_EQ(key.ReadInteger("PORT"), 3) << "a save keeps what it did not write";
+  EXPECT_EQ(key.ReadInteger("Other"), 4);
+}
+
 }  // namespace
