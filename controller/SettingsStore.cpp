@@ -1,0 +1,116 @@
+#include "controller/SettingsStore.h"
+
+#include <exception>
+
+#include "platform/RegistryKey.h"
+
+namespace {
+
+constexpr int kFirstStartPort = 14;
+constexpr int kDefaultPort = 27659;
+constexpr std::uint8_t kDefaultGain = 10;
+
+std::string Indexed(const char* name, int n) {
+  return name + std::to_string(n);
+}
+
+// Reads one value, or its default when it is missing or of the wrong type (reported).
+class ValueReader {
+ public:
+  ValueReader(const platform::RegistryKey& key, const SettingsLog& log) : key(key), log(log) {}
+
+  std::int32_t Integer(const std::string& name, std::int32_t fallback) const {
+    return Read(name, fallback, std::to_string(fallback), [&] { return key.ReadInteger(name); });
+  }
+  bool Bool(const std::string& name, bool fallback) const {
+    return Read(name, fallback, fallback ? "1" : "0", [&] { return key.ReadBool(name); });
+  }
+  std::string String(const std::string& name) const {
+    return Read(name, std::string(), "an empty text", [&] { return key.ReadString(name); });
+  }
+
+ private:
+  template <typename T, typename ReadValue>
+  T Read(const std::string& name, T fallback, const std::string& shownFallback,
+         ReadValue read) const {
+    if (!key.ValueExists(name)) return fallback;
+    try {
+      return read();
+    } catch (const platform::RegistryTypeMismatch&) {
+      if (log) log("Settings: value " + name + " has the wrong type; using " + shownFallback);
+      return fallback;
+    }
+  }
+
+  const platform::RegistryKey& key;
+  const SettingsLog& log;
+};
+
+void LoadChannels(const ValueReader& values, TStoredSettings& fields) {
+  for (int n = 0; n < 64; ++n) {
+    if (fields.saveStart) {
+      fields.werte[n] = kDefaultGain;
+      fields.phantom[n] = false;
+      fields.pad[n] = true;
+      continue;
+    }
+    // Only the low 8 bits of a stored gain count.
+    fields.werte[n] = static_cast<std::uint8_t>(values.Integer(Indexed("Werte ", n), kDefaultGain));
+    fields.phantom[n] = values.Bool(Indexed("Phantom ", n), false);
+    fields.pad[n] = values.Bool(Indexed("Pad ", n), true);
+  }
+}
+
+void WriteAll(platform::RegistryKey& key, const TStoredSettings& fields, int port) {
+  for (int n = 0; n < 64; ++n) {
+    key.WriteInteger(Indexed("Werte ", n), fields.werte[n]);
+    key.WriteBool(Indexed("Phantom ", n), fields.phantom[n]);
+    key.WriteBool(Indexed("Pad ", n), fields.pad[n]);
+  }
+  key.WriteInteger("PORT", port);
+  key.WriteString("MyIp", fields.myIp);
+  key.WriteBool("Savestart", fields.saveStart);
+  for (int n = 0; n < 4; ++n) key.WriteString(Indexed("TIO_IP_", n), fields.tioIp[n]);
+  if (!fields.consoleAllow.empty()) key.WriteString("ConsoleAllow", fields.consoleAllow);
+}
+
+}  // namespace
+
+std::string SettingsFilePath() {
+  return platform::RegistryKey::FilePathFor(kSettingsKey);
+}
+
+void LoadSettings(TStoredSettings& fields, int& port, const SettingsLog& log) {
+  platform::RegistryKey key;
+  if (!key.OpenKeyReadOnly(kSettingsKey)) {
+    fields = TStoredSettings{};
+    port = kFirstStartPort;
+    return;
+  }
+  const ValueReader values(key, log);
+  fields.saveStart = values.Bool("SaveStart", true);
+  LoadChannels(values, fields);
+  port = values.Integer("PORT", kDefaultPort);
+  fields.myIp = values.String("myIp");
+  for (int n = 0; n < 4; ++n) fields.tioIp[n] = values.String(Indexed("TIO_IP_", n));
+  fields.consoleAllow = values.String("ConsoleAllow");
+}
+
+bool SaveSettings(const TStoredSettings& fields, int port, std::string& error) {
+  platform::RegistryKey key;
+  if (!key.OpenKey(kSettingsKey, true)) {
+    error = "Settings: cannot write " + key.LastError();
+    return false;
+  }
+  try {
+    WriteAll(key, fields, port);
+  } catch (const std::exception& e) {
+    error = "Settings: cannot write " + SettingsFilePath() + ": " + e.what();
+    return false;
+  }
+  if (!key.CloseKey()) {
+    error = "Settings: cannot write " + key.LastError();
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// What the settings key holds besides the console port.
+struct TStoredSettings {
+  bool saveStart = false;
+  std::array<std::uint8_t, 64> werte{};
+  std::array<bool, 64> phantom{};
+  std::array<bool, 64> pad{};
+  std::string myIp;
+  std::array<std::string, 4> tioIp;
+  // The peers the console port accepts ("ConsoleAllow"); empty when the key has no such value. It
+  // is written back only when not empty, so a key without it stays without it.
+  std::string consoleAllow;
+};
+
+using SettingsLog = std::function<void(const std::string& line)>;
+
+inline constexpr char kSettingsKey[] = "\\SOFTWARE\\MERLOX SOFT\\VELDANE";
+
+// Where the settings live (the file on Linux), for messages.
+std::string SettingsFilePath();
+
+// Reads the settings key into fields and port. Without a readable key (the very first start) the
+// port is 14, every gain 0 and every other field false or empty. A missing value takes its
+// default; so does a value stored with the wrong type, which is also reported through log. Never
+// throws.
+void LoadSettings(TStoredSettings& fields, int& port, const SettingsLog& log);
+
+// Writes every value back, creating the key when needed. False, with error naming the file and the
+// reason, when the key cannot be opened or written.
+bool SaveSettings(const TStoredSettings& fields, int port, std::string& error);

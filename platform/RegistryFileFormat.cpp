@@ -1,0 +1,179 @@
+#include "platform/RegistryFileFormat.h"
+
+#include <QList>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+namespace {
+
+constexpr char kHeader[] = "; Vorenta settings: \"name\"=dword:<hex> or \"name\"=\"text\"\n";
+
+int HexDigit(QChar c) {
+  if (c >= '0' && c <= '9') return c.unicode() - '0';
+  if (c >= 'a' && c <= 'f') return c.unicode() - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c.unicode() - 'A' + 10;
+  return -1;
+}
+
+// Reads a quoted text starting at pos; on success pos is just past the closing quote.
+std::optional<QString> ReadQuoted(const QString& line, qsizetype& pos) {
+  if (pos >= line.size() || line[pos] != '"') return std::nullopt;
+  QString text;
+  for (++pos; pos < line.size(); ++pos) {
+    const QChar c = line[pos];
+    if (c == '"') {
+      ++pos;
+      return text;
+    }
+    if (c != '\\') {
+      text += c;
+      continue;
+    }
+    if (++pos >= line.size()) return std::nullopt;
+    switch (line[pos].unicode()) {
+      case '\\':
+        text += '\\';
+        break;
+      case '"':
+        text += '"';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      case 'u': {
+        if (pos + 4 >= line.size()) return std::nullopt;
+        char16_t code = 0;
+        for (int i = 1; i <= 4; ++i) {
+          const int digit = HexDigit(line[pos + i]);
+          if (digit < 0) return std::nullopt;
+          code = static_cast<char16_t>(code * 16 + digit);
+        }
+        text += QChar(code);
+        pos += 4;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> ReadDword(const QString& digits) {
+  if (digits.isEmpty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const QChar c : digits) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return static_cast<int>(value);
+}
+
+std::optional<QVariant> ReadValue(const QString& text) {
+  if (text.startsWith(QLatin1String("dword:"))) {
+    if (auto number = ReadDword(text.mid(6))) return QVariant(*number);
+    return std::nullopt;
+  }
+  qsizetype pos = 0;
+  auto quoted = ReadQuoted(text, pos);
+  if (!quoted || pos != text.size()) return std::nullopt;
+  return QVariant(*quoted);
+}
+
+void ParseLine(const QString& raw, QSettings::SettingsMap& values) {
+  const QString line = raw.trimmed();
+  if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) return;
+  qsizetype pos = 0;
+  const auto name = ReadQuoted(line, pos);
+  if (!name || name->isEmpty()) return;
+  while (pos < line.size() && line[pos].isSpace()) ++pos;
+  if (pos >= line.size() || line[pos] != '=') return;
+  if (auto value = ReadValue(line.mid(pos + 1).trimmed())) values.insert(*name, *value);
+}
+
+QString Quoted(const QString& text) {
+  QString out = QStringLiteral("\"");
+  for (const QChar c : text) {
+    switch (c.unicode()) {
+      case '\\':
+        out += QLatin1String("\\\\");
+        break;
+      case '"':
+        out += QLatin1String("\\\"");
+        break;
+      case '\n':
+        out += QLatin1String("\\n");
+        break;
+      case '\r':
+        out += QLatin1String("\\r");
+        break;
+      case '\t':
+        out += QLatin1String("\\t");
+        break;
+      default:
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+          out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar('0'));
+        else
+          out += c;
+    }
+  }
+  return out + '"';
+}
+
+QString FormattedValue(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+      return QStringLiteral("dword:%1")
+          .arg(static_cast<std::uint32_t>(value.toLongLong()), 8, 16, QChar('0'));
+    default:
+      return Quoted(value.toString());
+  }
+}
+
+// "Pad 2" before "Pad 10": names compare by their text, then by the number they end with.
+bool NaturalLess(const QString& a, const QString& b) {
+  const auto split = [](const QString& s) {
+    qsizetype end = s.size();
+    while (end > 0 && s[end - 1].isDigit()) --end;
+    qsizetype firstNonZero = end;
+    while (firstNonZero < s.size() - 1 && s[firstNonZero] == '0') ++firstNonZero;
+    return std::pair{s.left(end), s.mid(firstNonZero)};
+  };
+  const auto [textA, numberA] = split(a);
+  const auto [textB, numberB] = split(b);
+  if (const int c = textA.compare(textB, Qt::CaseInsensitive)) return c < 0;
+  if (numberA.size() != numberB.size()) return numberA.size() < numberB.size();
+  if (const int c = numberA.compare(numberB)) return c < 0;
+  return a < b;
+}
+
+}  // namespace
+
+QSettings::SettingsMap ParseRegistryText(const QByteArray& text) {
+  QSettings::SettingsMap values;
+  for (const QByteArray& line : text.split('\n')) ParseLine(QString::fromUtf8(line), values);
+  return values;
+}
+
+QByteArray FormatRegistryText(const QSettings::SettingsMap& values) {
+  QList<QString> names = values.keys();
+  std::sort(names.begin(), names.end(), NaturalLess);
+  QString text = QLatin1String(kHeader);
+  for (const QString& name : names)
+    text += Quoted(name) + '=' + FormattedValue(values.value(name)) + '\n';
+  return text.toUtf8();
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSettings>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Whole-key access to where a registry key lives: the key is read in full when it is opened and
+// written in full when it is closed, so every open sees the stored state as it is now.
+
+// The file (Linux) or the registry path (Windows) of a key path such as "\SOFTWARE\A\B", from the
+// environment as it is now.
+std::string RegistryLocation(const std::string& keyPath);
+
+struct LoadedKey {
+  enum class State { Missing, Unreadable, Loaded };
+  State state = State::Missing;
+  QSettings::SettingsMap values;
+  std::string reason;  // why it could not be read
+};
+
+LoadedKey LoadKey(const std::string& location);
+// Makes room for a new key (the folders of its file); the reason when that fails.
+std::optional<std::string> PrepareKey(const std::string& location);
+// Replaces the stored key with values, atomically; the reason when that fails.
+std::optional<std::string> SaveKey(const std::string& location,
+                                   const QSettings::SettingsMap& values);
+
+}  // namespace platform

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "controller/SettingsStore.h"
+#include "platform/RegistryFileFormat.h"
+
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+    hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  }
+  void TearDown() override {
+    if (hadConfigHome)
+      qputenv("XDG_CONFIG_HOME", savedConfigHome);
+    else
+      qunsetenv("XDG_CONFIG_HOME");
+  }
+
+  QString File() const { return home.path() + "/MERLOX SOFT/VELDANE.conf"; }
+  void Store(const QByteArray& text) const {
+    QDir().mkpath(home.path() + "/MERLOX SOFT");
+    QFile file(File());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+  QByteArray Text() const {
+    QFile file(File());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  QSettings::SettingsMap Stored() const { return platform::ParseRegistryText(Text()); }
+
+  void Load() {
+    log.clear();
+    LoadSettings(fields, port, [this](const std::string& line) { log.push_back(line); });
+  }
+  void Save() {
+    std::string error;
+    ASSERT_TRUE(SaveSettings(fields, port, error)) << error;
+  }
+
+  QTemporaryDir home;
+  QByteArray savedConfigHome;
+  bool hadConfigHome = false;
+  TStoredSettings fields;
+  int port = 0;
+  std::vector<std::string> log;
+};
+
+TEST_F(SettingsStoreTest, FirstStartUsesPort14AndGain0ThenSavesEveryValue) {
+  fields.werte.fill(99);
+  fields.pad.fill(true);
+  Load();
+  EXPECT_EQ(port, 14);
+  for (int n = 0; n < 64; ++n) {
+    EXPECT_EQ(fields.werte[n], 0);
+    EXPECT_FALSE(fields.phantom[n]);
+    EXPECT_FALSE(fields.pad[n]);
+  }
+  EXPECT_FALSE(fields.saveStart);
+  EXPECT_EQ(fields.myIp, "");
+  for (const auto& ip : fields.tioIp) EXPECT_EQ(ip, "");
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(QFile::exists(File())) << "loading creates nothing";
+
+  Save();
+  const QSettings::SettingsMap stored = Stored();
+  EXPECT_EQ(stored.size(), 64 * 3 + 3 + 4);
+  for (int n = 0; n < 64; ++n) {
+    EXPECT_EQ(stored.value(QString("Werte %1").arg(n)), QVariant(0));
+    EXPECT_EQ(stored.value(QString("Phantom %1").arg(n)), QVariant(0));
+    EXPECT_EQ(stored.value(QString("Pad %1").arg(n)), QVariant(0));
+  }
+  EXPECT_EQ(stored.value("PORT"), QVariant(14));
+  EXPECT_EQ(stored.value("Savestart"), QVariant(0));
+  EXPECT_EQ(stored.value("MyIp"), QVariant(QString()));
+  EXPECT_TRUE(Text().contains("\n\"TIO_IP_3\"=\"\"\n")) << "an empty slot is written, not left out";
+  EXPECT_FALSE(stored.contains("ConsoleAllow")) << "no ConsoleAllow was loaded";
+
+  Load();
+  EXPECT_EQ(port, 14);
+  EXPECT_FALSE(fields.saveStart) << "from the second start on the stored values are read";
+  EXPECT_EQ(fields.werte[0], 0);
+}
+
+TEST_F(SettingsStoreTest, StoredValuesLoadAndAreWrittenBack) {
+  Store(
+      "\"SaveStart\"=dword:00000000\n"
+      "\"Werte 0\"=dword:0000012c\n"  // 300
+      "\"Werte 1\"=dword:ffffffff\n"  // -1
+      "\"Werte 2\"=dword:0000002a\n"
+      "\"Phantom 2\"=dword:00000001\n"
+      "\"Pad 2\"=dword:00000002\n"
+      "\"Pad 3\"=dword:00000000\n"
+      "\"PORT\"=dword:ffffffff\n"
+      "\"myIp\"=\"192.168.0.5\"\n"
+      "\"TIO_IP_0\"=\"192.168.0.20\"\n"
+      "\"TIO_IP_3\"=\"192.168.0.23\"\n"
+      "\"ConsoleAllow\"=\"192.168.0.0/24 10.1.1.1\"\n");
+  Load();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(fields.werte[0], 44);
+  EXPECT_EQ(fields.werte[1], 255);
+  EXPECT_EQ(fields.werte[2], 42);
+  EXPECT_EQ(fields.werte[3], 10) << "a missing gain is 10";
+  EXPECT_TRUE(fields.phantom[2]);
+  EXPECT_FALSE(fields.phantom[3]);
+  EXPECT_TRUE(fields.pad[2]);
+  EXPECT_FALSE(fields.pad[3]);
+  EXPECT_TRUE(fields.pad[4]) << "a missing pad is on";
+  EXPECT_EQ(port, -1);
+  EXPECT_EQ(fields.myIp, "192.168.0.5");
+  EXPECT_EQ(fields.tioIp[0], "192.168.0.20");
+  EXPECT_EQ(fields.tioIp[1], "");
+  EXPECT_EQ(fields.tioIp[3], "192.168.0.23");
+  EXPECT_EQ(fields.consoleAllow, "192.168.0.0/24 10.1.1.1");
+
+  Save();
+  const QSettings::SettingsMap stored = Stored();
+  EXPECT_EQ(stored.value("Werte 0"), QVariant(44));
+  EXPECT_EQ(stored.value("Werte 1"), QVariant(255));
+  EXPECT_EQ(stored.value("Pad 2"), QVariant(1)) << "a pad of 2 is written back as 1";
+  EXPECT_EQ(stored.value("PORT"), QVariant(-1));
+  EXPECT_EQ(stored.value("Savestart"), QVariant(0));
+  EXPECT_EQ(stored.value("TIO_IP_1"), QVariant(QString()));
+  EXPECT_EQ(stored.value("ConsoleAllow"), QVariant(QString("192.168.0.0/24 10.1.1.1")));
+  EXPECT_FALSE(stored.contains("SaveStart"));
+  EXPECT_FALSE(stored.contains("myIp"));
+}
+
+TEST_F(SettingsStoreTest, NamesThatDifferOnlyInCaseAreOneValue) {
+  Store("\"savestart\"=dword:0\n\"MYIP\"=\"10.0.0.7\"\n\"werte 5\"=dword:21\n\"port\"=dword:99\n");
+  Load();
+  EXPECT_FALSE(fields.saveStart);
+  EXPECT_EQ(fields.myIp, "10.0.0.7");
+  EXPECT_EQ(fields.werte[5], 0x21);
+  EXPECT_EQ(port, 0x99);
+  Save();
+  const QByteArray text = Text().toLower();
+  for (const char* name : {"\"savestart\"", "\"myip\"", "\"werte 5\"", "\"port\""})
+    EXPECT_EQ(text.count(name), 1) << name << " in\n" << text.constData();
+  const QSettings::SettingsMap stored = Stored();
+  EXPECT_EQ(stored.value("Savestart"), QVariant(0));
+  EXPECT_EQ(stored.value("MyIp"), QVariant(QString("10.0.0.7")));
+  EXPECT_EQ(stored.value("Werte 5"), QVariant(0x21));
+}
+
+TEST_F(SettingsStoreTest, WithoutSaveStartTheStoredChannelsAreNotRead) {
+  Store("\"Werte 0\"=dword:28\n\"Phantom 0\"=dword:1\n\"Pad 0\"=dword:0\n\"PORT\"=\"text\"\n");
+  Load();
+  EXPECT_TRUE(fields.saveStart);
+  for (int n = 0; n < 64; ++n) {
+    EXPECT_EQ(fields.werte[n], 10);
+    EXPECT_FALSE(fields.phantom[n]);
+    EXPECT_TRUE(fields.pad[n]);
+  }
+  Save();
+  const QSettings::SettingsMap stored = Stored();
+  EXPECT_EQ(stored.value("Werte 0"), QVariant(10));
+  EXPECT_EQ(stored.value("Phantom 0"), QVariant(0));
+  EXPECT_EQ(stored.value("Pad 0"), QVariant(1));
+  EXPECT_EQ(stored.value("Savestart"), QVariant(1));
+}
+
+TEST_F(SettingsStoreTest, AValueOfTheWrongTypeTakesItsDefaultAndIsReported) {
+  Store(
+      "\"SaveStart\"=dword:0\n"
+      "\"Werte 3\"=\"loud\"\n"
+      "\"Werte 4\"=dword:7\n"
+      "\"Pad 3\"=\"yes\"\n"
+      "\"PORT\"=\"14\"\n"
+      "\"myIp\"=dword:1\n"
+      "\"TIO_IP_1\"=\"10.0.0.9\"\n"
+      "\"ConsoleAllow\"=dword:5\n");
+  Load();
+  EXPECT_EQ(fields.werte[3], 10);
+  EXPECT_TRUE(fields.pad[3]);
+  EXPECT_EQ(fields.werte[4], 7);
+  EXPECT_EQ(port, 27659);
+  EXPECT_EQ(fields.myIp, "");
+  EXPECT_EQ(fields.tioIp[1], "10.0.0.9");
+  EXPECT_EQ(fields.consoleAllow, "");
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "Settings: value Werte 3 has the wrong type; using 10",
+                     "Settings: value Pad 3 has the wrong type; using 1",
+                     "Settings: value PORT has the wrong type; using 27659",
+                     "Settings: value myIp has the wrong type; using an empty text",
+                     "Settings: value ConsoleAllow has the wrong type; using an empty text",
+                 }));
+  Save();
+  const QSettings::SettingsMap stored = Stored();
+  EXPECT_EQ(stored.value("PORT"), QVariant(27659));
+  EXPECT_EQ(stored.value("Werte 3"), QVariant(10));
+}
+
+TEST_F(SettingsStoreTest, ACorruptFileLoadsWhatItCan) {
+  static const char binary[] = "\"SaveStart\"=dword:0\n\x00\x01\xff\xfe garbage\n=\n\"\n\"\"\"\n";
+  QByteArray junk(binary, sizeof binary - 1);
+  junk += "\"Werte 9\"=dword:11\n\"PORT\"=dword:zz\n\"TIO_IP_2\"=\"10.0.0.3\n";
+  junk += QByteArray(5000, '\x80') + "\n\"Phantom 9\"=dword:1";
+  Store(junk);
+  Load();
+  EXPECT_FALSE(fields.saveStart);
+  EXPECT_EQ(fields.werte[9], 0x11);
+  EXPECT_TRUE(fields.phantom[9]);
+  EXPECT_EQ(port, 27659);
+  EXPECT_EQ(fields.tioIp[2], "");
+  Save();
+  EXPECT_EQ(Stored().size(), 64 * 3 + 3 + 4) << "the save leaves a clean file";
+}
+
+TEST_F(SettingsStoreTest, TheFileIsReplacedNeverRewrittenInPlace) {
+  Store("\"SaveStart\"=dword:0\n\"Werte 0\"=dword:1\n");
+  const QString link = home.path() + "/old-settings";
+  ASSERT_EQ(::link(File().toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+  Load();
+  fields.werte[0] = 77;
+  Save();
+  EXPECT_EQ(Stored().value("Werte 0"), QVariant(77));
+  QFile old(link);
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "\"SaveStart\"=dword:0\n\"Werte 0\"=dword:1\n");
+  EXPECT_FALSE(QDir(home.path() + "/MERLOX SOFT").entryList(QDir::Files).size() != 1)
+      << "no temporary or lock file is left: "
+      << QDir(home.path() + "/MERLOX SOFT").entryList(QDir::Files).join(' ').toStdString();
+}
+
+TEST_F(SettingsStoreTest, AFolderThatCannotBeWrittenFailsTheSaveWithThePathAndReason) {
+  QFile blocker(home.path() + "/plain-file");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/plain-file").toUtf8());
+  const std::string path = home.path().toStdString() + "/plain-file/MERLOX SOFT/VELDANE.conf";
+  EXPECT_EQ(SettingsFilePath(), path);
+  std::string error;
+  EXPECT_FALSE(SaveSettings(fields, port, error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+}
+
+}  // namespace
