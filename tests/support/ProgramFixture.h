@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,15 @@ class ProgramFixture : public ::testing::Test {
   int CountLog(const QString& line) const;
 
   QString SettingsPath() const;
+  // Values in the settings key, written before Start or read after Stop.
+  void StoreInteger(const std::string& name, int value);
+  void StoreString(const std::string& name, const std::string& value);
+  std::optional<int> StoredInteger(const std::string& name) const;
+  std::optional<std::string> StoredString(const std::string& name) const;
+
+  // Unless a test stores one itself, Start gives the console a free port (the first-start port 14
+  // needs privileges).
+  bool keepSettingsAbsent = false;
 
   QTemporaryDir configHome;
   QByteArray previousConfigHome;
