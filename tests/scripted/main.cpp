@@ -1,0 +1,32 @@
+// The main window driven by a script instead of a person: sets one slot address through the slot
+// dialog, says "ready" on standard output, and runs until it is killed or told to stop.
+#include <QApplication>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "controller/TNetworkGainManager.h"
+#include "tests/support/FakeDialogs.h"
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: vorenta-scripted SLOT ADDRESS\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  testsupport::FakeDialogs dialogs;
+  dialogs.inputAnswers.push_back(QString::fromLocal8Bit(argv[2]));
+  TEnvironment environment;
+  environment.dialogs = &dialogs;
+  environment.hostAddresses = [] { return platform::AddressList{"127.0.0.1"}; };
+  TNetworkGainManager window(environment);
+  QTimer::singleShot(0, &window, [&] {
+    window.SetTioIp1Click(std::atoi(argv[1]));
+    std::printf("ready\n");
+    std::fflush(stdout);
+  });
+  return app.exec();
+}
