@@ -1,8 +1,12 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
+#include "console/ConsoleAllow.h"
 #include "console/ConsoleHost.h"
+#include "console/SacStream.h"
+#include "platform/TcpServer.h"
 
 // The console server SAC connects to: at most one console at a time, whose value stream is
 // decoded into the channel bank.
@@ -28,4 +32,22 @@ class TSacServer {
   // The peers the console port accepts, as addresses and ranges separated by blanks; empty means
   // loopback and the subnets of the host's own interfaces.
   void SetConsoleAllow(const std::string& allowList);
+
+ private:
+  void SACConnectionConnect(platform::TcpConnection& connection);
+  void SACConnectionExecute(platform::TcpConnection& connection);
+  void SACConnectionDisconnect(platform::TcpConnection& connection);
+  void SACConnectionException(platform::TcpConnection& connection, const std::string& message);
+  void SACConnectionStatus(const std::string& text);
+  bool SACConnectionPeerCheck(const std::string& peerIp);
+  void SACConnectionPeerRefused(const std::string& peerIp);
+
+  TConsoleHost& host;
+  // Touched only by the one console connection's thread (and before the server listens).
+  TSacStream stream;
+  std::mutex cs_Client;  // guards client
+  platform::TcpConnection* client = nullptr;
+  std::mutex cs_Allow;  // guards allow between the window's thread and the accept thread
+  TConsoleAllow allow;
+  platform::TcpServer SACConnection;  // last: stopped first, while the rest still exists
 };

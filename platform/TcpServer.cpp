@@ -1,0 +1,306 @@
+#include "platform/TcpServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/SocketError.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kBacklog = 8;
+
+std::string AddressText(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return text;
+  }
+  const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+  if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+    inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text);
+    return text;
+  }
+  inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+  return text;
+}
+
+// Polls until one of the descriptors is readable; EINTR is not an answer.
+void PollForever(pollfd* fds, nfds_t count) {
+  while (poll(fds, count, -1) < 0 && errno == EINTR) {
+  }
+}
+
+bool Readable(const pollfd& fd) {
+  return (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
+TcpConnection::TcpConnection(int fd, std::string peerIp, int wakeFd)
+    : fd_(fd), wakeFd_(wakeFd), peerIp_(std::move(peerIp)) {}
+
+TcpConnection::~TcpConnection() {
+  Release();
+}
+
+bool TcpConnection::Connected() {
+  TakeIn();
+  return open_ || !InputBufferIsEmpty();
+}
+
+std::uint32_t TcpConnection::ReadUInt32() {
+  while (end_ - begin_ < 4) {
+    if (!open_) throw SocketError(endReason_.empty() ? "Connection closed" : endReason_);
+    WaitReadable();
+    TakeIn();
+  }
+  const std::uint8_t* bytes = &buffer_[begin_];
+  begin_ += 4;
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+void TcpConnection::Disconnect() {
+  std::lock_guard<std::mutex> lock(fdLock_);
+  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+  open_ = false;
+}
+
+void TcpConnection::CloseSocket() {
+  Disconnect();
+}
+
+void TcpConnection::WaitForInput() {
+  if (!InputBufferIsEmpty() || !open_) return;
+  WaitReadable();
+}
+
+void TcpConnection::Release() {
+  std::lock_guard<std::mutex> lock(fdLock_);
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  open_ = false;
+}
+
+void TcpConnection::TakeIn() {
+  if (!open_) return;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) return;
+  const ssize_t n = recv(fd_, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
+  if (n > 0) {
+    end_ += static_cast<std::size_t>(n);
+  } else if (n == 0) {
+    End("Connection closed by the peer");
+  } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    End(SystemErrorText("Read from " + peerIp_, errno));
+  }
+}
+
+void TcpConnection::WaitReadable() {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  PollForever(fds, 2);
+  if (Readable(fds[1])) End("Connection closed by the server");
+}
+
+void TcpConnection::End(const std::string& reason) {
+  if (endReason_.empty()) endReason_ = reason;
+  open_ = false;
+}
+
+TcpServer::~TcpServer() {
+  Deactivate();
+}
+
+void TcpServer::Activate() {
+  if (Active()) return;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw SocketError(SystemErrorText("Cannot create the server's wake pipe", errno));
+  wakeRead_ = pipeFds[0];
+  wakeWrite_ = pipeFds[1];
+  try {
+    OpenListeners();
+  } catch (...) {
+    CloseListeners();
+    throw;
+  }
+  accepter_ = std::thread([this] { AcceptLoop(); });
+}
+
+void TcpServer::Deactivate() {
+  if (!Active()) return;
+  const char wake = 1;
+  while (write(wakeWrite_, &wake, 1) < 0 && errno == EINTR) {
+  }
+  accepter_.join();
+  std::shared_ptr<TcpConnection> connection;
+  {
+    std::lock_guard<std::mutex> lock(connectionLock_);
+    connection = std::move(connection_);
+  }
+  if (connection) connection->Disconnect();
+  if (server_.joinable()) server_.join();
+  CloseListeners();
+}
+
+void TcpServer::OpenListeners() {
+  const std::string what = "Cannot listen on port " + std::to_string(defaultPort_);
+  if (defaultPort_ < 1 || defaultPort_ > 65535) throw SocketError(SystemErrorText(what, EINVAL));
+  const auto port = htons(static_cast<std::uint16_t>(defaultPort_));
+  const int yes = 1;
+
+  const int v4 = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (v4 < 0) throw SocketError(SystemErrorText(what, errno));
+  listeners_.push_back(v4);
+  setsockopt(v4, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in any4{};
+  any4.sin_family = AF_INET;
+  any4.sin_addr.s_addr = htonl(INADDR_ANY);
+  any4.sin_port = port;
+  if (bind(v4, reinterpret_cast<sockaddr*>(&any4), sizeof any4) != 0 || listen(v4, kBacklog) != 0)
+    throw SocketError(SystemErrorText(what, errno));
+
+  const int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (v6 < 0) return;  // no IPv6 on this host
+  listeners_.push_back(v6);
+  setsockopt(v6, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+  sockaddr_in6 any6{};
+  any6.sin6_family = AF_INET6;
+  any6.sin6_addr = in6addr_any;
+  any6.sin6_port = port;
+  if (bind(v6, reinterpret_cast<sockaddr*>(&any6), sizeof any6) != 0 || listen(v6, kBacklog) != 0) {
+    const int error = errno;
+    if (error == EADDRINUSE || error == EACCES) throw SocketError(SystemErrorText(what, error));
+    close(v6);  // IPv6 present but unusable here: IPv4 alone
+    listeners_.pop_back();
+  }
+}
+
+void TcpServer::CloseListeners() {
+  for (int fd : listeners_) close(fd);
+  listeners_.clear();
+  if (wakeRead_ >= 0) close(wakeRead_);
+  if (wakeWrite_ >= 0) close(wakeWrite_);
+  wakeRead_ = wakeWrite_ = -1;
+}
+
+void TcpServer::AcceptLoop() {
+  std::vector<pollfd> fds;
+  for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
+  fds.push_back({wakeRead_, POLLIN, 0});
+  for (;;) {
+    PollForever(fds.data(), fds.size());
+    if (Readable(fds.back())) return;
+    for (std::size_t i = 0; i + 1 < fds.size(); ++i)
+      if (Readable(fds[i])) AcceptFrom(fds[i].fd);
+  }
+}
+
+void TcpServer::AcceptFrom(int listenFd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+  if (fd >= 0) {
+    Admit(fd, AddressText(peer));
+    return;
+  }
+  const int error = errno;
+  if (error == EINTR || error == EAGAIN || error == ECONNABORTED) return;
+  Status(SystemErrorText("Accept on port " + std::to_string(defaultPort_), error));
+  // Out of descriptors or the like: give the system a moment instead of spinning, but stay
+  // stoppable.
+  pollfd wake{wakeRead_, POLLIN, 0};
+  poll(&wake, 1, 100);
+}
+
+void TcpServer::Admit(int fd, const std::string& peerIp) {
+  bool allowed = false;
+  try {
+    allowed = !PeerCheck || PeerCheck(peerIp);
+  } catch (...) {
+    allowed = false;
+  }
+  if (!allowed) {
+    close(fd);
+    try {
+      if (OnPeerRefused) OnPeerRefused(peerIp);
+    } catch (...) {
+    }
+    return;
+  }
+  std::lock_guard<std::mutex> lock(connectionLock_);
+  if (serving_) {
+    close(fd);
+    return;
+  }
+  if (server_.joinable()) server_.join();  // already past its last event
+  try {
+    connection_ = std::make_shared<TcpConnection>(fd, peerIp, wakeRead_);
+  } catch (const std::exception& e) {
+    close(fd);
+    Status(e.what());
+    return;
+  }
+  serving_ = true;
+  try {
+    server_ = std::thread([this, connection = connection_] { Serve(*connection); });
+  } catch (const std::exception& e) {
+    serving_ = false;
+    connection_.reset();
+    Status(e.what());
+  }
+}
+
+void TcpServer::Serve(TcpConnection& connection) {
+  std::string error;
+  try {
+    if (OnConnect) OnConnect(connection);
+    while (!connection.Ended()) {
+      connection.WaitForInput();
+      if (OnExecute) OnExecute(connection);
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "Unknown error";
+  }
+  try {
+    if (OnDisconnect) OnDisconnect(connection);
+  } catch (const std::exception& e) {
+    if (error.empty()) error = e.what();
+  } catch (...) {
+    if (error.empty()) error = "Unknown error";
+  }
+  if (!error.empty()) {
+    try {
+      if (OnException) OnException(connection, error);
+    } catch (...) {
+    }
+  }
+  connection.Release();
+  serving_ = false;
+}
+
+void TcpServer::Status(const std::string& text) {
+  try {
+    if (OnStatus) OnStatus(text);
+  } catch (...) {
+  }
+}
+
+}  // namespace platform

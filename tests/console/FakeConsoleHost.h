@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/ConsoleHost.h"
+
+// Stands in for the main window: keeps a bank and records every log line and every send, with
+// the gain as the unit would receive it (pad taken off).
+class FakeConsoleHost : public TConsoleHost {
+ public:
+  void LogFromConsole(const std::string& line) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back(line);
+  }
+  bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
+  void StoreGain(int n, std::uint8_t value) override { werte[n] = value; }
+  void StorePhantom(int n, bool on) override { phantom[n] = on; }
+  void StorePad(int n, bool on) override { pad[n] = on; }
+  void UpdateValueDisplay() override { ++repaints; }
+  void SendGain(int n) override {
+    if (failNextSend.exchange(false)) throw std::runtime_error("unit failed");
+    Record("gain " + std::to_string(n) + " " + std::to_string(werte[n] - (pad[n] ? 16 : 0)));
+  }
+  void SendPhantom(int n) override {
+    Record("p48 " + std::to_string(n) + " " + (phantom[n] ? "1" : "0"));
+  }
+
+  void Record(const std::string& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sends_.push_back(event);
+  }
+  std::vector<std::string> Log() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+  }
+  std::vector<std::string> Sends() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sends_;
+  }
+  bool Logged(const std::string& line) const {
+    for (const auto& l : Log())
+      if (l == line) return true;
+    return false;
+  }
+
+  std::array<std::atomic<std::uint8_t>, 64> werte{};
+  std::array<std::atomic<bool>, 64> phantom{};
+  std::array<std::atomic<bool>, 64> pad{};
+  std::atomic<int> repaints{0};
+  std::atomic<bool> failNextSend{false};
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> log_;
+  std::vector<std::string> sends_;
+};
+
+// The bank a stream of well-formed records leaves behind.
+struct ExpectedBank {
+  std::array<int, 64> werte{};
+  std::array<bool, 64> phantom{};
+  std::array<bool, 64> pad{};
+
+  void Apply(const std::vector<std::uint32_t>& words) {
+    for (std::size_t i = 0; i + 3 < words.size(); i += 4) {
+      const auto channel = words[i + 2];
+      if (words[i] == 50000) werte[channel] = static_cast<int>(words[i + 3] & 0xFF);
+      if (words[i] == 50003) phantom[channel] = words[i + 3] != 0;
+      if (words[i] == 50004) pad[channel] = words[i + 3] != 0;
+    }
+  }
+};

@@ -1,0 +1,248 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "console/SACServer.h"
+#include "platform/SocketError.h"
+#include "tests/console/FakeConsoleHost.h"
+#include "tests/support/Wait.h"
+#include "tools/sacsend/SacSend.h"
+
+namespace {
+
+using testsupport::WaitUntil;
+
+// A console on loopback that sends raw bytes.
+class RawConsole {
+ public:
+  RawConsole(const char* address, int port, int family = AF_INET) {
+    fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage to{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+      auto& v4 = reinterpret_cast<sockaddr_in&>(to);
+      v4.sin_family = AF_INET;
+      v4.sin_port = htons(static_cast<std::uint16_t>(port));
+      inet_pton(AF_INET, address, &v4.sin_addr);
+      length = sizeof v4;
+    } else {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(to);
+      v6.sin6_family = AF_INET6;
+      v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+      inet_pton(AF_INET6, address, &v6.sin6_addr);
+      length = sizeof v6;
+    }
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), length) == 0;
+  }
+  ~RawConsole() { close(fd_); }
+  bool connected() const { return connected_; }
+  void Send(const std::vector<std::uint8_t>& bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void SendWords(const std::vector<std::uint32_t>& words) {
+    std::vector<std::uint8_t> bytes;
+    for (auto w : words)
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(w >> (8 * b)));
+    Send(bytes);
+  }
+  // True when the server ends the connection within the time.
+  bool ClosedByServer(int timeoutMs = 5000) {
+    pollfd wait{fd_, POLLIN, 0};
+    if (poll(&wait, 1, timeoutMs) <= 0) return false;
+    char byte;
+    return recv(fd_, &byte, 1, 0) <= 0;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+class SacServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.ResetStream();
+    server.Rebind(port);
+  }
+  bool WaitLogged(const std::string& line) {
+    return WaitUntil([&] { return host.Logged(line); });
+  }
+
+  FakeConsoleHost host;
+  TSacServer server{host};
+  int port = testsupport::FreeTcpPort();
+};
+
+TEST_F(SacServerTest, ConsoleConnectsStreamsAndDisconnects) {
+  {
+    RawConsole console("127.0.0.1", port);
+    ASSERT_TRUE(console.connected());
+    ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+    console.Send({0x50, 0xC3, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x2A,
+                  0x00, 0x00, 0x00});
+    ASSERT_TRUE(WaitUntil([&] { return host.Sends().size() == 1; }));
+    EXPECT_EQ(host.Sends(), std::vector<std::string>{"gain 5 42"});
+    EXPECT_EQ(host.werte[5], 42);
+    EXPECT_TRUE(server.HasClient());
+  }
+  ASSERT_TRUE(WaitLogged("Client 127.0.0.1 disconnected"));
+  EXPECT_FALSE(server.HasClient());
+  EXPECT_EQ(host.Log(), (std::vector<std::string>{"Client: 127.0.0.1 connected",
+                                                  "Client 127.0.0.1 disconnected"}));
+}
+
+TEST_F(SacServerTest, SecondConsoleIsClosedWhileTheFirstStreamsOn) {
+  RawConsole first("127.0.0.1", port);
+  ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+  first.SendWords({50000, 8, 1, 11});
+  ASSERT_TRUE(WaitUntil([&] { return host.werte[1] == 11; }));
+
+  RawConsole second("127.0.0.1", port);
+  EXPECT_TRUE(second.ClosedByServer());
+  first.SendWords({50000, 8, 2, 22});
+  ASSERT_TRUE(WaitUntil([&] { return host.werte[2] == 22; }));
+  EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 1 11", "gain 2 22"}));
+  EXPECT_EQ(host.Log(), std::vector<std::string>{"Client: 127.0.0.1 connected"});
+  EXPECT_TRUE(server.HasClient());
+}
+
+TEST_F(SacServerTest, PeerOutsideConsoleAllowIsRefused) {
+  server.SetConsoleAllow("10.0.0.0/8");
+  RawConsole outsider("127.0.0.1", port);
+  EXPECT_TRUE(outsider.ClosedByServer());
+  ASSERT_TRUE(WaitLogged("Client 127.0.0.1 refused"));
+  EXPECT_EQ(host.Log(), std::vector<std::string>{"Client 127.0.0.1 refused"});
+  EXPECT_FALSE(server.HasClient());
+
+  server.SetConsoleAllow("10.0.0.0/8 127.0.0.1");
+  RawConsole insider("127.0.0.1", port);
+  EXPECT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+}
+
+TEST_F(SacServerTest, ListensOnIPv6LoopbackToo) {
+  RawConsole console("::1", port, AF_INET6);
+  if (!console.connected()) GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_TRUE(WaitLogged("Client: ::1 connected"));
+  console.SendWords({50003, 8, 4, 1});
+  EXPECT_TRUE(WaitUntil([&] { return host.phantom[4].load(); }));
+}
+
+TEST_F(SacServerTest, RebindToATakenPortThrowsTheSystemsText) {
+  const int taken = testsupport::FreeTcpPort();
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(taken));
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  try {
+    server.Rebind(taken);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::SocketError& e) {
+    EXPECT_NE(std::string(e.what()).find(std::strerror(EADDRINUSE)), std::string::npos) << e.what();
+  }
+  close(holder);
+  RawConsole refused("127.0.0.1", port);  // the old port is closed too
+  EXPECT_FALSE(refused.connected());
+  server.Rebind(taken);
+  RawConsole console("127.0.0.1", taken);
+  EXPECT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+}
+
+TEST_F(SacServerTest, DropClientEndsTheConsoleConnection) {
+  RawConsole console("127.0.0.1", port);
+  ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+  ASSERT_TRUE(WaitUntil([&] { return server.HasClient(); }));
+  server.DropClient();
+  EXPECT_TRUE(console.ClosedByServer());
+  EXPECT_TRUE(WaitLogged("Client 127.0.0.1 disconnected"));
+  EXPECT_FALSE(server.HasClient());
+}
+
+TEST_F(SacServerTest, StopListeningWaitsForTheConsoleThread) {
+  RawConsole console("127.0.0.1", port);
+  ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+  server.StopListening();
+  EXPECT_TRUE(host.Logged("Client 127.0.0.1 disconnected"));
+  EXPECT_FALSE(server.HasClient());
+  EXPECT_TRUE(console.ClosedByServer());
+}
+
+TEST_F(SacServerTest, ConnectionEndingInsideAWordIsReported) {
+  {
+    RawConsole console("127.0.0.1", port);
+    ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+    console.Send({0x50, 0xC3});
+  }
+  ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == 3; }));
+  EXPECT_EQ(host.Log(), (std::vector<std::string>{
+                            "Client: 127.0.0.1 connected", "Client 127.0.0.1 disconnected",
+                            "Client error message: Connection closed by the peer"}));
+}
+
+TEST_F(SacServerTest, HeldDecoderCarriesOverToTheNextConsole) {
+  {
+    RawConsole console("127.0.0.1", port);
+    console.SendWords({50005, 0});
+    ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+  }
+  ASSERT_TRUE(WaitLogged("Client 127.0.0.1 disconnected"));
+  RawConsole next("127.0.0.1", port);
+  ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == 3; }));
+  next.SendWords({50000, 8, 5, 42});
+  testsupport::Pump(100);
+  EXPECT_TRUE(host.Sends().empty());
+  next.SendWords({50006, 0});
+  EXPECT_TRUE(WaitUntil([&] { return host.werte[5] == 42; }));
+}
+
+TEST_F(SacServerTest, FailingUnitLeavesTheConsoleConnected) {
+  RawConsole console("127.0.0.1", port);
+  ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+  host.failNextSend = true;
+  console.SendWords({50000, 8, 5, 42});
+  ASSERT_TRUE(WaitLogged("Client error message: unit failed"));
+  console.SendWords({50000, 8, 6, 43});
+  EXPECT_TRUE(WaitUntil([&] { return host.werte[6] == 43; }));
+  EXPECT_TRUE(server.HasClient());
+  EXPECT_FALSE(host.Logged("Client 127.0.0.1 disconnected"));
+}
+
+// Streams generated by sac-send's library, at full speed: every channel ends as sent, also when
+// the decoder is held back for far more words than the ring holds.
+TEST_F(SacServerTest, FullSpeedStreamsLeaveEveryChannelsLastValue) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "live");
+    sacsend::Words records = sacsend::GenerateRecords(
+        {.records = held ? 3000 : 20000, .kind = sacsend::Kind::Random, .seed = held ? 5u : 6u});
+    sacsend::Words words;
+    if (held) words = {50005, 0};
+    words.insert(words.end(), records.begin(), records.end());
+    if (held) words.insert(words.end(), {50006, 0});
+    const std::size_t linesAfter = host.Log().size() + 2;
+    {
+      sacsend::Client console;
+      console.Connect("127.0.0.1", port);
+      const auto report = sacsend::SendWords(console, words, {});
+      ASSERT_TRUE(report.complete);
+      EXPECT_EQ(report.records, records.size() / 4);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == linesAfter; }));
+    EXPECT_EQ(host.Log().back(), "Client 127.0.0.1 disconnected");
+    ExpectedBank expected;
+    expected.Apply(records);
+    for (int n = 0; n < 64; ++n) {
+      EXPECT_EQ(host.werte[n], expected.werte[n]) << n;
+      EXPECT_EQ(host.phantom[n], expected.phantom[n]) << n;
+      EXPECT_EQ(host.pad[n], expected.pad[n]) << n;
+    }
+  }
+}
+
+}  // namespace

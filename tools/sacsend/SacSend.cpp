@@ -1,0 +1,206 @@
+#include "tools/sacsend/SacSend.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace sacsend {
+
+namespace {
+
+constexpr std::uint32_t kGainRecord = 50000;
+constexpr std::uint32_t kPhantomRecord = 50003;
+constexpr std::uint32_t kPadRecord = 50004;
+
+std::uint32_t StartWord(Kind kind) {
+  switch (kind) {
+    case Kind::Phantom:
+      return kPhantomRecord;
+    case Kind::Pad:
+      return kPadRecord;
+    default:
+      return kGainRecord;
+  }
+}
+
+bool IsRecordStart(std::uint32_t word) {
+  return word == kGainRecord || word == kPhantomRecord || word == kPadRecord;
+}
+
+std::string ErrorText(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+Words GenerateRecords(const GeneratorOptions& options) {
+  if (options.records < 0 || options.records > kMaxRecords)
+    throw std::invalid_argument("record count outside 0.." + std::to_string(kMaxRecords));
+  std::mt19937 random(options.seed);
+  Words words;
+  words.reserve(static_cast<std::size_t>(options.records) * 4);
+  for (int i = 0; i < options.records; ++i) {
+    const Kind kind = options.kind == Kind::Random ? static_cast<Kind>(random() % 3) : options.kind;
+    const std::uint32_t channel =
+        options.channel == kRandom ? random() % 64 : static_cast<std::uint32_t>(options.channel);
+    const std::uint32_t value = options.value != kRandom ? static_cast<std::uint32_t>(options.value)
+                                : kind == Kind::Gain     ? random() % 256
+                                                         : random() % 2;
+    words.insert(words.end(), {StartWord(kind), 8, channel, value});
+  }
+  return words;
+}
+
+Words ParseWords(const std::vector<std::string>& texts) {
+  Words words;
+  for (const auto& text : texts) {
+    std::size_t used = 0;
+    unsigned long long value = 0;
+    try {
+      value = std::stoull(text, &used, 0);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != text.size() || text.empty() || text[0] == '-' || value > 0xFFFFFFFFull)
+      throw std::invalid_argument("not a 32-bit word: " + text);
+    words.push_back(static_cast<std::uint32_t>(value));
+  }
+  return words;
+}
+
+Words ReadWordsFile(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::vector<std::string> texts;
+  std::string line;
+  while (std::getline(file, line)) {
+    line = line.substr(0, line.find('#'));
+    std::size_t at = 0;
+    while ((at = line.find_first_not_of(" \t\r,", at)) != std::string::npos) {
+      const std::size_t end = line.find_first_of(" \t\r,", at);
+      texts.push_back(line.substr(at, end - at));
+      at = end;
+    }
+  }
+  return ParseWords(texts);
+}
+
+std::size_t CountRecords(const std::uint32_t* words, std::size_t count) {
+  return static_cast<std::size_t>(std::count_if(words, words + count, IsRecordStart));
+}
+
+bool ParseKind(const std::string& text, Kind& kind) {
+  if (text == "gain")
+    kind = Kind::Gain;
+  else if (text == "phantom")
+    kind = Kind::Phantom;
+  else if (text == "pad")
+    kind = Kind::Pad;
+  else if (text == "random")
+    kind = Kind::Random;
+  else
+    return false;
+  return true;
+}
+
+Client::~Client() {
+  Close();
+}
+
+void Client::Connect(const std::string& host, int port, int timeoutMs) {
+  Close();
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
+    throw std::runtime_error("not an address: " + host + ": " + gai_strerror(error));
+  const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    freeaddrinfo(found);
+    throw std::runtime_error(ErrorText("socket", errno));
+  }
+  int result = connect(fd, found->ai_addr, found->ai_addrlen);
+  freeaddrinfo(found);
+  int error = result == 0 ? 0 : errno;
+  if (error == EINPROGRESS) {
+    pollfd wait{fd, POLLOUT, 0};
+    result = poll(&wait, 1, timeoutMs);
+    socklen_t length = sizeof error;
+    if (result == 0)
+      error = ETIMEDOUT;
+    else
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+  }
+  if (error != 0) {
+    close(fd);
+    throw std::runtime_error(ErrorText("connect to " + host + ":" + service, error));
+  }
+  fd_ = fd;
+}
+
+bool Client::Send(const std::uint32_t* words, std::size_t count) {
+  if (fd_ < 0) return false;
+  std::vector<std::uint8_t> bytes(count * 4);
+  for (std::size_t i = 0; i < count; ++i)
+    for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd wait{fd_, POLLOUT, 0};
+      if (poll(&wait, 1, 5000) <= 0) return false;
+    } else if (!(n < 0 && errno == EINTR)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Client::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+SendReport SendWords(Client& client, const Words& words, const Pace& pace) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::duration<double>(pace.maxSeconds);
+  const std::size_t chunk = pace.recordsPerSecond > 0 ? 4 : 16384;
+  SendReport report;
+  while (report.words < words.size()) {
+    if (Clock::now() > deadline) return report;
+    if (pace.recordsPerSecond > 0) {
+      const auto due = start + std::chrono::duration<double>(static_cast<double>(report.words / 4) /
+                                                             pace.recordsPerSecond);
+      std::this_thread::sleep_until(
+          std::min(std::chrono::time_point_cast<Clock::duration>(due),
+                   std::chrono::time_point_cast<Clock::duration>(deadline)));
+      if (Clock::now() > deadline) return report;
+    }
+    const std::size_t count = std::min(chunk, words.size() - report.words);
+    if (!client.Send(words.data() + report.words, count)) return report;
+    report.records += CountRecords(words.data() + report.words, count);
+    report.words += count;
+  }
+  report.complete = true;
+  return report;
+}
+
+}  // namespace sacsend
