@@ -71,6 +71,7 @@ TEST_F(WindowDisplays, ASlotThatFailsChangesColourWithoutAResize) {
 }
 
 TEST_F(WindowDisplays, PopupShowsSlotAddressesAndTheSavedStartSwitch) {
+  StoreInteger("Savestart", 0);
   Start();
   ControllerTestAccess::SetSlotAddress(*window, 3, "10.0.0.7");
   window->pmMainPopup();
@@ -81,8 +82,11 @@ TEST_F(WindowDisplays, PopupShowsSlotAddressesAndTheSavedStartSwitch) {
                                    "TIO 2 nicht zugeordnet", "TIO 3 nicht zugeordnet",
                                    "TIO 4: 10.0.0.7", "Show TIO Messages", "-", "Show Tio List",
                                    "-", "Start TIO", "-", "Save Start"}));
-  EXPECT_FALSE(ControllerTestAccess::SaveStartItem(*window)->isChecked())
-      << "a first start has the saved-start switch off";
+  QAction* saveStartItem = ControllerTestAccess::SaveStartItem(*window);
+  EXPECT_FALSE(saveStartItem->isChecked());
+  saveStartItem->trigger();
+  window->pmMainPopup();
+  EXPECT_FALSE(saveStartItem->isChecked()) << "choosing Save Start changes nothing";
 }
 
 }  // namespace

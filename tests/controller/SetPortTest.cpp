@@ -1,0 +1,151 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/support/ProgramFixture.h"
+#include "tests/support/Wait.h"
+#include "tools/sacsend/SacSend.h"
+
+using testsupport::WaitUntil;
+
+namespace {
+
+class SetPort : public testsupport::ProgramFixture {
+ protected:
+  // Connects a console and waits until the window knows it.
+  void ConnectConsole(sacsend::Client& console, int consolePort) {
+    console.Connect("127.0.0.1", consolePort);
+    ASSERT_TRUE(WaitForLog("Client: 127.0.0.1 connected"));
+  }
+  bool Listens(int consolePort) {
+    sacsend::Client probe;
+    try {
+      probe.Connect("127.0.0.1", consolePort, 500);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(SetPort, TextsThatNameNoNewPortChangeNothing) {
+  const int consolePort = testsupport::FreeTcpPort();
+  StoreInteger("PORT", consolePort);
+  Start();
+  for (const QString& text : {QString::number(consolePort), QString("0"), QString("-5"),
+                              QString("abc"), QString("70000")}) {
+    dialogs.inputAnswers = {text};
+    window->Button2Click();
+    EXPECT_EQ(window->ConsolePort(), consolePort) << text.toStdString();
+  }
+  dialogs.inputAnswers = {std::nullopt};
+  window->Button2Click();
+  EXPECT_EQ(CountLog("Stop Server"), 0);
+  EXPECT_TRUE(dialogs.messagesShown.empty());
+  ASSERT_FALSE(dialogs.inputsAsked.empty());
+  EXPECT_EQ(dialogs.inputsAsked[0].caption, "Change Port");
+  EXPECT_EQ(dialogs.inputsAsked[0].prompt, "Enter new port");
+  EXPECT_EQ(dialogs.inputsAsked[0].text, QString::number(consolePort));
+  EXPECT_TRUE(Listens(consolePort));
+}
+
+TEST_F(SetPort, ANewPortWithoutAConsoleMovesTheServerWithoutAQuestion) {
+  Start();
+  const int oldPort = window->ConsolePort();
+  const int newPort = testsupport::FreeTcpPort();
+  dialogs.inputAnswers = {QString::number(newPort)};
+  window->Button2Click();
+  EXPECT_TRUE(dialogs.messagesShown.empty());
+  const QStringList log = Log();
+  const int stop = log.lastIndexOf("Stop Server");
+  ASSERT_GE(stop, 0);
+  EXPECT_EQ(log.value(stop + 1), QString("Current network port: %1").arg(newPort));
+  EXPECT_TRUE(Listens(newPort));
+  EXPECT_FALSE(Listens(oldPort));
+  EXPECT_EQ(StoredInteger("PORT"), newPort) << "stored at once";
+}
+
+TEST_F(SetPort, AConnectedConsoleIsAskedForAndNoKeepsEverything) {
+  Start();
+  const int consolePort = window->ConsolePort();
+  sacsend::Client console;
+  ConnectConsole(console, consolePort);
+  dialogs.inputAnswers = {QString::number(testsupport::FreeTcpPort())};
+  dialogs.messageAnswers = {platform::IDNO};
+  window->Button2Click();
+  ASSERT_EQ(dialogs.messagesShown.size(), 1u);
+  EXPECT_EQ(dialogs.messagesShown[0].caption, "Change TCP/IP PORT");
+  EXPECT_EQ(dialogs.messagesShown[0].text,
+            "All Connections will disconnect!\r\n\r\nSure to change the port?");
+  EXPECT_EQ(dialogs.messagesShown[0].flags, platform::MB_ICONWARNING | platform::MB_YESNO);
+  EXPECT_EQ(window->ConsolePort(), consolePort);
+  testsupport::Pump(200);
+  EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
+}
+
+TEST_F(SetPort, YesDropsTheConsoleAndMovesTheServer) {
+  Start();
+  sacsend::Client console;
+  ConnectConsole(console, window->ConsolePort());
+  const int newPort = testsupport::FreeTcpPort();
+  dialogs.inputAnswers = {QString::number(newPort)};
+  dialogs.messageAnswers = {platform::IDYES};
+  window->Button2Click();
+  EXPECT_TRUE(WaitForLog("Client 127.0.0.1 disconnected"));
+  EXPECT_EQ(window->ConsolePort(), newPort);
+  EXPECT_TRUE(Listens(newPort));
+}
+
+TEST_F(SetPort, AStoredPortOfMinusOneLeavesTheServerUnboundUntilSetPort) {
+  StoreInteger("PORT", -1);
+  Start();
+  for (const QString& line : Log()) EXPECT_FALSE(line.startsWith("Current network port: "));
+  const int newPort = testsupport::FreeTcpPort();
+  dialogs.inputAnswers = {QString::number(newPort)};
+  window->Button2Click();
+  EXPECT_TRUE(LogHas(QString("Current network port: %1").arg(newPort)));
+  EXPECT_TRUE(Listens(newPort));
+}
+
+TEST_F(SetPort, APortTakenAtStartUpIsLoggedAndStartUpGoesOn) {
+  const int consolePort = testsupport::FreeTcpPort();
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(consolePort));
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  StoreInteger("PORT", consolePort);
+  Start();
+  const QString prefix = QString("Console port %1 could not be opened: ").arg(consolePort);
+  bool logged = false;
+  for (const QString& line : Log()) logged |= line.startsWith(prefix) && line.contains("in use");
+  EXPECT_TRUE(logged);
+  EXPECT_TRUE(WaitForLog("Tio 4 No valid Ip found")) << "the slots still start";
+  const int newPort = testsupport::FreeTcpPort();
+  dialogs.inputAnswers = {QString::number(newPort)};
+  window->Button2Click();
+  EXPECT_TRUE(Listens(newPort));
+  close(holder);
+}
+
+TEST_F(SetPort, ANewPortThatIsTakenShowsTheSystemsTextInAMessageBox) {
+  Start();
+  const int takenPort = testsupport::FreeTcpPort();
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(takenPort));
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  dialogs.inputAnswers = {QString::number(takenPort)};
+  window->Button2Click();
+  ASSERT_EQ(dialogs.messagesShown.size(), 1u);
+  EXPECT_TRUE(dialogs.messagesShown[0].text.contains("Address already in use"));
+  EXPECT_EQ(window->ConsolePort(), takenPort) << "the port is kept, as it is saved at exit";
+  close(holder);
+}
+
+}  // namespace
