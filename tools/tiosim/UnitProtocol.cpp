@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <optional>
 
 namespace tiosim {
@@ -30,8 +31,15 @@ std::optional<int> Number(std::string_view text) {
   return value;
 }
 
+// Joins without operator+ on temporaries, which trips a false -Wrestrict in GCC 12 at -O3.
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (std::string_view part : parts) joined.append(part);
+  return joined;
+}
+
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  return Join({"\"", text, "\""});
 }
 
 }  // namespace
@@ -81,8 +89,8 @@ std::vector<std::string> UnitProtocol::Answer(std::string_view line) {
   if (command == "prminfo" && words.size() == 2) return {AnswerParamInfo(words[1])};
   if (command == "get") return {AnswerGet(rest)};
   if (command == "set") return {AnswerSet(line, rest)};
-  if (command == "scpmode") return {"OK " + std::string(line)};
-  return {"ERROR " + std::string(command) + " UnknownCommand"};
+  if (command == "scpmode") return {Join({"OK ", line})};
+  return {Join({"ERROR ", command, " UnknownCommand"})};
 }
 
 std::string UnitProtocol::AnswerDeviceInfo(std::string_view key) const {
@@ -100,7 +108,7 @@ std::string UnitProtocol::AnswerDeviceInfo(std::string_view key) const {
   } else {
     return "ERROR devinfo UnknownKey";
   }
-  return "OK devinfo " + std::string(key) + " " + value;
+  return Join({"OK devinfo ", key, " ", value});
 }
 
 std::string UnitProtocol::AnswerParamInfo(std::string_view indexText) const {
@@ -139,7 +147,7 @@ std::string UnitProtocol::AnswerSet(std::string_view line, std::string_view rest
   if (!x || !y || !value) return "ERROR set InvalidArgument";
   if (words[0] == kMaster) {
     master48 = *value != 0;
-    return "OK " + std::string(line);
+    return Join({"OK ", line});
   }
   const int channel = ChannelIndex(*x, *y);
   if (*x < 0 || *x >= std::max(1, options.gainXExtent) || *y < 0 || channel >= ChannelCount()) {
@@ -155,7 +163,7 @@ std::string UnitProtocol::AnswerSet(std::string_view line, std::string_view rest
   } else {
     return "ERROR set UnknownAddress";
   }
-  return "OK " + std::string(line);
+  return Join({"OK ", line});
 }
 
 }  // namespace tiosim
