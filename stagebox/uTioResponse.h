@@ -1,6 +1,86 @@
 #pragma once
 
-class TioResponse {};
-namespace platform {
-class TcpClient {};
-}  // namespace platform
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "platform/TcpClient.h"
+#include "platform/WindowMessages.h"
+#include "stagebox/tioGainCommon.h"
+
+// Optional blanks, optional sign, digits and nothing else, within 32 bits.
+std::optional<std::int32_t> StrictNumber(std::string_view text);
+// The strict value when there is one, else the digits after the blanks and sign, unsigned; 0 when
+// there are none or they overflow.
+std::int32_t LenientNumber(std::string_view text);
+
+// The grammar of a Tio unit's reply and notification lines: turns each line into changes of the
+// unit's settings and into notifications (code, lParam).
+class TioReplyParser {
+ public:
+  using Notify = std::function<void(platform::WPARAM code, std::uint32_t lParam)>;
+
+  TioReplyParser(std::int32_t id, Notify notify);
+
+  // One line as read from the wire, without its line end.
+  void HandleLine(std::string_view wireLine);
+
+  std::int32_t ParamCount() const { return myParamCount; }
+  const TYI_SETTINGS& Settings() const { return mySettings; }
+
+ private:
+  void HandleOk(std::string_view rest);
+  void HandleParamCount(std::string_view rest);
+  void HandleParamInfo(std::string_view rest);
+  void HandleDescription(std::string_view description);
+  void HandleDeviceInfo(std::string_view info);
+  void HandleValueLine(std::string_view text);
+  void PostChannel(platform::WPARAM code, std::int64_t channel, std::int64_t value);
+
+  std::int32_t myParamCount = 0;
+  TYI_SETTINGS mySettings;
+  std::int32_t myId;
+  Notify notify;
+};
+
+// The reader thread of one control connection: reads the unit's lines until asked to stop, the
+// connection ends or a read fails, and posts WM_YI_MESSAGE notifications. A link lost under it is
+// reported once as YI_DEVICE_PROBLEM.
+class TioResponse {
+ public:
+  static constexpr int kReadTimeoutMs = 500;
+
+  TioResponse() = default;
+  ~TioResponse();
+  TioResponse(const TioResponse&) = delete;
+  TioResponse& operator=(const TioResponse&) = delete;
+
+  void Init(platform::TcpClient* clientHandle, platform::HWND meHa, std::int32_t cId);
+  void Start();
+  // Asks the body to end and wakes a read in progress.
+  void Terminate();
+  void WaitFor();
+  bool Finished() const { return finished.load(); }
+  TYI_SETTINGS GetSettings() const;
+
+ private:
+  void Execute();
+  void ReadLines();
+  void Post(platform::WPARAM code, platform::LPARAM lParam) const;
+  void ReportLinkLost() const;
+
+  platform::TcpClient* hIp = nullptr;
+  platform::HWND messageTarget = 0;
+  std::int32_t myId = -1;
+  std::atomic<bool> terminated{false};
+  std::atomic<bool> finished{false};
+  std::thread thread;
+
+  // Guards parser's settings between the reader thread and GetSettings.
+  mutable std::mutex settingsLock;
+  std::optional<TioReplyParser> parser;
+};

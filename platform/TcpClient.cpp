@@ -1,0 +1,277 @@
+#include "platform/TcpClient.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+
+#include "platform/SocketError.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A unit that vanishes without closing (cable pulled) fails the link within about 10 s:
+// keep-alive probes start after 2 s idle, and unacknowledged data gives up after 8 s.
+constexpr int kKeepAliveIdleS = 2;
+constexpr int kKeepAliveIntervalS = 1;
+constexpr int kKeepAliveProbes = 3;
+constexpr unsigned kUserTimeoutMs = 8000;
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool ParseIpv4(const std::string& text, int port, sockaddr_in& address) {
+  address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  return inet_pton(AF_INET, text.c_str(), &address.sin_addr) == 1;
+}
+
+void SetIntOption(int fd, int level, int name, int value) {
+  setsockopt(fd, level, name, &value, sizeof value);
+}
+
+void SetBlocking(int fd, bool blocking) {
+  const int flags = fcntl(fd, F_GETFL, 0);
+  fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+}
+
+}  // namespace
+
+TcpClient::TcpClient() : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+TcpClient::~TcpClient() {
+  Disconnect();
+  if (wakeFd >= 0) close(wakeFd);
+}
+
+void TcpClient::SetHost(const std::string& text) {
+  host = text;
+}
+void TcpClient::SetPort(int value) {
+  port = value;
+}
+void TcpClient::SetBoundIp(const std::string& text) {
+  boundIp = text;
+}
+void TcpClient::SetConnectTimeout(int ms) {
+  connectTimeoutMs = ms;
+}
+void TcpClient::SetOnConnected(std::function<void()> handler) {
+  onConnected = std::move(handler);
+}
+
+void TcpClient::SetError(const std::string& what, int error) {
+  std::lock_guard guard(writeLock);
+  lastError = SystemErrorText(what, error);
+}
+
+std::string TcpClient::LastError() const {
+  std::lock_guard guard(writeLock);
+  return lastError;
+}
+
+void TcpClient::ConfigureSocket(int socketFd) {
+  SetIntOption(socketFd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetIntOption(socketFd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleS);
+  SetIntOption(socketFd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalS);
+  SetIntOption(socketFd, IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes);
+  const unsigned userTimeout = kUserTimeoutMs;
+  setsockopt(socketFd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+  timeval sendTimeout{};
+  sendTimeout.tv_sec = kSendTimeoutMs / 1000;
+  sendTimeout.tv_usec = (kSendTimeoutMs % 1000) * 1000;
+  setsockopt(socketFd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+}
+
+bool TcpClient::OpenAndConnect(int socketFd) {
+  sockaddr_in remote{};
+  if (!ParseIpv4(host, port, remote)) {
+    SetError("Invalid address " + host, EINVAL);
+    return false;
+  }
+  ConfigureSocket(socketFd);
+  if (boundIp.size() > 5) {
+    SetIntOption(socketFd, SOL_SOCKET, SO_REUSEADDR, 0);
+    sockaddr_in local{};
+    if (!ParseIpv4(boundIp, 0, local)) {
+      SetError("Invalid local address " + boundIp, EINVAL);
+      return false;
+    }
+    if (bind(socketFd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      SetError("Bind to " + boundIp, errno);
+      return false;
+    }
+  }
+  SetBlocking(socketFd, false);
+  if (connect(socketFd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    if (errno != EINPROGRESS) {
+      SetError("Connect to " + host, errno);
+      return false;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(connectTimeoutMs);
+    pollfd waiting{socketFd, POLLOUT, 0};
+    int ready;
+    do {
+      ready = poll(&waiting, 1, RemainingMs(deadline));
+    } while (ready < 0 && errno == EINTR && RemainingMs(deadline) > 0);
+    if (ready <= 0) {
+      SetError("Connect to " + host, ready == 0 ? ETIMEDOUT : errno);
+      return false;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    getsockopt(socketFd, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error != 0) {
+      SetError("Connect to " + host, error);
+      return false;
+    }
+  }
+  SetBlocking(socketFd, true);
+  return true;
+}
+
+bool TcpClient::Connect() {
+  Disconnect();
+  const int socketFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socketFd < 0) {
+    SetError("Socket", errno);
+    return false;
+  }
+  if (!OpenAndConnect(socketFd)) {
+    close(socketFd);
+    return false;
+  }
+  readBuffer.clear();
+  DrainWake();
+  {
+    std::lock_guard guard(writeLock);
+    linkFailed = false;
+    failureClaimed = false;
+    fd = socketFd;
+  }
+  if (onConnected) onConnected();
+  return true;
+}
+
+bool TcpClient::Connected() const {
+  return fd.load() >= 0 && !linkFailed.load();
+}
+
+void TcpClient::CloseSocket() {
+  const int socketFd = fd.exchange(-1);
+  if (socketFd < 0) return;
+  shutdown(socketFd, SHUT_RDWR);
+  close(socketFd);
+}
+
+void TcpClient::Disconnect() {
+  std::lock_guard guard(writeLock);
+  failureClaimed = true;  // our own stop: nothing to report
+  CloseSocket();
+}
+
+bool TcpClient::WriteLine(std::string_view bytes) {
+  std::lock_guard guard(writeLock);
+  const int socketFd = fd.load();
+  if (socketFd < 0 || linkFailed) return false;
+  // SO_SNDTIMEO bounds every send; a line that the socket took only in part would leave the
+  // stream torn, so any shortfall fails the link.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(socketFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR && RemainingMs(deadline) > 0) {
+      continue;
+    } else {
+      lastError = SystemErrorText("Send", n < 0 ? errno : EPIPE);
+      linkFailed = true;
+      return false;
+    }
+    if (sent < bytes.size() && RemainingMs(deadline) == 0) {
+      lastError = SystemErrorText("Send", ETIMEDOUT);
+      linkFailed = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+ReadStatus TcpClient::ReadLn(std::string& line, int timeoutMs) {
+  const int socketFd = fd.load();
+  if (socketFd < 0) return ReadStatus::Error;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const std::size_t end = readBuffer.find('\n');
+    if (end != std::string::npos) {
+      std::size_t length = end;
+      if (length > 0 && readBuffer[length - 1] == '\r') --length;
+      if (length > kMaxLineLength) break;
+      line.assign(readBuffer, 0, length);
+      readBuffer.erase(0, end + 1);
+      return ReadStatus::Line;
+    }
+    if (readBuffer.size() > kMaxLineLength + 1) break;  // room for the CR that may end it
+
+    pollfd waiting[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = poll(waiting, wakeFd >= 0 ? 2 : 1, RemainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      linkFailed = true;
+      return ReadStatus::Error;
+    }
+    if (ready == 0) return ReadStatus::TimedOut;
+    if (wakeFd >= 0 && (waiting[1].revents & POLLIN)) {
+      DrainWake();
+      return ReadStatus::Woken;
+    }
+    char chunk[4096];
+    const ssize_t n = recv(socketFd, chunk, sizeof chunk, 0);
+    if (n == 0) {
+      linkFailed = true;
+      return ReadStatus::Closed;
+    }
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      linkFailed = true;
+      return ReadStatus::Error;
+    }
+    readBuffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  linkFailed = true;
+  return ReadStatus::LineTooLong;
+}
+
+void TcpClient::WakeReader() {
+  if (wakeFd < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+}
+
+void TcpClient::DrainWake() {
+  if (wakeFd < 0) return;
+  std::uint64_t count;
+  [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
+}
+
+bool TcpClient::ClaimFailureReport() {
+  if (!linkFailed) return false;
+  return !failureClaimed.exchange(true);
+}
+
+}  // namespace platform

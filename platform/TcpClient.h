@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class ReadStatus {
+  Line,         // a complete line was read
+  TimedOut,     // no complete line within the time-out; partial data stays buffered
+  Woken,        // WakeReader was called
+  Closed,       // the peer closed the connection
+  Error,        // a socket error, or not connected
+  LineTooLong,  // more than the line limit without a line feed
+};
+
+// A line-oriented TCP client on IPv4. One thread may read while other threads write; Connect and
+// Disconnect must not run while a ReadLn is in progress.
+class TcpClient {
+ public:
+  static constexpr int kDefaultPort = 49280;
+  static constexpr int kDefaultConnectTimeoutMs = 2000;
+  static constexpr int kSendTimeoutMs = 1000;
+  static constexpr std::size_t kMaxLineLength = 16384;
+
+  TcpClient();
+  ~TcpClient();
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+
+  void SetHost(const std::string& host);
+  void SetPort(int port);
+  // Bound only when longer than 5 characters; otherwise the system chooses.
+  void SetBoundIp(const std::string& boundIp);
+  void SetConnectTimeout(int ms);
+  // Runs inside Connect, after the connection is up and before Connect returns.
+  void SetOnConnected(std::function<void()> handler);
+
+  // Closes any previous connection first. False when the connection could not be made.
+  bool Connect();
+  // Open and not seen to fail.
+  bool Connected() const;
+  void Disconnect();
+  std::string LastError() const;
+
+  // Hands the whole line to the socket; false when the link is down or the send did not complete
+  // within kSendTimeoutMs (the link then counts as failed).
+  bool WriteLine(std::string_view bytes);
+
+  // One line up to LF, with a CR before the LF dropped.
+  ReadStatus ReadLn(std::string& line, int timeoutMs);
+  // Makes a ReadLn that waits now, or the next one, return Woken at once.
+  void WakeReader();
+
+  // True for exactly one caller after the link failed on this connection; false after our own
+  // Disconnect. Lets the reader and the writers report a lost unit once.
+  bool ClaimFailureReport();
+
+ private:
+  void CloseSocket();
+  bool OpenAndConnect(int fd);
+  void ConfigureSocket(int fd);
+  void DrainWake();
+  void SetError(const std::string& what, int error);
+
+  // Configuration, set before Connect on the connecting thread.
+  std::string host;
+  int port = kDefaultPort;
+  std::string boundIp;
+  int connectTimeoutMs = kDefaultConnectTimeoutMs;
+  std::function<void()> onConnected;
+
+  // Guards the socket's send side, the descriptor's replacement and lastError.
+  mutable std::mutex writeLock;
+  std::atomic<int> fd{-1};
+  std::atomic<bool> linkFailed{false};
+  std::atomic<bool> failureClaimed{false};
+  std::string lastError;
+
+  int wakeFd = -1;
+  std::string readBuffer;  // reader thread only
+};
+
+}  // namespace platform

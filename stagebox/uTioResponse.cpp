@@ -1,0 +1,289 @@
+#include "stagebox/uTioResponse.h"
+
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+bool StartsText(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
+std::string_view Drop(std::string_view text, std::size_t count) {
+  return text.substr(std::min(count, text.size()));
+}
+
+struct Split {
+  std::string_view head;
+  std::string_view tail;
+};
+
+// The part up to the first blank and the text after it; without a blank the part is empty and
+// the text stays whole.
+Split SplitAtBlank(std::string_view text) {
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return {{}, text};
+  return {text.substr(0, blank), text.substr(blank + 1)};
+}
+
+std::string_view UpToBlank(std::string_view text) {
+  return text.substr(0, text.find(' '));
+}
+
+std::string_view Trim(std::string_view text) {
+  auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string WireText(std::string_view bytes) {
+  return FromWireBytes(Trim(bytes));
+}
+
+std::size_t SkipBlanksAndSign(std::string_view text, bool& negative) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  return i;
+}
+
+// Reads the digits from i on; empty when there are none or they leave the 32-bit range.
+std::optional<std::int64_t> ReadDigits(std::string_view text, std::size_t& i) {
+  const std::size_t first = i;
+  std::int64_t value = 0;
+  while (i < text.size() && IsDigit(text[i])) {
+    value = value * 10 + (text[i] - '0');
+    if (value > kInt32Max + 1) return std::nullopt;
+    ++i;
+  }
+  if (i == first) return std::nullopt;
+  return value;
+}
+
+bool ToInt32(std::int64_t value, std::int32_t& result) {
+  if (value < kInt32Min || value > kInt32Max) return false;
+  result = static_cast<std::int32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> StrictNumber(std::string_view text) {
+  bool negative;
+  std::size_t i = SkipBlanksAndSign(text, negative);
+  const std::optional<std::int64_t> digits = ReadDigits(text, i);
+  if (!digits || i != text.size()) return std::nullopt;
+  const std::int64_t value = negative ? -*digits : *digits;
+  if (value < kInt32Min || value > kInt32Max) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t LenientNumber(std::string_view text) {
+  if (const auto strict = StrictNumber(text)) return *strict;
+  bool negative;
+  std::size_t i = SkipBlanksAndSign(text, negative);
+  const std::optional<std::int64_t> digits = ReadDigits(text, i);
+  if (!digits || *digits > kInt32Max) return 0;
+  return static_cast<std::int32_t>(*digits);
+}
+
+TioReplyParser::TioReplyParser(std::int32_t id, Notify notifyHandler)
+    : myId(id), notify(std::move(notifyHandler)) {}
+
+void TioReplyParser::HandleLine(std::string_view wireLine) {
+  std::string line;
+  line.reserve(wireLine.size());
+  for (char c : wireLine) {
+    if (c != '"') line.push_back(c);
+  }
+  if (line.size() < 7) return;
+  if (StartsText(line, "NOTIFY set")) HandleValueLine(Drop(line, 11));
+  if (StartsText(line, "Ok")) HandleOk(Drop(line, 3));
+  // "Error" replies are consumed without effect: a refused command leaves no trace.
+}
+
+void TioReplyParser::HandleOk(std::string_view rest) {
+  if (StartsText(rest, "set")) rest = Drop(rest, 4);
+  if (StartsText(rest, "get")) HandleValueLine(Drop(rest, 4));
+  if (StartsText(rest, "prmnum")) HandleParamCount(rest);
+  if (StartsText(rest, "prminfo")) HandleParamInfo(rest);
+  if (StartsText(rest, "devinfo")) HandleDeviceInfo(Drop(rest, 8));
+}
+
+void TioReplyParser::HandleParamCount(std::string_view rest) {
+  myParamCount = LenientNumber(Drop(rest, 7).substr(0, 3));
+  if (const auto packed = PackParamCount(myId, myParamCount)) notify(YI_PARAM_COUNT, *packed);
+}
+
+void TioReplyParser::HandleParamInfo(std::string_view rest) {
+  const std::size_t first = rest.find(' ');
+  if (first == std::string_view::npos) return;
+  const std::string_view afterFirst = rest.substr(first + 1);
+  const std::size_t second = afterFirst.find(' ');
+  const std::string_view indexText = afterFirst.substr(0, second);
+  if (second != std::string_view::npos) HandleDescription(afterFirst.substr(second + 1));
+  // Completion depends only on the index: every description before it counts the same.
+  const auto index = StrictNumber(indexText);
+  if (index && myParamCount > 0 && *index == myParamCount - 1) {
+    notify(YI_PARAMS_COMPLETE, static_cast<std::uint32_t>(myId));
+  }
+}
+
+void TioReplyParser::HandleDescription(std::string_view description) {
+  const std::size_t blank = description.find(' ');
+  const std::string_view address = description.substr(0, blank);
+  std::string_view rest =
+      blank == std::string_view::npos ? std::string_view{} : description.substr(blank + 1);
+  std::optional<std::int32_t> numbers[4];
+  for (auto& number : numbers) {
+    const std::size_t next = rest.find(' ');
+    number = StrictNumber(rest.substr(0, next));
+    rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
+  }
+  auto store = [&](int which, std::int32_t& field) {
+    if (numbers[which]) field = *numbers[which];
+  };
+  if (StartsText(address, "IO:Current/InCh/HAGain")) {
+    store(0, mySettings.xMaxGain);
+    store(1, mySettings.yMaxGain);
+    store(2, mySettings.minGain);
+    store(3, mySettings.maxGain);
+  } else if (StartsText(address, "IO:Current/InCh/HPFOn")) {
+    store(0, mySettings.xMaxHp);
+    store(1, mySettings.yMaxHp);
+  } else if (StartsText(address, "IO:Current/InCh/48VOn")) {
+    store(0, mySettings.xMax48);
+    store(1, mySettings.yMax48);
+  }
+}
+
+void TioReplyParser::HandleDeviceInfo(std::string_view info) {
+  if (StartsText(info, "outputport")) {
+    mySettings.outputs = LenientNumber(Drop(info, 11));
+  } else if (StartsText(info, "inputport")) {
+    mySettings.inputs = LenientNumber(Drop(info, 10));
+  } else if (StartsText(info, "deviceid")) {
+    mySettings.id = WireText(Drop(info, 9));
+  } else if (StartsText(info, "category")) {
+    mySettings.typeInfo = WireText(Drop(info, 9));
+  } else if (StartsText(info, "devicename")) {
+    mySettings.devName = WireText(Drop(info, 11));
+  }
+}
+
+void TioReplyParser::HandleValueLine(std::string_view text) {
+  const Split address = SplitAtBlank(text);
+  const Split x = SplitAtBlank(address.tail);
+  const Split y = SplitAtBlank(x.tail);
+  const std::string_view value = UpToBlank(y.tail);
+
+  std::int64_t channel = -1;
+  if (const auto xNumber = StrictNumber(x.head)) channel = *xNumber;
+  if (const auto yNumber = StrictNumber(y.head)) {
+    channel += static_cast<std::int64_t>(mySettings.xMaxGain) * *yNumber;
+  }
+  if (channel < 0) return;
+
+  const bool on = value == "1";
+  if (StartsText(address.head, "IO:Current/InCh/HAGain")) {
+    if (const auto gain = StrictNumber(value))
+      PostChannel(YI_NOTIFY_GAIN, channel, std::int64_t{*gain} + kGainBias);
+  } else if (StartsText(address.head, "IO:Current/InCh/HPFOn")) {
+    PostChannel(YI_NOTIFY_HPF, channel, on);
+  } else if (StartsText(address.head, "IO:Current/InCh/48VOn")) {
+    PostChannel(YI_NOTIFY_P48, channel, on);
+  } else if (StartsText(address.head, "IO:Current/Dev/48VMasterOn")) {
+    PostChannel(YI_NOTIFY_P48_MASTER, channel, on);
+  }
+}
+
+void TioReplyParser::PostChannel(platform::WPARAM code, std::int64_t channel, std::int64_t value) {
+  std::int32_t channel32, value32;
+  if (!ToInt32(channel, channel32) || !ToInt32(value, value32)) return;
+  if (const auto packed = PackNotify(myId, channel32, value32)) notify(code, *packed);
+}
+
+TioResponse::~TioResponse() {
+  Terminate();
+  WaitFor();
+}
+
+void TioResponse::Init(platform::TcpClient* clientHandle, platform::HWND meHa, std::int32_t cId) {
+  hIp = clientHandle;
+  messageTarget = meHa;
+  myId = cId;
+  parser.emplace(cId, [this](platform::WPARAM code, std::uint32_t lParam) {
+    Post(code, static_cast<platform::LPARAM>(lParam));
+  });
+}
+
+void TioResponse::Start() {
+  thread = std::thread(&TioResponse::Execute, this);
+}
+
+void TioResponse::Terminate() {
+  terminated = true;
+  if (hIp != nullptr) hIp->WakeReader();
+}
+
+void TioResponse::WaitFor() {
+  if (thread.joinable()) thread.join();
+}
+
+TYI_SETTINGS TioResponse::GetSettings() const {
+  std::lock_guard guard(settingsLock);
+  return parser ? parser->Settings() : TYI_SETTINGS{};
+}
+
+void TioResponse::Execute() {
+  try {
+    ReadLines();
+  } catch (...) {
+    // Nothing reads this unit any more, so the slot must not look healthy.
+    if (!terminated) Post(YI_DEVICE_PROBLEM, myId);
+  }
+  finished = true;
+}
+
+void TioResponse::ReadLines() {
+  if (hIp == nullptr || !parser) return;
+  std::string line;
+  while (!terminated && hIp->Connected()) {
+    const platform::ReadStatus status = hIp->ReadLn(line, kReadTimeoutMs);
+    if (status == platform::ReadStatus::Line) {
+      std::lock_guard guard(settingsLock);
+      parser->HandleLine(line);
+    } else if (status != platform::ReadStatus::TimedOut && status != platform::ReadStatus::Woken) {
+      break;
+    }
+  }
+  if (!terminated) ReportLinkLost();
+}
+
+void TioResponse::Post(platform::WPARAM code, platform::LPARAM lParam) const {
+  platform::PostMessageW(messageTarget, WM_YI_MESSAGE, code, lParam);
+}
+
+void TioResponse::ReportLinkLost() const {
+  if (hIp->ClaimFailureReport()) Post(YI_DEVICE_PROBLEM, myId);
+}

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stagebox/uTioResponse.h"
+
+namespace {
+
+constexpr std::int32_t kId = 2;
+
+using Posted = std::pair<platform::WPARAM, std::uint32_t>;
+
+std::uint32_t Channel(std::int32_t channel, std::int32_t value) {
+  return *PackNotify(kId, channel, value);
+}
+
+struct GrammarCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::vector<Posted> posted;
+  std::function<void(const TYI_SETTINGS&, std::int32_t paramCount)> check;
+};
+
+const std::uint32_t kComplete = kId;
+
+std::vector<GrammarCase> Cases() {
+  const Posted count3{YI_PARAM_COUNT, *PackParamCount(kId, 3)};
+  return {
+      {"prmnum 120",
+       {"OK prmnum 120"},
+       {{YI_PARAM_COUNT, 0x20000u + 120}},
+       [](const TYI_SETTINGS&, std::int32_t n) { EXPECT_EQ(n, 120); }},
+      {"prmnum 7", {"OK prmnum 7"}, {{YI_PARAM_COUNT, 0x20000u + 7}}, nullptr},
+      {"prmnum lower case", {"ok prmnum 12"}, {{YI_PARAM_COUNT, 0x20000u + 12}}, nullptr},
+      {"prmnum not a number",
+       {"OK prmnum abc"},
+       {{YI_PARAM_COUNT, 0x20000u}},
+       [](const TYI_SETTINGS&, std::int32_t n) { EXPECT_EQ(n, 0); }},
+      {"prmnum negative is not posted",
+       {"OK prmnum -12"},
+       {},
+       [](const TYI_SETTINGS&, std::int32_t n) { EXPECT_EQ(n, -12); }},
+      {"last description completes",
+       {"OK prmnum 3", "OK prminfo 2 IO:Current/InCh/HAGain 16 1 0 60 10"},
+       {count3, {YI_PARAMS_COMPLETE, kComplete}},
+       [](const TYI_SETTINGS& s, std::int32_t) {
+         EXPECT_EQ(s.xMaxGain, 16);
+         EXPECT_EQ(s.yMaxGain, 1);
+         EXPECT_EQ(s.minGain, 0);
+         EXPECT_EQ(s.maxGain, 60);
+       }},
+      {"earlier description stores but does not complete",
+       {"OK prmnum 3", "OK prminfo 1 IO:Current/InCh/HAGain 16 1 -6 66 0"},
+       {count3},
+       [](const TYI_SETTINGS& s, std::int32_t) {
+         EXPECT_EQ(s.xMaxGain, 16);
+         EXPECT_EQ(s.minGain, -6);
+         EXPECT_EQ(s.maxGain, 66);
+       }},
+      {"no count, nothing completes",
+       {"OK prminfo 2 IO:Current/InCh/HAGain 16 1 0 60 10",
+        "OK prminfo -1 IO:Current/InCh/HAGain 16 1 0 60 10"},
+       {},
+       nullptr},
+      {"fourth number ends the line",
+       {"OK prminfo 2 IO:Current/InCh/HAGain 16 1 0 60"},
+       {},
+       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.maxGain, 60); }},
+      {"quoted address, other parameters",
+       {"OK prmnum 3", "OK prminfo 0 \"IO:Current/InCh/HPFOn\" 8 2 0 1 0",
+        "OK prminfo 1 \"IO:Current/InCh/48VOn\" 4 4 0 1 0",
+        "OK prminfo 2 \"IO:Current/InCh/HPFFreq\" 9 9 9 9 9"},
+       {count3, {YI_PARAMS_COMPLETE, kComplete}},
+       [](const TYI_SETTINGS& s, std::int32_t) {
+         EXPECT_EQ(s.xMaxHp, 8);
+         EXPECT_EQ(s.yMaxHp, 2);
+         EXPECT_EQ(s.xMax48, 4);
+         EXPECT_EQ(s.yMax48, 4);
+         EXPECT_EQ(s.xMaxGain, 0);
+       }},
+      {"description number that does not read keeps the field",
+       {"OK prminfo 0 IO:Current/InCh/HAGain 16 1 0 60", "OK prminfo 0 IO:Current/InCh/HAGain x 2"},
+       {},
+       [](const TYI_SETTINGS& s, std::int32_t) {
+         EXPECT_EQ(s.xMaxGain, 16);
+         EXPECT_EQ(s.yMaxGain, 2);
+       }},
+      {"gain with x extent 16",
+       {"OK prminfo 0 IO:Current/InCh/HAGain 16 1 0 60",
+        "NOTIFY set IO:Current/InCh/HAGain 3 1 30"},
+       {{YI_NOTIFY_GAIN, Channel(19, 286)}},
+       nullptr},
+      {"gain before the extent is known",
+       {"NOTIFY set IO:Current/InCh/HAGain 3 1 30"},
+       {{YI_NOTIFY_GAIN, Channel(3, 286)}},
+       nullptr},
+      {"negative gain, quoted address",
+       {"NOTIFY set \"IO:Current/InCh/HAGain\" 15 0 -6"},
+       {{YI_NOTIFY_GAIN, Channel(15, 250)}},
+       nullptr},
+      {"gain that is not a number", {"NOTIFY set IO:Current/InCh/HAGain 3 0 30dB"}, {}, nullptr},
+      {"+48V on, off, other text",
+       {"NOTIFY set IO:Current/InCh/48VOn 2 0 1", "NOTIFY set IO:Current/InCh/48VOn 2 0 0",
+        "NOTIFY set IO:Current/InCh/48VOn 2 0 on"},
+       {{YI_NOTIFY_P48, Channel(2, 1)},
+        {YI_NOTIFY_P48, Channel(2, 0)},
+        {YI_NOTIFY_P48, Channel(2, 0)}},
+       nullptr},
+      {"high-pass",
+       {"notify SET IO:Current/InCh/HPFOn 7 0 1"},
+       {{YI_NOTIFY_HPF, Channel(7, 1)}},
+       nullptr},
+      {"master switch in a get reply",
+       {"OK get \"IO:Current/Dev/48VMasterOn\" 0 0 1"},
+       {{YI_NOTIFY_P48_MASTER, Channel(0, 1)}},
+       nullptr},
+      {"x and y not numbers",
+       {"NOTIFY set IO:Current/InCh/HAGain a b 30", "NOTIFY set IO:Current/InCh/HPFOn a b 1",
+        "NOTIFY set IO:Current/InCh/48VOn a b 1", "NOTIFY set IO:Current/Dev/48VMasterOn a b 1"},
+       {},
+       nullptr},
+      {"values that do not fit a notification",
+       {"OK prminfo 0 IO:Current/InCh/HAGain 16 1 0 60", "NOTIFY set IO:Current/InCh/48VOn 0 16 1",
+        "NOTIFY set IO:Current/InCh/HAGain 0 0 65280", "NOTIFY set IO:Current/InCh/HAGain 0 0 -257",
+        "NOTIFY set IO:Current/InCh/HAGain 0 0 65279"},
+       {{YI_NOTIFY_GAIN, Channel(0, 65535)}},
+       nullptr},
+      {"set acknowledgement changes nothing",
+       {"OK set IO:Current/InCh/HAGain 3 0 30"},
+       {},
+       nullptr},
+      {"error reply and short lines",
+       {"ERROR set InvalidArgument", "Ok set", "\"\"\"\"\"OK pr"},
+       {},
+       nullptr},
+      {"input ports",
+       {"OK devinfo inputport 16"},
+       {},
+       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.inputs, 16); }},
+      {"input ports with a trailing word",
+       {"OK devinfo inputport 16 x"},
+       {},
+       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.inputs, 16); }},
+      {"input ports not a number",
+       {"OK devinfo inputport 16", "OK devinfo inputport x"},
+       {},
+       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.inputs, 0); }},
+      {"identity texts trimmed, quotes removed",
+       {"OK devinfo devicename   Stage Left \t", "OK devinfo deviceid \"TIO-0042\"",
+        "OK devinfo category Tio1608-D", "OK devinfo outputport 8"},
+       {},
+       [](const TYI_SETTINGS& s, std::int32_t) {
+         EXPECT_EQ(s.devName, "Stage Left");
+         EXPECT_EQ(s.id, "TIO-0042");
+         EXPECT_EQ(s.typeInfo, "Tio1608-D");
+         EXPECT_EQ(s.outputs, 8);
+       }},
+      {"bytes above 0x7F",
+       {"OK devinfo devicename B\xFChne"},
+       {},
+       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.devName, "B\xEF\xBF\xBDhne"); }},
+  };
+}
+
+}  // namespace
+
+TEST(ReplyGrammar, TableOfLines) {
+  for (const GrammarCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<Posted> posted;
+    TioReplyParser parser(kId, [&](platform::WPARAM code, std::uint32_t lParam) {
+      posted.emplace_back(code, lParam);
+    });
+    for (const std::string& line : c.lines) parser.HandleLine(line);
+    EXPECT_EQ(posted, c.posted);
+    if (c.check) c.check(parser.Settings(), parser.ParamCount());
+  }
+}
+
+TEST(ReplyGrammar, UntouchedFieldsStayEmpty) {
+  TioReplyParser parser(kId, [](platform::WPARAM, std::uint32_t) {});
+  parser.HandleLine("OK prminfo 0 IO:Current/InCh/HAGain 16 1 0 60 10");
+  parser.HandleLine("OK devinfo inputport 16");
+  const TYI_SETTINGS& s = parser.Settings();
+  EXPECT_EQ(s.gainStep, 0);
+  EXPECT_FALSE(s.hpOnOff);
+  EXPECT_FALSE(s.pp48);
+  EXPECT_FALSE(s.master48);
+  EXPECT_EQ(s.outputs, 0);
+  EXPECT_EQ(s.id, "");
+}
+
+TEST(ReplyGrammar, StrictNumbers) {
+  const std::vector<std::pair<const char*, std::optional<std::int32_t>>> cases = {
+      {"12", 12},
+      {"  12", 12},
+      {"+7", 7},
+      {"-6", -6},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", {}},
+      {"12 ", {}},
+      {"1x", {}},
+      {"", {}},
+      {"-", {}},
+      {" ", {}},
+      {"0x10", {}},
+      {"- 1", {}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(StrictNumber(text), expected) << text;
+}
+
+TEST(ReplyGrammar, LenientNumbers) {
+  const std::vector<std::pair<const char*, std::int32_t>> cases = {
+      {"16", 16},         {"16 x", 16},
+      {"x", 0},           {"", 0},
+      {"-12x", 12},       {" 7abc", 7},
+      {"-5", -5},         {"+3;", 3},
+      {"99999999999", 0}, {"2147483647z", 2147483647},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(LenientNumber(text), expected) << text;
+}

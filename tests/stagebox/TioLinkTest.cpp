@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/WindowMessages.h"
+#include "stagebox/YI_Manager.h"
+#include "tests/support/Wait.h"
+#include "tools/tiosim/SimulatedUnit.h"
+
+namespace {
+
+using platform::LPARAM;
+using platform::WPARAM;
+
+const std::vector<std::string> kStartLines = {"scpmode encoding utf8",
+                                              "scpmode valuetype raw",
+                                              "devinfo deviceid",
+                                              "get IO:Current/Dev/48VMasterOn 0 0",
+                                              "devinfo inputport",
+                                              "devinfo outputport",
+                                              "devinfo category",
+                                              "devinfo devicename",
+                                              "prmnum"};
+
+// A device table driven as the controller drives it: a window collects every notification and,
+// when driving, hands the codes the table acts on to YI_Message.
+class TioLink : public ::testing::Test {
+ protected:
+  struct Posted {
+    WPARAM code;
+    LPARAM lParam;
+  };
+
+  tiosim::SimulatedUnit& AddUnit(tiosim::Options options = {}) {
+    options.address = testsupport::UniqueLoopbackAddress();
+    options.port = 49280;
+    units.push_back(std::make_unique<tiosim::SimulatedUnit>(options));
+    EXPECT_TRUE(units.back()->Start()) << units.back()->LastError();
+    return *units.back();
+  }
+
+  int StartReady(tiosim::SimulatedUnit& unit, int slot = 0) {
+    const int id = manager->StartYI(unit.GetOptions().address, slot, "");
+    EXPECT_TRUE(WaitForPost(YI_PARAMS_COMPLETE, id)) << "unit " << id << " never completed";
+    return id;
+  }
+
+  bool WaitForPost(WPARAM code, LPARAM lParam, int timeoutMs = 5000) {
+    return testsupport::WaitUntil([&] { return Count(code, lParam) > 0; }, timeoutMs);
+  }
+
+  int Count(WPARAM code, LPARAM lParam) const {
+    int n = 0;
+    for (const Posted& p : posted) n += p.code == code && p.lParam == lParam;
+    return n;
+  }
+
+  int CountCode(WPARAM code) const {
+    int n = 0;
+    for (const Posted& p : posted) n += p.code == code;
+    return n;
+  }
+
+  // Sends a marker line and waits until the unit has it, so that everything written before it
+  // has arrived too.
+  std::vector<std::string> LinesAfterMarker(int id, tiosim::SimulatedUnit& unit) {
+    const std::string marker = "devinfo deviceid";
+    const std::size_t before = unit.LineCount();
+    EXPECT_TRUE(manager->SendCommand(id, marker));
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+      const auto lines = unit.ReceivedLines();
+      return lines.size() > before && lines.back() == marker;
+    }));
+    auto lines = unit.ReceivedLines();
+    lines.pop_back();
+    return lines;
+  }
+
+  std::vector<Posted> posted;
+  bool drive = true;
+  platform::MessageWindow window{[this](platform::UINT msg, WPARAM code, LPARAM lParam) {
+    if (msg != WM_YI_MESSAGE) return;
+    posted.push_back({code, lParam});
+    if (drive && manager) manager->YI_Message(lParam, code);
+  }};
+  std::vector<std::unique_ptr<tiosim::SimulatedUnit>> units;
+  std::unique_ptr<TYI_Manager> manager = std::make_unique<TYI_Manager>(
+      window.Handle(), [] { return std::unique_ptr<platform::DiscoverySocket>(); });
+};
+
+TEST_F(TioLink, SuccessfulStartSendsExactlyTheNineLinesInOrder) {
+  drive = false;
+  tiosim::SimulatedUnit& unit = AddUnit();
+  const int id = manager->StartYI(unit.GetOptions().address, 0, "");
+  ASSERT_TRUE(unit.WaitForLineCount(kStartLines.size(), 5000));
+  EXPECT_EQ(LinesAfterMarker(id, unit), kStartLines);
+  EXPECT_TRUE(WaitForPost(YI_PARAM_COUNT, *PackParamCount(id, unit.GetOptions().paramCount)));
+}
+
+TEST_F(TioLink, ParameterCountLeadsToDescriptionsAndCompletion) {
+  tiosim::Options options;
+  options.inputs = 12;
+  options.outputs = 4;
+  options.gainXExtent = 8;
+  options.paramCount = 10;
+  options.deviceId = "TIO-77";
+  options.category = "Tio1608-D";
+  options.name = "Stage Left";
+  options.master48 = true;
+  tiosim::SimulatedUnit& unit = AddUnit(options);
+  const int id = StartReady(unit, 2);
+
+  std::vector<std::string> expected = kStartLines;
+  for (int i = 0; i < 10; ++i) expected.push_back("prminfo " + std::to_string(i));
+  EXPECT_EQ(unit.ReceivedLines(), expected);
+  EXPECT_EQ(Count(YI_PARAMS_COMPLETE, id), 1);
+  EXPECT_EQ(Count(YI_NOTIFY_P48_MASTER, *PackNotify(id, 0, 1)), 1);
+
+  const TYI_SETTINGS s = manager->GetDeviceParmeter(id).DeviceSettings;
+  EXPECT_EQ(s.id, "TIO-77");
+  EXPECT_EQ(s.inputs, 12);
+  EXPECT_EQ(s.outputs, 4);
+  EXPECT_EQ(s.xMaxGain, 8);
+  EXPECT_EQ(s.yMaxGain, 2);
+  EXPECT_EQ(s.minGain, -6);
+  EXPECT_EQ(s.maxGain, 66);
+  EXPECT_EQ(s.xMaxHp, 8);
+  EXPECT_EQ(s.yMax48, 2);
+  EXPECT_EQ(s.typeInfo, "Tio1608-D");
+  EXPECT_EQ(s.devName, "Stage Left");
+  EXPECT_EQ(manager->GetInfoString(id, " - "),
+            unit.GetOptions().address +
+                " - Tio1608-D -  - Stage Left - TIO-77 - Inputs: 12 - "
+                "Outputs: 4");
+  EXPECT_EQ(manager->GetTioId(id), 2);
+}
+
+TEST_F(TioLink, RefusedConnectPostsProblemAndKeepsTheEntry) {
+  const std::string address = testsupport::UniqueLoopbackAddress();  // nobody listens
+  const int id = manager->StartYI(address, 3, "");
+  EXPECT_EQ(id, 0);
+  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
+  EXPECT_EQ(manager->GetDeviceParmeter(id).managerHandle, nullptr);
+  EXPECT_EQ(manager->GetTioId(id), 3);
+  EXPECT_EQ(manager->StartYI(address, 1, ""), id) << "a later start reuses the entry";
+  EXPECT_EQ(manager->NumDevAvailable(), 1);
+}
+
+TEST_F(TioLink, AddressesMatchWithoutRegardToCase) {
+  drive = false;
+  EXPECT_EQ(manager->GetIdByIp("tio-a"), -1);
+  EXPECT_EQ(manager->StartYI("Tio-A", 0, ""), 0);  // not an address: the connect fails at once
+  EXPECT_EQ(manager->StartYI("tio-b", 1, ""), 1);
+  EXPECT_EQ(manager->StartYI("TIO-a", 2, ""), 0);
+  EXPECT_EQ(manager->NumDevAvailable(), 2);
+  EXPECT_EQ(manager->GetIdByIp("tIo-B"), 1);
+  EXPECT_EQ(manager->GetIdByIp(""), -1);
+  EXPECT_EQ(manager->GetTioId(0), 2);
+  EXPECT_EQ(manager->GetTioId(-1), -1);
+  EXPECT_EQ(manager->GetInfoString(7, " - "), "Invalid ID: 7");
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return CountCode(YI_DEVICE_PROBLEM) == 3; }));
+}
+
+TEST_F(TioLink, ChannelAddressFollowsTheGainExtent) {
+  struct Case {
+    int xExtent;
+    int paramCount;  // 1: the gain description never arrives
+    int channel;
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {16, 8, 5, "5 0"}, {8, 8, 13, "5 1"}, {16, 1, 13, "13 0"}, {8, 8, 15, "7 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    tiosim::Options options;
+    options.gainXExtent = c.xExtent;
+    options.paramCount = c.paramCount;
+    tiosim::SimulatedUnit& unit = AddUnit(options);
+    const int id = StartReady(unit);
+    EXPECT_TRUE(manager->SetGain(id, c.channel, -6));
+    EXPECT_TRUE(manager->SetP48(id, c.channel, true));
+    const auto lines = LinesAfterMarker(id, unit);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "set IO:Current/InCh/HAGain " + c.address + " -6");
+    EXPECT_EQ(lines.back(), "set IO:Current/InCh/48VOn " + c.address + " 1");
+    EXPECT_EQ(unit.Channel(c.channel).gain, -6);
+    EXPECT_TRUE(unit.Channel(c.channel).p48);
+  }
+}
+
+TEST_F(TioLink, HighPassCommandBytesExactly) {
+  tiosim::SimulatedUnit& unit = AddUnit();
+  const int id = StartReady(unit);
+  const std::size_t before = unit.ReceivedBytes().size();
+  EXPECT_TRUE(manager->SetHp(id, 3, true));
+  LinesAfterMarker(id, unit);
+  EXPECT_EQ(unit.ReceivedBytes().substr(before),
+            "set IO:Current/InCh/HPFOn 3 0 1\r\ndevinfo deviceid\r\n");
+}
+
+TEST_F(TioLink, SetCommandsRefuseChannelsBeyondTheInputs) {
+  for (const int inputs : {16, 0, -1}) {
+    SCOPED_TRACE(inputs);
+    tiosim::Options options;
+    options.inputs = inputs;
+    tiosim::SimulatedUnit& unit = AddUnit(options);
+    const int id = StartReady(unit);
+    ASSERT_EQ(manager->GetDeviceParmeter(id).DeviceSettings.inputs, inputs);
+    const std::size_t before = unit.LineCount();
+    for (const int channel : {15, 16, -1}) {
+      const bool accepted = channel >= 0 && channel < inputs;
+      EXPECT_EQ(manager->SetGain(id, channel, 10), accepted) << channel;
+      EXPECT_EQ(manager->SetHp(id, channel, false), accepted) << channel;
+      EXPECT_EQ(manager->SetP48(id, channel, false), accepted) << channel;
+    }
+    const auto lines = LinesAfterMarker(id, unit);
+    const std::vector<std::string> sent(lines.begin() + static_cast<long>(before), lines.end());
+    if (inputs == 16) {
+      EXPECT_EQ(sent, (std::vector<std::string>{"set IO:Current/InCh/HAGain 15 0 10",
+                                                "set IO:Current/InCh/HPFOn 15 0 0",
+                                                "set IO:Current/InCh/48VOn 15 0 0"}));
+    } else {
+      EXPECT_TRUE(sent.empty());
+    }
+  }
+  EXPECT_FALSE(manager->SetGain(-1, 0, 10));
+  EXPECT_FALSE(manager->SetHp(99, 0, true));
+}
+
+TEST_F(TioLink, StopAllCountsConnectionsOnce) {
+  tiosim::SimulatedUnit& first = AddUnit();
+  tiosim::SimulatedUnit& second = AddUnit();
+  StartReady(first, 0);
+  StartReady(second, 1);
+  const int refused = manager->StartYI(testsupport::UniqueLoopbackAddress(), 2, "");
+  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, refused));
+  EXPECT_EQ(manager->StopAll(), 2);
+  EXPECT_EQ(manager->StopAll(), 0);
+  EXPECT_EQ(manager->NumDevAvailable(), 3);
+  EXPECT_TRUE(
+      testsupport::WaitUntil([&] { return !first.HasConnection() && !second.HasConnection(); }));
+}
+
+TEST_F(TioLink, CharactersOutsideAsciiGoOutAsQuestionMarks) {
+  tiosim::SimulatedUnit& unit = AddUnit();
+  const int id = StartReady(unit);
+  EXPECT_TRUE(manager->SendCommand(id, "devinfo na\xC3\xAFve \xE2\x82\xAC"));
+  EXPECT_TRUE(unit.WaitForLineCount(unit.LineCount() + 1, 5000));
+  EXPECT_EQ(unit.ReceivedLines().back(), "devinfo na?ve ?");
+}
+
+TEST_F(TioLink, ParameterRequestsFollowTheCount) {
+  drive = false;
+  tiosim::SimulatedUnit& unit = AddUnit();
+  const int id = manager->StartYI(unit.GetOptions().address, 0, "");
+  ASSERT_TRUE(unit.WaitForLineCount(kStartLines.size(), 5000));
+
+  manager->YI_Message(*PackParamCount(id, 0), YI_PARAM_COUNT);
+  EXPECT_EQ(LinesAfterMarker(id, unit).size(), kStartLines.size());
+
+  const std::size_t before = unit.LineCount();
+  manager->YI_Message(*PackParamCount(id, 3), YI_PARAM_COUNT);
+  const auto lines = LinesAfterMarker(id, unit);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
+            (std::vector<std::string>{"prminfo 0", "prminfo 1", "prminfo 2"}));
+}
+
+TEST_F(TioLink, SlowParameterCountStillCompletes) {
+  tiosim::Options options;
+  options.prmnumDelayMs = 700;
+  tiosim::SimulatedUnit& unit = AddUnit(options);
+  const int id = StartReady(unit);
+  EXPECT_EQ(manager->GetDeviceParmeter(id).DeviceSettings.inputs, 16);
+}
+
+TEST_F(TioLink, NotificationAfterLongSilenceIsStillRead) {
+  tiosim::SimulatedUnit& unit = AddUnit();
+  const int id = StartReady(unit);
+  testsupport::Pump(2000);  // the unit stays silent for longer than several read time-outs
+  ASSERT_TRUE(unit.SendLine(""));
+  ASSERT_TRUE(unit.SendLine("NOTIFY set \"IO:Current/InCh/HAGain\" 3 0 30"));
+  EXPECT_TRUE(WaitForPost(YI_NOTIFY_GAIN, *PackNotify(id, 3, 286)));
+}
+
+TEST_F(TioLink, UnitClosingIsReportedOnce) {
+  tiosim::SimulatedUnit& unit = AddUnit();
+  const int id = StartReady(unit);
+  unit.DropConnection();
+  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
+  EXPECT_EQ(manager->GetDeviceParmeter(id).managerHandle, nullptr);
+  EXPECT_TRUE(manager->SetGain(id, 0, 10)) << "valid id and channel, nothing to write to";
+  testsupport::Pump(200);
+  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 1);
+}
+
+TEST_F(TioLink, UnitDroppedWhileAnotherThreadSendsIsReportedOnce) {
+  tiosim::SimulatedUnit& unit = AddUnit();
+  const int id = StartReady(unit);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> threw{false};
+  std::thread console([&] {
+    for (int i = 0; i < 1000000 && !stop; ++i) {
+      try {
+        manager->SetGain(id, i % 16, i % 60);
+      } catch (...) {
+        threw = true;
+      }
+      if (i % 64 == 0) std::this_thread::yield();
+    }
+  });
+  const std::size_t started = unit.LineCount();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return unit.LineCount() > started + 100; }));
+  unit.DropConnection();
+  EXPECT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
+  testsupport::Pump(200);
+  stop = true;
+  console.join();
+  EXPECT_FALSE(threw);
+  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 1);
+  EXPECT_EQ(manager->GetDeviceParmeter(id).managerHandle, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "tools/tiosim/UnitProtocol.h"
+
+#include <algorithm>
+#include <charconv>
+#include <initializer_list>
+#include <optional>
+
+namespace tiosim {
+namespace {
+
+constexpr const char* kMaster = "IO:Current/Dev/48VMasterOn";
+constexpr const char* kGain = "IO:Current/InCh/HAGain";
+constexpr const char* kHpf = "IO:Current/InCh/HPFOn";
+constexpr const char* kP48 = "IO:Current/InCh/48VOn";
+
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (!text.empty()) {
+    const std::size_t blank = text.find(' ');
+    if (blank != 0) words.push_back(text.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    text.remove_prefix(blank + 1);
+  }
+  return words;
+}
+
+std::optional<int> Number(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Joins without operator+ on temporaries, which trips a false -Wrestrict in GCC 12 at -O3.
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (std::string_view part : parts) joined.append(part);
+  return joined;
+}
+
+std::string Quoted(std::string_view text) {
+  return Join({"\"", text, "\""});
+}
+
+}  // namespace
+
+std::vector<Parameter> ParameterTable(const Options& options) {
+  const int x = std::max(1, options.gainXExtent);
+  const int y = std::max(1, (options.inputs + x - 1) / x);
+  std::vector<Parameter> table = {
+      {kMaster, 1, 1, 0, 1, 0},
+      {kGain, x, y, -6, 66, 0},
+      {kHpf, x, y, 0, 1, 0},
+      {kP48, x, y, 0, 1, 0},
+      {"IO:Current/InCh/HPFFreq", x, y, 20, 600, 80},
+      {"IO:Current/OutCh/Mute", std::max(1, options.outputs), 1, 0, 1, 0},
+      {"IO:Current/Dev/Lock", 1, 1, 0, 1, 0},
+      {"IO:Current/Dev/Indicator", 1, 1, 0, 1, 0},
+  };
+  for (int i = static_cast<int>(table.size()); i < options.paramCount; ++i) {
+    table.push_back({"IO:Current/Sim/Param" + std::to_string(i), 1, 1, 0, 100, 0});
+  }
+  table.resize(static_cast<std::size_t>(std::max(0, options.paramCount)));
+  return table;
+}
+
+UnitProtocol::UnitProtocol(const Options& unitOptions)
+    : options(unitOptions),
+      parameters(ParameterTable(unitOptions)),
+      channels(static_cast<std::size_t>(std::max(0, unitOptions.inputs))),
+      master48(unitOptions.master48) {}
+
+ChannelState UnitProtocol::Channel(int channel) const {
+  if (channel < 0 || channel >= ChannelCount()) return {};
+  return channels[static_cast<std::size_t>(channel)];
+}
+
+int UnitProtocol::ChannelIndex(int x, int y) const {
+  return x + std::max(1, options.gainXExtent) * y;
+}
+
+std::vector<std::string> UnitProtocol::Answer(std::string_view line) {
+  const std::vector<std::string_view> words = Words(line);
+  if (words.empty()) return {};
+  const std::string_view command = words[0];
+  const std::string_view rest = line.substr(std::min(line.size(), command.size() + 1));
+  if (command == "devinfo" && words.size() == 2) return {AnswerDeviceInfo(words[1])};
+  if (command == "prmnum") return {"OK prmnum " + std::to_string(parameters.size())};
+  if (command == "prminfo" && words.size() == 2) return {AnswerParamInfo(words[1])};
+  if (command == "get") return {AnswerGet(rest)};
+  if (command == "set") return {AnswerSet(line, rest)};
+  if (command == "scpmode") return {Join({"OK ", line})};
+  return {Join({"ERROR ", command, " UnknownCommand"})};
+}
+
+std::string UnitProtocol::AnswerDeviceInfo(std::string_view key) const {
+  std::string value;
+  if (key == "deviceid") {
+    value = Quoted(options.deviceId);
+  } else if (key == "inputport") {
+    value = std::to_string(options.inputs);
+  } else if (key == "outputport") {
+    value = std::to_string(options.outputs);
+  } else if (key == "category") {
+    value = options.category;
+  } else if (key == "devicename") {
+    value = Quoted(options.name);
+  } else {
+    return "ERROR devinfo UnknownKey";
+  }
+  return Join({"OK devinfo ", key, " ", value});
+}
+
+std::string UnitProtocol::AnswerParamInfo(std::string_view indexText) const {
+  const std::optional<int> index = Number(indexText);
+  if (!index || *index < 0 || *index >= static_cast<int>(parameters.size())) {
+    return "ERROR prminfo InvalidArgument";
+  }
+  const Parameter& p = parameters[static_cast<std::size_t>(*index)];
+  return "OK prminfo " + std::to_string(*index) + " " + Quoted(p.address) + " " +
+         std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.min) + " " +
+         std::to_string(p.max) + " " + std::to_string(p.defaultValue);
+}
+
+std::string UnitProtocol::AnswerGet(std::string_view rest) const {
+  const std::vector<std::string_view> words = Words(rest);
+  const std::optional<int> x = words.size() == 3 ? Number(words[1]) : std::nullopt;
+  const std::optional<int> y = words.size() == 3 ? Number(words[2]) : std::nullopt;
+  if (!x || !y) return "ERROR get InvalidArgument";
+  const std::string prefix =
+      "OK get " + Quoted(words[0]) + " " + std::to_string(*x) + " " + std::to_string(*y) + " ";
+  if (words[0] == kMaster) return prefix + (master48 ? "1" : "0");
+  const int channel = ChannelIndex(*x, *y);
+  if (channel < 0 || channel >= ChannelCount()) return "ERROR get InvalidArgument";
+  const ChannelState& state = channels[static_cast<std::size_t>(channel)];
+  if (words[0] == kGain) return prefix + std::to_string(state.gain);
+  if (words[0] == kHpf) return prefix + (state.hpf ? "1" : "0");
+  if (words[0] == kP48) return prefix + (state.p48 ? "1" : "0");
+  return "ERROR get UnknownAddress";
+}
+
+std::string UnitProtocol::AnswerSet(std::string_view line, std::string_view rest) {
+  const std::vector<std::string_view> words = Words(rest);
+  const std::optional<int> x = words.size() == 4 ? Number(words[1]) : std::nullopt;
+  const std::optional<int> y = words.size() == 4 ? Number(words[2]) : std::nullopt;
+  const std::optional<int> value = words.size() == 4 ? Number(words[3]) : std::nullopt;
+  if (!x || !y || !value) return "ERROR set InvalidArgument";
+  if (words[0] == kMaster) {
+    master48 = *value != 0;
+    return Join({"OK ", line});
+  }
+  const int channel = ChannelIndex(*x, *y);
+  if (*x < 0 || *x >= std::max(1, options.gainXExtent) || *y < 0 || channel >= ChannelCount()) {
+    return "ERROR set InvalidArgument";
+  }
+  ChannelState& state = channels[static_cast<std::size_t>(channel)];
+  if (words[0] == kGain) {
+    state.gain = *value;
+  } else if (words[0] == kHpf) {
+    state.hpf = *value != 0;
+  } else if (words[0] == kP48) {
+    state.p48 = *value != 0;
+  } else {
+    return "ERROR set UnknownAddress";
+  }
+  return Join({"OK ", line});
+}
+
+}  // namespace tiosim

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/tiosim/Options.h"
+
+namespace tiosim {
+
+struct Parameter {
+  std::string address;
+  int x;
+  int y;
+  int min;
+  int max;
+  int defaultValue;
+};
+
+// The unit's parameter list: the switches and head-amp parameters the link relies on first,
+// then fillers up to the parameter count.
+std::vector<Parameter> ParameterTable(const Options& options);
+
+struct ChannelState {
+  int gain = 0;
+  bool hpf = false;
+  bool p48 = false;
+};
+
+// What a unit answers to each command line, and the state the set commands change. No sockets.
+class UnitProtocol {
+ public:
+  explicit UnitProtocol(const Options& options);
+
+  // The reply lines, without line ends, for one command line without its line end.
+  std::vector<std::string> Answer(std::string_view line);
+
+  ChannelState Channel(int channel) const;
+  bool Master48() const { return master48; }
+  int ChannelCount() const { return static_cast<int>(channels.size()); }
+
+ private:
+  std::string AnswerDeviceInfo(std::string_view key) const;
+  std::string AnswerParamInfo(std::string_view indexText) const;
+  std::string AnswerGet(std::string_view rest) const;
+  std::string AnswerSet(std::string_view line, std::string_view rest);
+  int ChannelIndex(int x, int y) const;
+
+  Options options;
+  std::vector<Parameter> parameters;
+  std::vector<ChannelState> channels;
+  bool master48;
+};
+
+}  // namespace tiosim
