@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/UnitsFixture.h"
+#include "tests/support/Wait.h"
+
+using testsupport::WaitUntil;
+
+namespace {
+
+const std::vector<std::string> kStartLines = {"scpmode encoding utf8",
+                                              "scpmode valuetype raw",
+                                              "devinfo deviceid",
+                                              "get IO:Current/Dev/48VMasterOn 0 0",
+                                              "devinfo inputport",
+                                              "devinfo outputport",
+                                              "devinfo category",
+                                              "devinfo devicename",
+                                              "prmnum"};
+
+class TioLinkProgram : public testsupport::UnitsFixture {
+ protected:
+  // The 48 lines of a full push of the slot's channels, as the bank holds them.
+  std::vector<std::string> ExpectedPush(int slot, int xExtent, int inputs) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < inputs; ++i) {
+      const int n = 16 * slot + i;
+      const std::string xy = std::to_string(i % xExtent) + " " + std::to_string(i / xExtent) + " ";
+      const int gain = window->Werte(n) - (window->Pad(n) ? 16 : 0);
+      lines.push_back("set IO:Current/InCh/HAGain " + xy + std::to_string(gain));
+      lines.push_back("set IO:Current/InCh/HPFOn " + xy + "0");
+      lines.push_back("set IO:Current/InCh/48VOn " + xy + (window->Phantom(n) ? "1" : "0"));
+    }
+    return lines;
+  }
+};
+
+TEST_F(TioLinkProgram, EachUnitGetsStartLinesDescriptionsAndThePushInOrder) {
+  for (int s = 0; s < 4; ++s) {
+    AddUnit(s, [](tiosim::Options& o) { o.paramCount = 5; });
+    for (int i = 0; i < 16; ++i) {
+      StoreInteger("Werte " + std::to_string(16 * s + i), 20 + i + s);
+      StoreInteger("Pad " + std::to_string(16 * s + i), i % 2);
+      StoreInteger("Phantom " + std::to_string(16 * s + i), i % 3 == 0);
+    }
+  }
+  StartProgram();
+  for (int s = 0; s < 4; ++s) {
+    ASSERT_TRUE(WaitReady(s)) << "slot " << s;
+    ASSERT_TRUE(Unit(s).WaitForLineCount(9 + 5 + 48, 3000));
+    const std::vector<std::string> lines = Unit(s).ReceivedLines();
+    std::vector<std::string> expected = kStartLines;
+    for (int i = 0; i < 5; ++i) expected.push_back("prminfo " + std::to_string(i));
+    for (const std::string& line : ExpectedPush(s, 16, 16)) expected.push_back(line);
+    EXPECT_EQ(lines, expected) << "slot " << s;
+  }
+  const std::string info = UnitAddress(0) +
+                           " - Tio1608-D -  - tio-sim - SIM-0001 - Inputs: 16 - "
+                           "Outputs: 8";
+  EXPECT_TRUE(LogHas(QString::fromStdString("Tio-Id: 1  " + info)));
+  EXPECT_TRUE(LogHas(QString::fromStdString("Starting TIO 1 " + UnitAddress(0))));
+}
+
+TEST_F(TioLinkProgram, AnXExtentOf8SplitsChannelsAndFewerInputsGetOnlyTheirs) {
+  AddUnit(1, [](tiosim::Options& o) {
+    o.gainXExtent = 8;
+    o.inputs = 8;
+  });
+  StartProgram();
+  ASSERT_TRUE(WaitReady(1));
+  ASSERT_TRUE(WaitUntil([&] { return SetLines(1).size() == 24; }, 3000));
+  EXPECT_EQ(SetLines(1), ExpectedPush(1, 8, 8));
+  EXPECT_EQ(window->SlotStatus(1), 2) << "ready, master switch off";
+
+  ControllerTestAccess::SetBank(*window, 16 + 13, 50, false, false);
+  ControllerTestAccess::SendGain(*window, 16 + 13);
+  ControllerTestAccess::SetBank(*window, 16 + 7, 33, false, false);
+  ControllerTestAccess::SendGain(*window, 16 + 7);
+  ASSERT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/HAGain 7 0 33"));
+  EXPECT_EQ(SetLines(1).size(), 25u) << "channel 13 lies beyond the unit's 8 inputs";
+}
+
+TEST_F(TioLinkProgram, ChannelThirteenTravelsAsX5Y1WithAnExtentOf8) {
+  AddUnit(0, [](tiosim::Options& o) { o.gainXExtent = 8; });
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  ControllerTestAccess::SetBank(*window, 13, 50, false, false);
+  ControllerTestAccess::SendGain(*window, 13);
+  EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 5 1 50"));
+  EXPECT_EQ(Unit(0).Channel(13).gain, 50);
+}
+
+TEST_F(TioLinkProgram, ARefusedAddressIsAProblemAndStatusZero) {
+  // Nothing listens on this loopback address.
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  StoreString("TIO_IP_1", address);
+  StartProgram();
+  EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 2 " + address)));
+  EXPECT_EQ(window->SlotStatus(1), 0);
+}
+
+TEST_F(TioLinkProgram, AUnitThatAnswersTheCountLateStillBecomesReady) {
+  AddUnit(0, [](tiosim::Options& o) { o.prmnumDelayMs = 700; });
+  StartProgram();
+  EXPECT_TRUE(WaitReady(0));
+}
+
+TEST_F(TioLinkProgram, MasterSwitchReportsFollowLongAfterReady) {
+  AddUnit(2, [](tiosim::Options& o) { o.master48 = true; });
+  StartProgram();
+  ASSERT_TRUE(WaitReady(2));
+  ASSERT_TRUE(WaitUntil([&] { return window->SlotStatus(2) == 3; }));
+  testsupport::Pump(2000);
+  ASSERT_TRUE(Unit(2).SendLine("NOTIFY set IO:Current/Dev/48VMasterOn 0 0 0"));
+  EXPECT_TRUE(WaitUntil([&] { return window->SlotStatus(2) == 2; }));
+}
+
+TEST_F(TioLinkProgram, AUnitThatClosesItsConnectionIsAProblem) {
+  AddUnit(3);
+  StartProgram();
+  ASSERT_TRUE(WaitReady(3));
+  Unit(3).DropConnection();
+  EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))));
+  EXPECT_EQ(window->SlotStatus(3), 0);
+  EXPECT_EQ(CountLog(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))), 1);
+}
+
+TEST_F(TioLinkProgram, AUnitThatDropsDisturbsNeitherTheConsoleNorTheOtherUnits) {
+  AddUnit(0);
+  AddUnit(1);
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  ASSERT_TRUE(WaitReady(1));
+  ConnectConsole();
+  Unit(1).DropConnection();
+  for (int round = 0; round < 50; ++round) {
+    SendWords({50000, 8, 17, static_cast<std::uint32_t>(round)});
+    SendWords({50000, 8, 3, static_cast<std::uint32_t>(round)});
+  }
+  EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 3 0 49"));
+  EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 2 " + UnitAddress(1))));
+  EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
+  SendWords({50000, 8, 4, 77});
+  EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 4 0 77"));
+}
+
+TEST_F(TioLinkProgram, EveryConnectionClosesAtExit) {
+  AddUnit(0);
+  AddUnit(2);
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  ASSERT_TRUE(WaitReady(2));
+  Stop();
+  EXPECT_TRUE(WaitUntil([&] { return !Unit(0).HasConnection() && !Unit(2).HasConnection(); }));
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "tests/support/UnitsFixture.h"
+
+#include "tests/support/Wait.h"
+
+namespace testsupport {
+
+UnitsFixture::~UnitsFixture() {
+  console.Close();
+  Stop();
+  for (auto& unit : units) {
+    if (unit) unit->Stop();
+  }
+}
+
+tiosim::SimulatedUnit& UnitsFixture::AddUnit(
+    int slot, const std::function<void(tiosim::Options&)>& configure) {
+  tiosim::Options options;
+  options.address = UniqueLoopbackAddress();
+  options.port = 49280;
+  if (configure) configure(options);
+  addresses[slot] = options.address;
+  units[slot] = std::make_unique<tiosim::SimulatedUnit>(options);
+  EXPECT_TRUE(units[slot]->Start()) << units[slot]->LastError();
+  StoreString("TIO_IP_" + std::to_string(slot), options.address);
+  return *units[slot];
+}
+
+TNetworkGainManager& UnitsFixture::StartProgram() {
+  if (!StoredInteger("Savestart")) StoreInteger("Savestart", 0);
+  return Start();
+}
+
+bool UnitsFixture::WaitReady(int slot, int timeoutMs) {
+  return WaitUntil([&] { return (window->SlotStatus(slot) & 2) != 0; }, timeoutMs);
+}
+
+std::vector<std::string> UnitsFixture::SetLines(int slot) const {
+  std::vector<std::string> lines;
+  for (const std::string& line : units[slot]->ReceivedLines()) {
+    if (line.rfind("set ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool UnitsFixture::WaitForLastLine(int slot, const std::string& line, int timeoutMs) {
+  return WaitUntil(
+      [&] {
+        const std::vector<std::string> lines = units[slot]->ReceivedLines();
+        return !lines.empty() && lines.back() == line;
+      },
+      timeoutMs);
+}
+
+void UnitsFixture::ConnectConsole() {
+  console.Connect("127.0.0.1", window->ConsolePort());
+  ASSERT_TRUE(WaitForLog("Client: 127.0.0.1 connected"));
+}
+
+void UnitsFixture::SendWords(const std::vector<std::uint32_t>& words) {
+  ASSERT_TRUE(console.Send(words.data(), words.size()));
+}
+
+}  // namespace testsupport

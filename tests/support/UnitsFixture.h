@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/ProgramFixture.h"
+#include "tools/sacsend/SacSend.h"
+#include "tools/tiosim/SimulatedUnit.h"
+
+namespace testsupport {
+
+// The whole program on loopback: simulated units on addresses of their own, stored as the slots'
+// addresses, and a console that streams words into the program's console port.
+class UnitsFixture : public ProgramFixture {
+ protected:
+  ~UnitsFixture() override;
+
+  // A unit for the slot, listening on port 49280 of a loopback address of its own; the address is
+  // stored as the slot's. Change the options before the unit starts.
+  tiosim::SimulatedUnit& AddUnit(int slot,
+                                 const std::function<void(tiosim::Options&)>& configure = {});
+  tiosim::SimulatedUnit& Unit(int slot) { return *units[slot]; }
+  std::string UnitAddress(int slot) const { return addresses[slot]; }
+
+  // Stores Savestart 0 so that the bank starts from the stored channels, then starts the program.
+  TNetworkGainManager& StartProgram();
+  bool WaitReady(int slot, int timeoutMs = 5000);
+
+  // The "set" lines the unit received, in order.
+  std::vector<std::string> SetLines(int slot) const;
+  // Waits until the unit's last received line is this one.
+  bool WaitForLastLine(int slot, const std::string& line, int timeoutMs = 5000);
+
+  void ConnectConsole();
+  void SendWords(const std::vector<std::uint32_t>& words);
+
+  std::array<std::unique_ptr<tiosim::SimulatedUnit>, 4> units;
+  std::array<std::string, 4> addresses;
+  sacsend::Client console;
+};
+
+}  // namespace testsupport
