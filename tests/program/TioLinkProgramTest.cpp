@@ -127,6 +127,7 @@ TEST_F(TioLinkProgram, AUnitThatClosesItsConnectionIsAProblem) {
 TEST_F(TioLinkProgram, AUnitThatDropsDisturbsNeitherTheConsoleNorTheOtherUnits) {
   AddUnit(0);
   AddUnit(1);
+  for (int n : {3, 4, 17}) StoreInteger("Pad " + std::to_string(n), 0);
   StartProgram();
   ASSERT_TRUE(WaitReady(0));
   ASSERT_TRUE(WaitReady(1));
