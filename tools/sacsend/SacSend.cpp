@@ -203,4 +203,11 @@ SendReport SendWords(Client& client, const Words& words, const Pace& pace) {
   return report;
 }
 
+bool Client::WaitClosed(int timeoutMs) {
+  pollfd watch{fd_, POLLIN, 0};
+  if (poll(&watch, 1, timeoutMs) <= 0) return false;
+  char byte;
+  return recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
 }  // namespace sacsend

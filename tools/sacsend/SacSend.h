@@ -46,6 +46,8 @@ class Client {
   // Sends every word whole, least significant byte first; false when the connection broke.
   bool Send(const std::uint32_t* words, std::size_t count);
   void Close();
+  // Blocks until the program closes the connection or the time is up; true when it closed.
+  bool WaitClosed(int timeoutMs);
 
  private:
   int fd_ = -1;
