@@ -47,6 +47,31 @@ class BroadcastPermission {
   int fd_;
 };
 
+// An up, non-loopback IPv4 interface: its index and its first address (network byte order).
+struct Ipv4Interface {
+  unsigned index;
+  std::uint32_t address;
+};
+
+// One entry per interface, in the system's order.
+std::vector<Ipv4Interface> UpIpv4Interfaces() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) ThrowSystemError("Could not list the interfaces", errno);
+  std::vector<Ipv4Interface> interfaces;
+  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    const unsigned index = if_nametoindex(i->ifa_name);
+    if (index == 0) continue;
+    const bool known = std::any_of(interfaces.begin(), interfaces.end(),
+                                   [&](const Ipv4Interface& seen) { return seen.index == index; });
+    if (known) continue;
+    interfaces.push_back({index, reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr});
+  }
+  freeifaddrs(list);
+  return interfaces;
+}
+
 int SendOnInterface(int fd, const std::vector<std::uint8_t>& datagram, std::uint16_t port,
                     const Ipv4Interface& interface) {
   sockaddr_in destination{};
@@ -74,24 +99,6 @@ int SendOnInterface(int fd, const std::vector<std::uint8_t>& datagram, std::uint
 }
 
 }  // namespace
-
-std::vector<Ipv4Interface> UpIpv4Interfaces() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) ThrowSystemError("Could not list the interfaces", errno);
-  std::vector<Ipv4Interface> interfaces;
-  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-    if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
-    const unsigned index = if_nametoindex(i->ifa_name);
-    if (index == 0) continue;
-    const bool known = std::any_of(interfaces.begin(), interfaces.end(),
-                                   [&](const Ipv4Interface& seen) { return seen.index == index; });
-    if (known) continue;
-    interfaces.push_back({index, reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr});
-  }
-  freeifaddrs(list);
-  return interfaces;
-}
 
 UdpDiscoverySocket::UdpDiscoverySocket(std::uint16_t port, std::string group)
     : port_(port), group_(std::move(group)) {}

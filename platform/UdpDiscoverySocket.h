@@ -10,14 +10,6 @@
 
 namespace platform {
 
-// An up, non-loopback IPv4 interface: its index and its first address (network byte order).
-struct Ipv4Interface {
-  unsigned index;
-  std::uint32_t address;
-};
-// One entry per interface, in the system's order. Throws SocketError when they cannot be listed.
-std::vector<Ipv4Interface> UpIpv4Interfaces();
-
 // The discovery socket on UDP: bound to 0.0.0.0 on the discovery port without address reuse,
 // member of the discovery group on every interface, probes broadcast on every interface.
 class UdpDiscoverySocket : public DiscoverySocket {
