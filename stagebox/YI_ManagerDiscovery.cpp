@@ -1,8 +1,27 @@
+#include <algorithm>
+
+#include "platform/UdpDiscoverySocket.h"
+#include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/YI_Manager.h"
 
+namespace {
+
+bool SameAddressText(const std::string& a, const std::string& b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+// The whole socket is bound to every interface, so the local address is not used.
 void TYI_Manager::CreateScanner(const std::string&) {
   FreeScanner();
-  if (scannerFactory) hScanner = scannerFactory();
+  if (scannerFactory) {
+    hScanner = scannerFactory();
+  } else {
+    hScanner = std::make_unique<platform::UdpDiscoverySocket>(kDiscoveryPort, kDiscoveryGroup);
+  }
 }
 
 void TYI_Manager::FreeScanner() {
@@ -11,10 +30,44 @@ void TYI_Manager::FreeScanner() {
   hScanner.reset();
 }
 
-void TYI_Manager::DoScan() {}
+void TYI_Manager::DoScan() {
+  if (!hScanner) return;
+  hScanner->Activate(
+      [this](const std::uint8_t* data, std::size_t length) { ScannerRead(data, length); });
+  {
+    // The entries go, so their connections go first: nothing could reach or close them later,
+    // and their notifications would carry ids that name other entries.
+    std::lock_guard guard(tableLock);
+    for (TYI_Managed_Device& entry : aMD) CloseEntryLocked(entry);
+    aMD.clear();
+  }
+  if (!hScanner->Listening()) return;
+  hScanner->SendProbe(BuildProbe());
+}
 
 void TYI_Manager::StopScanListening() {
   if (hScanner) hScanner->StopListening();
 }
 
-void TYI_Manager::ScannerRead(const std::uint8_t*, std::size_t) {}
+void TYI_Manager::ScannerRead(const std::uint8_t* data, std::size_t length) {
+  const std::optional<TYI_Device_Data> found = ParseReply(data, length);
+  if (!found) return;
+  int lastIndex;
+  {
+    std::lock_guard guard(tableLock);
+    bool matched = false;
+    for (TYI_Managed_Device& entry : aMD) {
+      if (!SameAddressText(entry.DeviceParam.ip, found->ip)) continue;
+      entry.DeviceParam = *found;
+      matched = true;
+    }
+    if (!matched) {
+      TYI_Managed_Device& entry = aMD.emplace_back();
+      entry.DeviceParam = *found;
+      entry.DeviceSettings.inputs = -1;
+      entry.DeviceSettings.outputs = -1;
+    }
+    lastIndex = static_cast<int>(aMD.size()) - 1;
+  }
+  platform::PostMessageW(meHandle, WM_YI_MESSAGE, YI_DEVICE_FOUND, lastIndex);
+}

@@ -1,0 +1,210 @@
+#include "platform/UdpDiscoverySocket.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "platform/SocketError.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kMaxDatagram = 65536;
+
+[[noreturn]] void ThrowSystemError(const std::string& what, int error) {
+  throw SocketError(SystemErrorText(what, error));
+}
+
+void SetIntOption(int fd, int level, int name, int value, const char* what) {
+  if (setsockopt(fd, level, name, &value, sizeof value) != 0) ThrowSystemError(what, errno);
+}
+
+// Broadcast permission for one send only, withdrawn also when the send throws.
+class BroadcastPermission {
+ public:
+  explicit BroadcastPermission(int fd) : fd_(fd) {
+    SetIntOption(fd_, SOL_SOCKET, SO_BROADCAST, 1, "Could not allow broadcast");
+  }
+  ~BroadcastPermission() {
+    int off = 0;
+    setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
+  }
+  BroadcastPermission(const BroadcastPermission&) = delete;
+  BroadcastPermission& operator=(const BroadcastPermission&) = delete;
+
+ private:
+  int fd_;
+};
+
+// An up, non-loopback IPv4 interface: its index and its first address (network byte order).
+struct Ipv4Interface {
+  unsigned index;
+  std::uint32_t address;
+};
+
+// One entry per interface, in the system's order.
+std::vector<Ipv4Interface> UpIpv4Interfaces() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) ThrowSystemError("Could not list the interfaces", errno);
+  std::vector<Ipv4Interface> interfaces;
+  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    const unsigned index = if_nametoindex(i->ifa_name);
+    if (index == 0) continue;
+    const bool known = std::any_of(interfaces.begin(), interfaces.end(),
+                                   [&](const Ipv4Interface& seen) { return seen.index == index; });
+    if (known) continue;
+    interfaces.push_back({index, reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr});
+  }
+  freeifaddrs(list);
+  return interfaces;
+}
+
+int SendOnInterface(int fd, const std::vector<std::uint8_t>& datagram, std::uint16_t port,
+                    const Ipv4Interface& interface) {
+  sockaddr_in destination{};
+  destination.sin_family = AF_INET;
+  destination.sin_port = htons(port);
+  destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+  iovec payload{const_cast<std::uint8_t*>(datagram.data()), datagram.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr message{};
+  message.msg_name = &destination;
+  message.msg_namelen = sizeof destination;
+  message.msg_iov = &payload;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = IPPROTO_IP;
+  header->cmsg_type = IP_PKTINFO;
+  header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo info{};
+  info.ipi_ifindex = static_cast<int>(interface.index);
+  info.ipi_spec_dst.s_addr = interface.address;
+  std::memcpy(CMSG_DATA(header), &info, sizeof info);
+  return sendmsg(fd, &message, MSG_NOSIGNAL) < 0 ? errno : 0;
+}
+
+}  // namespace
+
+UdpDiscoverySocket::UdpDiscoverySocket(std::uint16_t port, std::string group)
+    : port_(port), group_(std::move(group)) {}
+
+UdpDiscoverySocket::~UdpDiscoverySocket() {
+  StopListening();
+}
+
+bool UdpDiscoverySocket::Listening() const {
+  return listening_;
+}
+
+void UdpDiscoverySocket::Activate(Receiver receiver) {
+  if (listening_) return;
+  try {
+    OpenAndJoin();
+  } catch (...) {
+    CloseDescriptors();
+    throw;
+  }
+  listening_ = true;
+  listener_ = std::thread(&UdpDiscoverySocket::Listen, this, std::move(receiver));
+}
+
+void UdpDiscoverySocket::OpenAndJoin() {
+  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket_ < 0) ThrowSystemError("Could not open the discovery socket", errno);
+  SetIntOption(socket_, SOL_SOCKET, SO_REUSEADDR, 0, "Could not set address reuse");
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port_);
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    ThrowSystemError("Could not bind to port " + std::to_string(port_), errno);
+  }
+  SetIntOption(socket_, IPPROTO_IP, IP_MULTICAST_LOOP, 0, "Could not set multicast loopback");
+  ip_mreqn membership{};
+  if (inet_pton(AF_INET, group_.c_str(), &membership.imr_multiaddr) != 1) {
+    ThrowSystemError("Invalid group " + group_, EINVAL);
+  }
+  const std::vector<Ipv4Interface> interfaces = UpIpv4Interfaces();
+  if (interfaces.empty()) ThrowSystemError("Could not join group " + group_, ENODEV);
+  for (const Ipv4Interface& interface : interfaces) {
+    membership.imr_ifindex = static_cast<int>(interface.index);
+    if (setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
+      ThrowSystemError("Could not join group " + group_, errno);
+    }
+  }
+  wake_ = eventfd(0, EFD_CLOEXEC);
+  if (wake_ < 0) ThrowSystemError("Could not create the listener's wake-up", errno);
+}
+
+void UdpDiscoverySocket::Listen(Receiver receiver) {
+  const int fd = socket_;
+  const int wake = wake_;
+  std::vector<std::uint8_t> buffer(kMaxDatagram);
+  for (;;) {
+    pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "Discovery listener ended: %s\n", std::strerror(errno));
+      return;
+    }
+    if (watched[1].revents != 0) return;
+    if ((watched[0].revents & POLLIN) == 0) continue;
+    const ssize_t received = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (received < 0) continue;
+    try {
+      receiver(buffer.data(), static_cast<std::size_t>(received));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "Discovery datagram dropped: %s\n", error.what());
+    } catch (...) {
+      std::fprintf(stderr, "Discovery datagram dropped\n");
+    }
+  }
+}
+
+void UdpDiscoverySocket::SendProbe(const std::vector<std::uint8_t>& datagram) {
+  if (socket_ < 0) ThrowSystemError("Could not send the probe", EBADF);
+  const std::vector<Ipv4Interface> interfaces = UpIpv4Interfaces();
+  if (interfaces.empty()) ThrowSystemError("Could not send the probe", ENETUNREACH);
+  BroadcastPermission permission(socket_);
+  int firstError = 0;
+  // Every network gets its probe even when one of them refuses it.
+  for (const Ipv4Interface& interface : interfaces) {
+    const int error = SendOnInterface(socket_, datagram, port_, interface);
+    if (firstError == 0) firstError = error;
+  }
+  if (firstError != 0) ThrowSystemError("Could not send the probe", firstError);
+}
+
+void UdpDiscoverySocket::StopListening() {
+  if (listener_.joinable()) {
+    const std::uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) < 0) std::perror("Discovery listener wake-up");
+    listener_.join();
+  }
+  CloseDescriptors();
+  listening_ = false;
+}
+
+void UdpDiscoverySocket::CloseDescriptors() {
+  if (socket_ >= 0) close(socket_);
+  if (wake_ >= 0) close(wake_);
+  socket_ = -1;
+  wake_ = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,306 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/SocketError.h"
+#include "platform/UdpDiscoverySocket.h"
+#include "stagebox/DiscoveryDatagram.h"
+#include "stagebox/YI_Manager.h"
+#include "tests/support/NetnsRig.h"
+#include "tests/support/Wait.h"
+#include "tools/tiosim/DiscoveryResponder.h"
+
+using testsupport::NetnsRig;
+using testsupport::ScopedNetns;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// A plain UDP socket of a test, closed with its scope.
+class TestSocket {
+ public:
+  explicit TestSocket(std::uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    if (!bound_) error_ = std::strerror(errno);
+  }
+  ~TestSocket() { close(fd_); }
+  TestSocket(const TestSocket&) = delete;
+  TestSocket& operator=(const TestSocket&) = delete;
+
+  bool Bound() const { return bound_; }
+  const std::string& Error() const { return error_; }
+
+  // Waits a bounded time for one datagram; empty when none came.
+  std::optional<Bytes> Receive(sockaddr_in* from, int timeoutMs) {
+    pollfd watched{fd_, POLLIN, 0};
+    if (poll(&watched, 1, timeoutMs) <= 0) return std::nullopt;
+    Bytes buffer(2048);
+    socklen_t length = sizeof *from;
+    const ssize_t n = recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(from), &length);
+    if (n < 0) return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+  }
+
+  bool HasPending() {
+    char byte;
+    return recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
+  }
+
+  void SendTo(const Bytes& datagram, const std::string& address, std::uint16_t port,
+              const char* interface = nullptr) {
+    if (interface != nullptr) {
+      ip_mreqn outgoing{};
+      outgoing.imr_ifindex = static_cast<int>(if_nametoindex(interface));
+      ASSERT_EQ(setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing), 0)
+          << std::strerror(errno);
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    ASSERT_EQ(sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof to),
+              static_cast<ssize_t>(datagram.size()))
+        << std::strerror(errno);
+  }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+  std::string error_;
+};
+
+tiosim::DiscoveryIdentity Unit(const std::string& ip, std::uint8_t number) {
+  return {ip,
+          {0x00, 0xA0, 0xDE, 0x10, 0x20, number},
+          "Yamaha",
+          "Tio1608-D",
+          "#" + std::to_string(number)};
+}
+
+class DiscoveryInNamespaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    try {
+      rig = std::make_unique<NetnsRig>();
+    } catch (const testsupport::NetnsUnavailable& unavailable) {
+      GTEST_SKIP() << unavailable.what();
+    }
+  }
+
+  // A unit namespace on the network, answering probes.
+  tiosim::DiscoveryResponder& AddUnit(const std::string& network, const std::string& ip,
+                                      std::uint8_t number) {
+    const std::string node = rig->AddNode();
+    rig->Connect(node, network, ip + "/24");
+    ScopedNetns inUnit(node);
+    responders.push_back(std::make_unique<tiosim::DiscoveryResponder>(Unit(ip, number)));
+    responders.back()->Start();
+    return *responders.back();
+  }
+
+  std::vector<platform::LPARAM> found;
+  platform::MessageWindow window{
+      [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
+        if (msg == WM_YI_MESSAGE && w == YI_DEVICE_FOUND) found.push_back(l);
+      }};
+  std::unique_ptr<NetnsRig> rig;  // outlives the responders, which are stopped first
+  std::vector<std::unique_ptr<tiosim::DiscoveryResponder>> responders;
+};
+
+std::set<std::string> EntryAddresses(const TYI_Manager& manager) {
+  std::set<std::string> addresses;
+  for (int id = 0; id < manager.NumDevAvailable(); ++id) {
+    addresses.insert(manager.GetDeviceParmeter(id).DeviceParam.ip);
+  }
+  return addresses;
+}
+
+}  // namespace
+
+TEST_F(DiscoveryInNamespaces, ScanWithThreeRespondersEntersEachOnce) {
+  const std::string network = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, network, "10.77.0.1/24");
+  for (std::uint8_t n = 1; n <= 3; ++n) AddUnit(network, "10.77.0.1" + std::to_string(n), n);
+
+  ScopedNetns inHost(host);
+  TYI_Manager manager(window.Handle());
+  manager.DoScan();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return found.size() >= 3; }))
+      << found.size() << " of 3 units found";
+  manager.StopScanListening();
+  platform::ProcessPendingMessages();
+
+  EXPECT_EQ(found, (std::vector<platform::LPARAM>{0, 1, 2}));
+  EXPECT_EQ(EntryAddresses(manager),
+            (std::set<std::string>{"10.77.0.11", "10.77.0.12", "10.77.0.13"}));
+  for (int id = 0; id < manager.NumDevAvailable(); ++id) {
+    const TYI_Managed_Device entry = manager.GetDeviceParmeter(id);
+    const std::string number = entry.DeviceParam.ip.substr(entry.DeviceParam.ip.size() - 1);
+    EXPECT_EQ(entry.DeviceParam.mac, "00:A0:DE:10:20:0" + number);
+    EXPECT_EQ(entry.DeviceParam.Manu, "Yamaha");
+    EXPECT_EQ(entry.DeviceParam.name, "Tio1608-D #" + number);
+    EXPECT_EQ(entry.DeviceSettings.inputs, -1);
+    EXPECT_EQ(entry.managerHandle, nullptr);
+  }
+  for (const auto& responder : responders) EXPECT_EQ(responder->Answered(), 1);
+}
+
+TEST_F(DiscoveryInNamespaces, UnitOnTheSecondNetworkOfATwoNetworkHostIsFound) {
+  const std::string first = rig->AddNetwork();
+  const std::string second = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, first, "10.77.1.1/24");
+  rig->Connect(host, second, "10.77.2.1/24");
+  tiosim::DiscoveryResponder& onSecond = AddUnit(second, "10.77.2.11", 2);
+
+  ScopedNetns inHost(host);
+  TYI_Manager manager(window.Handle());
+  manager.DoScan();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !found.empty(); }))
+      << "the unit on the second network did not answer";
+  manager.StopScanListening();
+  platform::ProcessPendingMessages();
+  EXPECT_EQ(EntryAddresses(manager), std::set<std::string>{"10.77.2.11"});
+  EXPECT_EQ(onSecond.Answered(), 1);
+}
+
+TEST_F(DiscoveryInNamespaces, GroupIsJoinedOnEveryInterface) {
+  const std::string first = rig->AddNetwork();
+  const std::string second = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, first, "10.77.1.1/24");
+  rig->Connect(host, second, "10.77.2.1/24");
+  std::vector<std::string> senders;
+  senders.push_back(rig->AddNode());
+  rig->Connect(senders.back(), first, "10.77.1.21/24");
+  senders.push_back(rig->AddNode());
+  rig->Connect(senders.back(), second, "10.77.2.21/24");
+
+  std::mutex receivedLock;
+  std::vector<Bytes> received;
+  platform::UdpDiscoverySocket scanner(kDiscoveryPort, kDiscoveryGroup);
+  {
+    ScopedNetns inHost(host);
+    scanner.Activate([&](const std::uint8_t* data, std::size_t length) {
+      std::lock_guard guard(receivedLock);
+      received.emplace_back(data, data + length);
+    });
+  }
+  std::vector<Bytes> sent;
+  for (std::size_t i = 0; i < senders.size(); ++i) {
+    ScopedNetns inSender(senders[i]);
+    TestSocket sender(0);
+    sent.push_back(tiosim::BuildDiscoveryReply(Unit("10.77.9.1", static_cast<std::uint8_t>(i))));
+    sender.SendTo(sent.back(), kDiscoveryGroup, kDiscoveryPort, "eth0");
+  }
+  const bool both = testsupport::WaitUntil([&] {
+    std::lock_guard guard(receivedLock);
+    return received.size() >= 2;
+  });
+  scanner.StopListening();
+  EXPECT_TRUE(both) << "a datagram to the group did not arrive from one of the networks";
+  std::sort(received.begin(), received.end());
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(received, sent) << "each datagram is delivered whole, once";
+}
+
+TEST_F(DiscoveryInNamespaces, PortHeldByAnotherSocketMakesActivationFailWithTheSystemsText) {
+  const std::string network = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, network, "10.77.0.1/24");
+
+  ScopedNetns inHost(host);
+  TestSocket holder(kDiscoveryPort);
+  ASSERT_TRUE(holder.Bound()) << holder.Error();
+  TYI_Manager manager(window.Handle());
+  try {
+    manager.DoScan();
+    FAIL() << "the scan started although the port is held";
+  } catch (const platform::SocketError& error) {
+    EXPECT_NE(std::string(error.what()).find(std::strerror(EADDRINUSE)), std::string::npos)
+        << error.what();
+  }
+  // A probe sent on this host would have been looped back to the holder at once.
+  EXPECT_FALSE(holder.HasPending()) << "a probe went out although activation failed";
+}
+
+TEST_F(DiscoveryInNamespaces, OwnProbeGoesOutWholeAndMakesNoEntry) {
+  const std::string network = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, network, "10.77.0.1/24");
+  const std::string observer = rig->AddNode();
+  rig->Connect(observer, network, "10.77.0.30/24");
+  std::unique_ptr<TestSocket> observing;
+  {
+    ScopedNetns inObserver(observer);
+    observing = std::make_unique<TestSocket>(kDiscoveryPort);
+  }
+  ASSERT_TRUE(observing->Bound()) << observing->Error();
+
+  ScopedNetns inHost(host);
+  TYI_Manager manager(window.Handle());
+  manager.DoScan();
+  sockaddr_in prober{};
+  const std::optional<Bytes> probe = observing->Receive(&prober, 5000);
+  ASSERT_TRUE(probe.has_value()) << "no probe reached the network";
+  EXPECT_EQ(*probe, BuildProbe());
+  EXPECT_EQ(ntohs(prober.sin_port), kDiscoveryPort);
+  char source[INET_ADDRSTRLEN];
+  EXPECT_STREQ(inet_ntop(AF_INET, &prober.sin_addr, source, sizeof source), "10.77.0.1");
+
+  // The host had its own probe back, if at all, before this reply: once the reply is entered,
+  // the probe has been handled too.
+  {
+    ScopedNetns inObserver(observer);
+    observing->SendTo(tiosim::BuildDiscoveryReply(Unit("10.77.0.30", 9)), "10.77.0.1",
+                      kDiscoveryPort);
+  }
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !found.empty(); }));
+  manager.StopScanListening();
+  platform::ProcessPendingMessages();
+  EXPECT_EQ(found, std::vector<platform::LPARAM>{0});
+  EXPECT_EQ(EntryAddresses(manager), std::set<std::string>{"10.77.0.30"});
+}
+
+TEST(DiscoveryReply, SimulatedUnitsReplyReadsBackAsItsIdentity) {
+  tiosim::DiscoveryIdentity identity = Unit("192.168.0.128", 0xAB);
+  const Bytes full = tiosim::BuildDiscoveryReply(identity);
+  auto device = ParseReply(full.data(), full.size());
+  ASSERT_TRUE(device.has_value());
+  EXPECT_EQ(device->ip, "192.168.0.128");
+  EXPECT_EQ(device->mac, "00:A0:DE:10:20:AB");
+  EXPECT_EQ(device->Manu, "Yamaha");
+  EXPECT_EQ(device->name, "Tio1608-D #171");
+
+  identity.secondName.reset();
+  identity.manufacturer.clear();
+  const Bytes plain = tiosim::BuildDiscoveryReply(identity);
+  device = ParseReply(plain.data(), plain.size());
+  ASSERT_TRUE(device.has_value());
+  EXPECT_EQ(device->Manu, "");
+  EXPECT_EQ(device->name, "Tio1608-D");
+  EXPECT_EQ((plain[4] << 8) | plain[5], static_cast<int>(plain.size()) - 6);
+
+  EXPECT_TRUE(tiosim::IsDiscoveryProbe(BuildProbe().data(), BuildProbe().size()));
+  EXPECT_FALSE(tiosim::IsDiscoveryProbe(plain.data(), plain.size()));
+}

@@ -1,0 +1,190 @@
+#include "tools/tiosim/DiscoveryResponder.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/SocketError.h"
+#include "stagebox/tioGainCommon.h"
+
+namespace tiosim {
+namespace {
+
+constexpr std::string_view kService = "_ypa-scp";
+constexpr std::size_t kProbeLength = 41;
+
+[[noreturn]] void ThrowSystemError(const std::string& what, int error) {
+  throw platform::SocketError(platform::SystemErrorText(what, error));
+}
+
+void AppendText(std::vector<std::uint8_t>& datagram, const std::string& utf8) {
+  std::string ascii = ToWireAscii(utf8);
+  if (ascii.size() > 255) ascii.resize(255);
+  datagram.push_back(static_cast<std::uint8_t>(ascii.size()));
+  datagram.insert(datagram.end(), ascii.begin(), ascii.end());
+}
+
+void PutBigEndian16(std::vector<std::uint8_t>& datagram, std::size_t offset, std::size_t value) {
+  datagram[offset] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+  datagram[offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+char AsciiLower(std::uint8_t c) {
+  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity) {
+  in_addr address{};
+  if (inet_pton(AF_INET, identity.ip.c_str(), &address) != 1) {
+    throw std::invalid_argument("not an IPv4 address: " + identity.ip);
+  }
+  std::vector<std::uint8_t> datagram = {'Y', 'S', 'D', 'P', 0x00, 0x00, 0x01, 0x04};
+  const auto* ip = reinterpret_cast<const std::uint8_t*>(&address.s_addr);
+  datagram.insert(datagram.end(), ip, ip + 4);
+  datagram.insert(datagram.end(), 12, 0x00);
+  datagram.insert(datagram.end(), identity.mac.begin(), identity.mac.end());
+  datagram.push_back(static_cast<std::uint8_t>(kService.size()));
+  datagram.insert(datagram.end(), kService.begin(), kService.end());
+  datagram.insert(datagram.end(), {0x00, 0x00});
+  const std::size_t nameBlockStart = datagram.size();
+  AppendText(datagram, identity.manufacturer);
+  AppendText(datagram, identity.name);
+  AppendText(datagram, identity.secondName.value_or(""));
+  PutBigEndian16(datagram, 4, datagram.size() - 6);
+  PutBigEndian16(datagram, 39, datagram.size() - nameBlockStart);
+  return datagram;
+}
+
+bool IsDiscoveryProbe(const std::uint8_t* data, std::size_t length) {
+  if (data == nullptr || length < kProbeLength || data[6] != 0) return false;
+  if (data[30] != kService.size()) return false;
+  for (std::size_t i = 0; i < kService.size(); ++i) {
+    if (AsciiLower(data[31 + i]) != kService[i]) return false;
+  }
+  return true;
+}
+
+DiscoveryResponder::DiscoveryResponder(DiscoveryIdentity identity,
+                                       DiscoveryResponderOptions options)
+    : identity_(std::move(identity)),
+      options_(std::move(options)),
+      reply_(BuildDiscoveryReply(identity_)) {}
+
+DiscoveryResponder::~DiscoveryResponder() {
+  Stop();
+}
+
+void DiscoveryResponder::Start() {
+  if (thread_.joinable()) return;
+  try {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) ThrowSystemError("Could not open the responder socket", errno);
+    const int on = 1;
+    if (setsockopt(socket_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+      ThrowSystemError("Could not ask for packet information", errno);
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(options_.port);
+    if (inet_pton(AF_INET, options_.bindAddress.c_str(), &local.sin_addr) != 1) {
+      ThrowSystemError("Invalid address " + options_.bindAddress, EINVAL);
+    }
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ThrowSystemError("Could not bind to port " + std::to_string(options_.port), errno);
+    }
+    wake_ = eventfd(0, EFD_CLOEXEC);
+    if (wake_ < 0) ThrowSystemError("Could not create the responder's wake-up", errno);
+  } catch (...) {
+    CloseDescriptors();
+    throw;
+  }
+  thread_ = std::thread(&DiscoveryResponder::Serve, this);
+}
+
+void DiscoveryResponder::Stop() {
+  if (thread_.joinable()) {
+    const std::uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) < 0) std::perror("Responder wake-up");
+    thread_.join();
+  }
+  CloseDescriptors();
+}
+
+void DiscoveryResponder::CloseDescriptors() {
+  if (socket_ >= 0) close(socket_);
+  if (wake_ >= 0) close(wake_);
+  socket_ = -1;
+  wake_ = -1;
+}
+
+void DiscoveryResponder::Serve() {
+  std::vector<std::uint8_t> buffer(2048);
+  for (;;) {
+    pollfd watched[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "Responder ended: %s\n", std::strerror(errno));
+      return;
+    }
+    if (watched[1].revents != 0) return;
+    if ((watched[0].revents & POLLIN) == 0) continue;
+    sockaddr_in prober{};
+    iovec payload{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = &prober;
+    message.msg_namelen = sizeof prober;
+    message.msg_iov = &payload;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = recvmsg(socket_, &message, MSG_DONTWAIT);
+    if (received < 0 || !IsDiscoveryProbe(buffer.data(), static_cast<std::size_t>(received))) {
+      continue;
+    }
+    int interfaceIndex = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+      in_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      interfaceIndex = info.ipi_ifindex;
+    }
+    Answer(prober, interfaceIndex);
+  }
+}
+
+void DiscoveryResponder::Answer(const sockaddr_in& prober, int interfaceIndex) {
+  if (sendto(socket_, reply_.data(), reply_.size(), MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr*>(&prober), sizeof prober) < 0) {
+    std::fprintf(stderr, "Responder could not answer: %s\n", std::strerror(errno));
+  }
+  if (options_.alsoMulticast) {
+    ip_mreqn outgoing{};
+    outgoing.imr_ifindex = interfaceIndex;
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(options_.port);
+    const bool ready =
+        inet_pton(AF_INET, options_.group.c_str(), &group.sin_addr) == 1 &&
+        setsockopt(socket_, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing) == 0;
+    if (!ready || sendto(socket_, reply_.data(), reply_.size(), MSG_NOSIGNAL,
+                         reinterpret_cast<const sockaddr*>(&group), sizeof group) < 0) {
+      std::fprintf(stderr, "Responder could not answer the group: %s\n", std::strerror(errno));
+    }
+  }
+  ++answered_;
+}
+
+}  // namespace tiosim
