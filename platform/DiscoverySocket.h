@@ -18,7 +18,8 @@ class DiscoverySocket {
   // Throws SocketError with the system's text.
   virtual void Activate(Receiver receiver) = 0;
   virtual bool Listening() const = 0;
-  // Sends one probe to the limited broadcast address, port 54330. Throws SocketError.
+  // Sends the probe to the limited broadcast address, port 54330, once on every interface.
+  // Throws SocketError.
   virtual void SendProbe(const std::vector<std::uint8_t>& datagram) = 0;
   // Closes the socket and returns once the listener thread has ended.
   virtual void StopListening() = 0;

@@ -6,13 +6,6 @@
 
 namespace {
 
-bool SameAddress(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 const char* const kDeviceInfoRequests[] = {"devinfo inputport", "devinfo outputport",
                                            "devinfo category", "devinfo devicename", "prmnum"};
 
@@ -39,7 +32,7 @@ int TYI_Manager::StartYI(const std::string& IP, int tioId, const std::string& bo
     std::lock_guard guard(tableLock);
     id = -1;
     for (int i = 0; i < static_cast<int>(aMD.size()); ++i) {
-      if (SameAddress(aMD[i].DeviceParam.ip, IP)) id = i;
+      if (SameAddressText(aMD[i].DeviceParam.ip, IP)) id = i;
     }
     if (id < 0) {
       aMD.emplace_back();
@@ -113,7 +106,7 @@ int TYI_Manager::GetIdByIp(const std::string& Ip) const {
   std::lock_guard guard(tableLock);
   int found = -1;
   for (int i = 0; i < static_cast<int>(aMD.size()); ++i) {
-    if (SameAddress(aMD[i].DeviceParam.ip, Ip)) found = i;
+    if (SameAddressText(aMD[i].DeviceParam.ip, Ip)) found = i;
   }
   return found;
 }

@@ -4,16 +4,6 @@
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/YI_Manager.h"
 
-namespace {
-
-bool SameAddressText(const std::string& a, const std::string& b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
-
 // The whole socket is bound to every interface, so the local address is not used.
 void TYI_Manager::CreateScanner(const std::string&) {
   FreeScanner();

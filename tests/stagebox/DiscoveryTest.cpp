@@ -253,10 +253,7 @@ TEST_F(DiscoveryTable, ScanClosesTheConnectionsThenEmptiesTheTable) {
   EXPECT_EQ(Manager().NumDevAvailable(), 0);
   EXPECT_EQ(scanner->openings, 1);
   EXPECT_EQ(scanner->probes, (std::vector<Bytes>{BuildProbe(), BuildProbe()}));
-  if (control < 0) {
-    close(unit);
-    GTEST_SKIP() << "no control connection reached the unit; its closing is not observable here";
-  }
+  ASSERT_GE(control, 0) << "no control connection reached the unit";
   // Lines the unit was sent before the scan are not the point; they are drained while waiting.
   char lines[512];
   const bool closed = testsupport::WaitUntil([&] {
