@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +91,10 @@ void SimulatedUnit::Accept() {
   if (fd < 0) return;
   timeval sendTimeout{1, 0};  // a client that stops reading must not hold the unit forever
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+  // A unit answers each line at once; holding small answers back would only add the peer's
+  // delayed-acknowledgement time to every exchange.
+  const int noDelay = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   std::lock_guard guard(connectionLock);
   if (connectionFd >= 0) close(connectionFd);
   connectionFd = fd;
