@@ -3,28 +3,10 @@
 #include <random>
 #include <vector>
 
+#include "bench/CountingHost.h"
 #include "console/SacStream.h"
 
 namespace {
-
-// The window's side reduced to counters, so that only the stream's own work is measured.
-class CountingHost : public TConsoleHost {
- public:
-  void LogFromConsole(const std::string&) override {}
-  bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
-  void StoreGain(int n, std::uint8_t value) override { werte[n] = value; }
-  void StorePhantom(int n, bool on) override { phantom[n] = on; }
-  void StorePad(int n, bool on) override { pad[n] = on; }
-  void UpdateValueDisplay() override { ++repaints; }
-  void SendGain(int) override { ++sends; }
-  void SendPhantom(int) override { ++sends; }
-
-  std::uint8_t werte[64] = {};
-  bool phantom[64] = {};
-  bool pad[64] = {};
-  long repaints = 0;
-  long sends = 0;
-};
 
 constexpr int kRecordsPerPass = 1000;  // 4000 words: one full pass fits the ring
 

@@ -229,7 +229,8 @@ ReadStatus TcpClient::ReadLn(std::string& line, int timeoutMs) {
     if (readBuffer.size() > kMaxLineLength + 1) break;  // room for the CR that may end it
 
     pollfd waiting[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = poll(waiting, wakeFd >= 0 ? 2 : 1, RemainingMs(deadline));
+    const int wait = timeoutMs < 0 ? -1 : RemainingMs(deadline);
+    const int ready = poll(waiting, wakeFd >= 0 ? 2 : 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       linkFailed = true;

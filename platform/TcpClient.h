@@ -25,6 +25,7 @@ class TcpClient {
   static constexpr int kDefaultConnectTimeoutMs = 2000;
   static constexpr int kSendTimeoutMs = 1000;
   static constexpr std::size_t kMaxLineLength = 16384;
+  static constexpr int kWaitWithoutLimit = -1;
 
   TcpClient();
   ~TcpClient();
@@ -51,6 +52,7 @@ class TcpClient {
   bool WriteLine(std::string_view bytes);
 
   // One line up to LF, with a CR before the LF dropped.
+  // A negative time-out waits without limit.
   ReadStatus ReadLn(std::string& line, int timeoutMs);
   // Makes a ReadLn that waits now, or the next one, return Woken at once.
   void WakeReader();

@@ -269,7 +269,8 @@ void TioResponse::ReadLines() {
   if (hIp == nullptr || !parser) return;
   std::string line;
   while (!terminated && hIp->Connected()) {
-    const platform::ReadStatus status = hIp->ReadLn(line, kReadTimeoutMs);
+    // No time-out: a stop wakes the read, so an idle unit costs no wake-ups.
+    const platform::ReadStatus status = hIp->ReadLn(line, platform::TcpClient::kWaitWithoutLimit);
     if (status == platform::ReadStatus::Line) {
       std::lock_guard guard(settingsLock);
       parser->HandleLine(line);

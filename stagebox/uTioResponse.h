@@ -52,8 +52,6 @@ class TioReplyParser {
 // reported once as YI_DEVICE_PROBLEM.
 class TioResponse {
  public:
-  static constexpr int kReadTimeoutMs = 500;
-
   TioResponse() = default;
   ~TioResponse();
   TioResponse(const TioResponse&) = delete;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/ConsoleHost.h"
+
+// The window's side of the console stream reduced to counters, so that only the stream's own work
+// is measured.
+class CountingHost : public TConsoleHost {
+ public:
+  void LogFromConsole(const std::string&) override {}
+  bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
+  void StoreGain(int n, std::uint8_t value) override { werte[n] = value; }
+  void StorePhantom(int n, bool on) override { phantom[n] = on; }
+  void StorePad(int n, bool on) override { pad[n] = on; }
+  void UpdateValueDisplay() override { ++repaints; }
+  void SendGain(int) override { ++sends; }
+  void SendPhantom(int) override { ++sends; }
+
+  std::uint8_t werte[64] = {};
+  bool phantom[64] = {};
+  bool pad[64] = {};
+  long repaints = 0;
+  long sends = 0;
+};

@@ -1,0 +1,204 @@
+// The figures of the program against the floor of this machine, as rows of one table:
+// decoder and reply-line throughput, start to four units ready, idle CPU time and peak memory of
+// the real program with four simulated units connected.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/CountingHost.h"
+#include "console/SacStream.h"
+#include "controller/SettingsStore.h"
+#include "platform/RegistryKey.h"
+#include "stagebox/uTioResponse.h"
+#include "tests/support/PrivateNetwork.h"
+#include "tests/support/Wait.h"
+#include "tools/tiosim/SimulatedUnit.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Row(const std::string& figure, const std::string& value, const std::string& floor,
+         const std::string& ratio, const std::string& target) {
+  std::printf("| %s | %s | %s | %s | %s |\n", figure.c_str(), value.c_str(), floor.c_str(),
+              ratio.c_str(), target.c_str());
+  std::fflush(stdout);
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void DecoderThroughput() {
+  std::mt19937 random(1);
+  const std::uint32_t kinds[] = {50000, 50003, 50004};
+  std::vector<std::uint32_t> words;
+  for (int i = 0; i < 1000; ++i) {
+    words.insert(words.end(), {kinds[random() % 3], 8, static_cast<std::uint32_t>(random() % 64),
+                               static_cast<std::uint32_t>(random() % 256)});
+  }
+  TSacStream stream;
+  CountingHost host;
+  double decoding = 0;
+  long records = 0;
+  while (decoding < 1.0) {
+    for (std::uint32_t word : words) stream.TakeWord(word);
+    const auto start = Clock::now();
+    stream.ProcessSacData(host);
+    decoding += SecondsSince(start);
+    records += 1000;
+  }
+  const double rate = records / decoding;
+  Row("decoder, records per second (sends counted)", Format("%.1f M", rate / 1e6), "-", "-",
+      ">= 20 M");
+}
+
+void ReplyLineThroughput() {
+  const std::vector<std::string> lines = {
+      "NOTIFY set IO:Current/InCh/HAGain 3 0 30",
+      "OK set IO:Current/InCh/HAGain 5 0 42",
+      "OK set IO:Current/InCh/48VOn 5 0 1",
+      "NOTIFY set IO:Current/Dev/48VMasterOn 0 0 1",
+      "OK prminfo 2 \"IO:Current/InCh/HAGain\" 16 1 -6 66 0",
+      "OK devinfo devicename  Stage Left ",
+  };
+  long posted = 0;
+  TioReplyParser parser(1, [&](platform::WPARAM, std::uint32_t) { ++posted; });
+  long parsed = 0;
+  const auto start = Clock::now();
+  while (SecondsSince(start) < 1.0) {
+    for (int i = 0; i < 1000; ++i) parser.HandleLine(lines[i % lines.size()]);
+    parsed += 1000;
+  }
+  const double rate = parsed / SecondsSince(start);
+  Row("reply lines parsed per second", Format("%.1f M", rate / 1e6), "-", "-", "-");
+}
+
+long ThreadsCpuNanoseconds(qint64 pid) {
+  long total = 0;
+  QDir tasks(QString("/proc/%1/task").arg(pid));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    std::ifstream schedstat(tasks.filePath(task + "/schedstat").toStdString());
+    long onCpu = 0;
+    if (schedstat >> onCpu) total += onCpu;
+  }
+  return total;
+}
+
+long PeakResidentKb(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The program as a user starts it, with four simulated units named in its settings.
+void ProgramFigures(const char* self) {
+  std::vector<std::unique_ptr<tiosim::SimulatedUnit>> units;
+  QTemporaryDir configHome;
+  qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+  platform::RegistryKey key;
+  key.OpenKey(kSettingsKey, true);
+  key.WriteInteger("PORT", testsupport::FreeTcpPort());
+  key.WriteInteger("Savestart", 0);
+  for (int slot = 0; slot < 4; ++slot) {
+    tiosim::Options options;
+    options.address = "127.9.0." + std::to_string(slot + 2);
+    options.master48 = true;
+    units.push_back(std::make_unique<tiosim::SimulatedUnit>(options));
+    if (!units.back()->Start()) {
+      Row("program figures", "unit failed: " + units.back()->LastError(), "", "", "");
+      return;
+    }
+    key.WriteString("TIO_IP_" + std::to_string(slot), options.address);
+  }
+  key.CloseKey();
+
+  QProcess program;
+  program.setProcessChannelMode(QProcess::SeparateChannels);
+  const auto start = Clock::now();
+  program.start(QString(VORENTA_BINARY_DIR) + "/Vorenta", {});
+  QByteArray log;
+  double ready = -1;
+  testsupport::WaitUntil(
+      [&] {
+        log += program.readAllStandardError();
+        if (log.count("Tio-Id: ") >= 4 && ready < 0) ready = SecondsSince(start);
+        return ready >= 0;
+      },
+      10000);
+  if (ready < 0) {
+    Row("start to four units ready", "not ready: " + log.right(300).toStdString(), "", "", "");
+    program.kill();
+    return;
+  }
+  Row("start to four units ready (process start included)", Format("%.0f ms", ready * 1000),
+      "300 ms", Format("%.2f", ready * 1000 / 300), "<= 400 ms");
+
+  testsupport::Pump(500);
+  const long before = ThreadsCpuNanoseconds(program.processId());
+  QThread::sleep(10);
+  const long idle = ThreadsCpuNanoseconds(program.processId()) - before;
+  Row("CPU time in 10 idle seconds, four units connected", Format("%.2f ms", idle / 1e6), "-", "-",
+      "< 5 ms");
+
+  const long peak = PeakResidentKb(program.processId());
+  QProcess bare;
+  bare.start(self, {"--bare-window"});
+  bare.waitForFinished(10000);
+  const long floor = bare.readAllStandardOutput().trimmed().toLong();
+  Row("peak resident memory", Format("%.1f MB", peak / 1024.0), Format("%.1f MB", floor / 1024.0),
+      Format("%.2f", static_cast<double>(peak) / floor), "< 80 MB");
+  program.terminate();
+  program.waitForFinished(10000);
+}
+
+// A bare Qt Widgets window: the floor of the memory figure.
+int BareWindow() {
+  QWidget window;
+  window.resize(456, 279);
+  window.show();
+  testsupport::Pump(500);
+  std::printf("%ld\n", PeakResidentKb(QCoreApplication::applicationPid()));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool bare = argc > 1 && std::string(argv[1]) == "--bare-window";
+  // Before any thread: a network of its own, where the program has a host address of its own.
+  if (!bare && testsupport::EnterPrivateNetwork()) {
+    std::system(
+        "ip link add vbench0 type veth peer name vbench1 >/dev/null 2>&1 && "
+        "ip addr add 10.77.0.1/24 dev vbench0 && ip link set vbench0 up && "
+        "ip link set vbench1 up");
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (bare) return BareWindow();
+  DecoderThroughput();
+  ReplyLineThroughput();
+  ProgramFigures(argv[0]);
+  return 0;
+}
