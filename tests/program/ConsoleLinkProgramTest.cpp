@@ -1,0 +1,251 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/support/UnitsFixture.h"
+#include "tests/support/Wait.h"
+
+using testsupport::WaitUntil;
+
+namespace {
+
+std::string Gain(int channel, int value) {
+  return "set IO:Current/InCh/HAGain " + std::to_string(channel) + " 0 " + std::to_string(value);
+}
+
+std::string Phantom(int channel, int on) {
+  return "set IO:Current/InCh/48VOn " + std::to_string(channel) + " 0 " + std::to_string(on);
+}
+
+// Connects to the console port and reports whether the program closed the connection again.
+bool ClosedAtOnce(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  bool closed = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    pollfd wait{fd, POLLIN, 0};
+    char byte;
+    closed = poll(&wait, 1, 5000) > 0 && recv(fd, &byte, 1, 0) <= 0;
+  }
+  close(fd);
+  return closed;
+}
+
+// The program with units in slots 0 and 1, plain gains (pad off) and a console connected after
+// the units have had their push.
+class ConsoleLinkProgram : public testsupport::UnitsFixture {
+ protected:
+  void StartWithUnits(int units) {
+    for (int s = 0; s < units; ++s) AddUnit(s);
+    for (int n = 0; n < 64; ++n) StoreInteger("Pad " + std::to_string(n), 0);
+    StartProgram();
+    for (int s = 0; s < units; ++s) {
+      ASSERT_TRUE(WaitReady(s)) << "slot " << s;
+      ASSERT_TRUE(WaitUntil([&] { return SetLines(s).size() == 48; })) << "push of slot " << s;
+    }
+    ConnectConsole();
+  }
+
+  // Sends a gain record for channel 15 and 31 (the last channel of slots 0 and 1) with a value
+  // not sent before and waits until both units have it, so that everything the console sent
+  // earlier has been decoded and sent.
+  void Fence() {
+    fenceValue = (fenceValue + 1) % 256;
+    const auto v = static_cast<std::uint32_t>(fenceValue);
+    SendWords({50000, 8, 15, v, 50000, 8, 31, v});
+    ASSERT_TRUE(WaitForLastLine(0, Gain(15, fenceValue)));
+    ASSERT_TRUE(WaitForLastLine(1, Gain(15, fenceValue)));
+  }
+
+  // The set lines of the slot after the first `from`, without the fence lines (device channel 15).
+  std::vector<std::string> LinesSince(int slot, std::size_t from) const {
+    std::vector<std::string> lines;
+    const std::vector<std::string> all = SetLines(slot);
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (all[i].rfind("set IO:Current/InCh/HAGain 15 0 ", 0) != 0) lines.push_back(all[i]);
+    }
+    return lines;
+  }
+
+  int fenceValue = 0;
+};
+
+struct StreamCase {
+  const char* what;
+  std::vector<std::uint32_t> words;
+  std::vector<std::string> slot0;
+  std::vector<std::string> slot1;
+};
+
+TEST_F(ConsoleLinkProgram, RecordsReachTheUnitsAsTheStreamSays) {
+  StartWithUnits(2);
+  const std::vector<StreamCase> cases = {
+      {"gain record", {50000, 8, 5, 42}, {Gain(5, 42)}, {}},
+      {"pad on sends the gain less 16", {50004, 8, 5, 1}, {Gain(5, 26)}, {}},
+      {"pad off sends the gain again", {50004, 8, 5, 0}, {Gain(5, 42)}, {}},
+      {"+48V on and off", {50003, 8, 5, 1, 50003, 8, 5, 0}, {Phantom(5, 1), Phantom(5, 0)}, {}},
+      {"a channel of slot 1", {50003, 8, 20, 1, 50000, 8, 20, 7}, {}, {Phantom(4, 1), Gain(4, 7)}},
+      {"channel 70 is consumed", {50003, 8, 70, 1}, {}, {}},
+      {"a second word of 7 skips the record", {50000, 7, 5, 43}, {}, {}},
+      {"50001 drops the next three words", {50001, 50000, 8, 5, 44}, {}, {}},
+      {"300 and 60000 between records",
+       {50000, 8, 6, 10, 300, 60000, 50000, 8, 7, 11},
+       {Gain(6, 10), Gain(7, 11)},
+       {}},
+      {"the gain 50000 is taken as 80", {50000, 8, 5, 50000}, {Gain(5, 80)}, {}},
+      {"two records for one channel",
+       {50000, 8, 9, 1, 50000, 8, 9, 2},
+       {Gain(9, 1), Gain(9, 2)},
+       {}},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t from0 = SetLines(0).size();
+    const std::size_t from1 = SetLines(1).size();
+    SendWords(c.words);
+    Fence();
+    EXPECT_EQ(LinesSince(0, from0), c.slot0);
+    EXPECT_EQ(LinesSince(1, from1), c.slot1);
+  }
+  EXPECT_EQ(window->Werte(5), 80);
+  EXPECT_FALSE(window->Pad(5));
+  EXPECT_TRUE(window->Phantom(20));
+  EXPECT_FALSE(window->Phantom(5));
+}
+
+TEST_F(ConsoleLinkProgram, ARecordSplitOverTwoSendsIsSentWhenItsLastWordArrives) {
+  StartWithUnits(1);
+  SendWords({50000, 8, 5});
+  testsupport::Pump(100);  // lets the first three words end a reading pass of their own
+  EXPECT_EQ(SetLines(0).size(), 48u) << "three words are no record";
+  SendWords({42});
+  EXPECT_TRUE(WaitForLastLine(0, Gain(5, 42)));
+  EXPECT_EQ(SetLines(0).size(), 49u);
+}
+
+TEST_F(ConsoleLinkProgram, HeldRecordsAreSentInOrderOnRelease) {
+  StartWithUnits(1);
+  const int before = window->Werte(5);
+  SendWords({50005, 0, 50000, 8, 5, 42, 50003, 8, 6, 1, 50000, 8, 5, 43});
+  testsupport::Pump(200);
+  EXPECT_EQ(SetLines(0).size(), 48u) << "nothing is sent while the decoder is held";
+  EXPECT_EQ(window->Werte(5), before);
+  SendWords({50006, 0});
+  ASSERT_TRUE(WaitForLastLine(0, Gain(5, 43)));
+  const std::vector<std::string> lines = SetLines(0);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 48, lines.end()),
+            (std::vector<std::string>{Gain(5, 42), Phantom(6, 1), Gain(5, 43)}));
+}
+
+TEST_F(ConsoleLinkProgram, ARecordAcrossTheRingsWrapIsSent) {
+  StartWithUnits(1);
+  // The ring starts empty at index 0 and this console is its first writer: 1023 records and
+  // three stray data words fill indices 0 to 4094, so the next record lies at 4095, 4096, 0, 1.
+  std::vector<std::uint32_t> lead;
+  for (std::uint32_t i = 0; i < 1023; ++i) lead.insert(lead.end(), {50000, 8, 1, i % 256});
+  SendWords(lead);
+  ASSERT_TRUE(WaitForLastLine(0, Gain(1, 1022 % 256)));
+  SendWords({0, 0, 0, 50000, 8, 5, 42});
+  EXPECT_TRUE(WaitForLastLine(0, Gain(5, 42)));
+  SendWords({50000, 8, 6, 43});
+  EXPECT_TRUE(WaitForLastLine(0, Gain(6, 43)));
+  EXPECT_EQ(SetLines(0).size(), 48u + 1023 + 2);
+}
+
+TEST_F(ConsoleLinkProgram, ASecondConsoleIsClosedWhileTheFirstStreamsOn) {
+  StartWithUnits(1);
+  SendWords({50000, 8, 1, 11});
+  ASSERT_TRUE(WaitForLastLine(0, Gain(1, 11)));
+  EXPECT_TRUE(ClosedAtOnce(window->ConsolePort()));
+  SendWords({50000, 8, 2, 22});
+  EXPECT_TRUE(WaitForLastLine(0, Gain(2, 22)));
+  EXPECT_EQ(CountLog("Client: 127.0.0.1 connected"), 1);
+  EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
+
+  console.Close();
+  EXPECT_TRUE(WaitForLog("Client 127.0.0.1 disconnected"));
+  EXPECT_EQ(CountLog("Client 127.0.0.1 disconnected"), 1);
+}
+
+TEST_F(ConsoleLinkProgram, AfterAHeldFloodEveryChannelHoldsTheConsolesLastValue) {
+  StartWithUnits(4);
+
+  sacsend::GeneratorOptions options;
+  options.records = 3000;
+  options.kind = sacsend::Kind::Random;
+  options.seed = 7;
+  const sacsend::Words records = sacsend::GenerateRecords(options);
+  int werte[64], phantom[64], pad[64];
+  for (int n = 0; n < 64; ++n) {
+    werte[n] = window->Werte(n);
+    phantom[n] = window->Phantom(n);
+    pad[n] = window->Pad(n);
+  }
+  for (std::size_t i = 0; i + 3 < records.size(); i += 4) {
+    const auto n = records[i + 2];
+    const auto value = records[i + 3];
+    if (records[i] == 50000) werte[n] = static_cast<int>(value % 256);
+    if (records[i] == 50003) phantom[n] = value != 0;
+    if (records[i] == 50004) pad[n] = value != 0;
+  }
+
+  SendWords({50005, 0});
+  SendWords(records);
+  SendWords({50006, 0});
+  auto matches = [&](int n) {
+    const tiosim::ChannelState state = Unit(n / 16).Channel(n % 16);
+    return state.gain == werte[n] - (pad[n] ? 16 : 0) && state.p48 == (phantom[n] != 0);
+  };
+  EXPECT_TRUE(WaitUntil([&] {
+    for (int n = 0; n < 64; ++n)
+      if (!matches(n)) return false;
+    return true;
+  }));
+  for (int n = 0; n < 64; ++n) {
+    EXPECT_TRUE(matches(n)) << "channel " << n;
+    EXPECT_EQ(window->Werte(n), werte[n]) << "channel " << n;
+  }
+}
+
+TEST_F(ConsoleLinkProgram, APeerOutsideConsoleAllowIsRefused) {
+  AddUnit(0);
+  StoreString("ConsoleAllow", "10.0.0.0/8");
+  StartProgram();
+  EXPECT_TRUE(ClosedAtOnce(window->ConsolePort()));
+  EXPECT_TRUE(WaitForLog("Client 127.0.0.1 refused"));
+  EXPECT_FALSE(LogHas("Client: 127.0.0.1 connected"));
+}
+
+TEST_F(ConsoleLinkProgram, AUnitDroppedMidStreamLeavesTheConsoleConnected) {
+  StartWithUnits(2);
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t i = 0; i < 4000; ++i)
+    words.insert(words.end(), {50000, 8, 3, i % 256, 50000, 8, 17, i % 256});
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    sacsend::Pace pace;
+    pace.recordsPerSecond = 20000;
+    pace.maxSeconds = 10;
+    sent = sacsend::SendWords(console, words, pace).complete;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return SetLines(1).size() > 48 + 100; }));
+  Unit(1).DropConnection();
+  EXPECT_TRUE(WaitUntil([&] { return sent.load(); }, 15000));
+  sender.join();
+  EXPECT_TRUE(WaitForLastLine(0, Gain(3, 3999 % 256)));
+  EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 2 " + UnitAddress(1))));
+  SendWords({50000, 8, 4, 77});
+  EXPECT_TRUE(WaitForLastLine(0, Gain(4, 77)));
+  EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
+}
+
+}  // namespace
