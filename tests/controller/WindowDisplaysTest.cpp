@@ -45,7 +45,7 @@ TEST_F(WindowDisplays, CheckingUpdateValueDisplayRepaintsAtOnceAndUncheckedLeave
   EXPECT_NE(GridPixel(0), kRed) << "unchecked: the grid keeps its last image";
 
   window->mbShowValuesClick();
-  ASSERT_TRUE(WaitUntil([&] { return GridPixel(0) == kRed; }, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return GridPixel(0) == kRed; }));
 
   window->mbShowValuesClick();
   ControllerTestAccess::SetBank(*window, 1, 10, true, false);
@@ -59,15 +59,15 @@ TEST_F(WindowDisplays, ConsoleChangesRepaintTheGridWhileChecked) {
   window->mbShowValuesClick();
   ControllerTestAccess::SetBank(*window, 63, 0, true, false);
   ControllerTestAccess::UpdateValueDisplay(*window);
-  EXPECT_TRUE(WaitUntil([&] { return GridPixel(63) == kRed; }, 2000));
+  EXPECT_TRUE(WaitUntil([&] { return GridPixel(63) == kRed; }));
 }
 
 TEST_F(WindowDisplays, ASlotThatFailsChangesColourWithoutAResize) {
   StartShown();
   ControllerTestAccess::SetSlotStatus(*window, 1, 3);
-  ASSERT_TRUE(WaitUntil([&] { return StatusPixel(1) == kGreen; }, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return StatusPixel(1) == kGreen; }));
   ControllerTestAccess::ReportTioProblem(*window, 1);
-  EXPECT_TRUE(WaitUntil([&] { return StatusPixel(1) == kRed; }, 2000));
+  EXPECT_TRUE(WaitUntil([&] { return StatusPixel(1) == kRed; }));
 }
 
 TEST_F(WindowDisplays, PopupShowsSlotAddressesAndTheSavedStartSwitch) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QThreadPool>
 #include <csignal>
 #include <cstdio>
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
   }
   QApplication app(argc, argv);
+  // Qt splits large image work over a pool whose hand-overs the thread sanitizer cannot see.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
   ::testing::InitGoogleTest(&argc, argv);
   if (!isolated) std::fprintf(stderr, "note: running in the host's network namespace\n");
   return RUN_ALL_TESTS();
