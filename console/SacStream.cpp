@@ -1,6 +1,7 @@
 #include "console/SacStream.h"
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace {
@@ -113,26 +114,38 @@ int TSacStream::RecordSlot(std::uint32_t start, std::uint32_t second, std::uint3
   return kind * kChannels + static_cast<int>(channel);
 }
 
+// Walks the waiting words as the decoder will, calling onRecord(index, slot) for every whole
+// record; returns where the words after the last whole record begin, and sets their count.
+int TSacStream::WalkRecords(const std::function<void(int index, int slot)>& onRecord,
+                            int& left) const {
+  int index = sacReadPos;
+  left = Waiting();
+  while (left > 3) {
+    const std::uint32_t word = sacBuffer[index];
+    if (!IsRecordStart(word)) {
+      index = Next(index);
+      --left;
+      continue;
+    }
+    const int second = Next(index);
+    onRecord(index, RecordSlot(word, sacBuffer[second], sacBuffer[Next(second)]));
+    index = Next(Next(Next(second)));
+    left -= 4;
+  }
+  return index;
+}
+
 // Keeps, in decoding order, only the last record of each kind for each channel, so that a full
 // ring loses no channel's final state. Parses exactly as the decoder will, so the words left
 // after the last whole record (an unfinished record or strays) stay as they are.
 void TSacStream::Compact() {
   lastRecordAt.fill(-1);
-  int index = sacReadPos;
-  int waiting = Waiting();
-  while (waiting > 3) {
-    const std::uint32_t word = sacBuffer[index];
-    if (!IsRecordStart(word)) {
-      index = Next(index);
-      --waiting;
-      continue;
-    }
-    const int second = Next(index);
-    const int slot = RecordSlot(word, sacBuffer[second], sacBuffer[Next(second)]);
-    if (slot >= 0) lastRecordAt[slot] = index;
-    index = Next(Next(Next(second)));
-    waiting -= 4;
-  }
+  int left = 0;
+  WalkRecords(
+      [&](int index, int slot) {
+        if (slot >= 0) lastRecordAt[slot] = index;
+      },
+      left);
 
   // The kept words only ever move towards the read index, so copying forward in place is safe.
   int out = sacReadPos;
@@ -140,21 +153,11 @@ void TSacStream::Compact() {
     for (int i = 0; i < count; ++i, from = Next(from), out = Next(out))
       sacBuffer[out] = sacBuffer[from];
   };
-  index = sacReadPos;
-  waiting = Waiting();
-  while (waiting > 3) {
-    const std::uint32_t word = sacBuffer[index];
-    if (!IsRecordStart(word)) {
-      index = Next(index);
-      --waiting;
-      continue;
-    }
-    const int second = Next(index);
-    const int slot = RecordSlot(word, sacBuffer[second], sacBuffer[Next(second)]);
-    if (slot >= 0 && lastRecordAt[slot] == index) keep(index, 4);
-    index = Next(Next(Next(second)));
-    waiting -= 4;
-  }
-  keep(index, waiting);
+  const int rest = WalkRecords(
+      [&](int index, int slot) {
+        if (slot >= 0 && lastRecordAt[slot] == index) keep(index, 4);
+      },
+      left);
+  keep(rest, left);
   sacWritePos.store(out, std::memory_order_release);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "console/ConsoleHost.h"
 
@@ -47,6 +48,7 @@ class TSacStream {
 
   void Store(std::uint32_t word);
   void Compact();
+  int WalkRecords(const std::function<void(int index, int slot)>& onRecord, int& left) const;
   void Apply(TConsoleHost& host, std::uint32_t start, int channel, std::uint32_t value);
 
   std::array<std::uint32_t, kRingEntries> sacBuffer{};

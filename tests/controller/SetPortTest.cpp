@@ -12,6 +12,20 @@ using testsupport::WaitUntil;
 
 namespace {
 
+// Listens on every IPv4 address at the port, as another program would; -1 when it cannot.
+int HoldPort(int port) {
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(holder, 1) != 0) {
+    close(holder);
+    return -1;
+  }
+  return holder;
+}
+
 class SetPort : public testsupport::ProgramFixture {
  protected:
   // Connects a console and waits until the window knows it.
@@ -111,12 +125,8 @@ TEST_F(SetPort, AStoredPortOfMinusOneLeavesTheServerUnboundUntilSetPort) {
 
 TEST_F(SetPort, APortTakenAtStartUpIsLoggedAndStartUpGoesOn) {
   const int consolePort = testsupport::FreeTcpPort();
-  const int holder = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(consolePort));
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
+  const int holder = HoldPort(consolePort);
+  ASSERT_GE(holder, 0);
   StoreInteger("PORT", consolePort);
   Start();
   const QString prefix = QString("Console port %1 could not be opened: ").arg(consolePort);
@@ -134,12 +144,8 @@ TEST_F(SetPort, APortTakenAtStartUpIsLoggedAndStartUpGoesOn) {
 TEST_F(SetPort, ANewPortThatIsTakenShowsTheSystemsTextInAMessageBox) {
   Start();
   const int takenPort = testsupport::FreeTcpPort();
-  const int holder = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(takenPort));
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
+  const int holder = HoldPort(takenPort);
+  ASSERT_GE(holder, 0);
   dialogs.inputAnswers = {QString::number(takenPort)};
   window->Button2Click();
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);

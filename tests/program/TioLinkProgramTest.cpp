@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/TioLines.h"
 #include "tests/support/UnitsFixture.h"
 #include "tests/support/Wait.h"
 
@@ -7,15 +8,7 @@ using testsupport::WaitUntil;
 
 namespace {
 
-const std::vector<std::string> kStartLines = {"scpmode encoding utf8",
-                                              "scpmode valuetype raw",
-                                              "devinfo deviceid",
-                                              "get IO:Current/Dev/48VMasterOn 0 0",
-                                              "devinfo inputport",
-                                              "devinfo outputport",
-                                              "devinfo category",
-                                              "devinfo devicename",
-                                              "prmnum"};
+using testsupport::kTioStartLines;
 
 class TioLinkProgram : public testsupport::UnitsFixture {
  protected:
@@ -48,7 +41,7 @@ TEST_F(TioLinkProgram, EachUnitGetsStartLinesDescriptionsAndThePushInOrder) {
     ASSERT_TRUE(WaitReady(s)) << "slot " << s;
     ASSERT_TRUE(Unit(s).WaitForLineCount(9 + 5 + 48, 3000));
     const std::vector<std::string> lines = Unit(s).ReceivedLines();
-    std::vector<std::string> expected = kStartLines;
+    std::vector<std::string> expected = kTioStartLines;
     for (int i = 0; i < 5; ++i) expected.push_back("prminfo " + std::to_string(i));
     for (const std::string& line : ExpectedPush(s, 16, 16)) expected.push_back(line);
     EXPECT_EQ(lines, expected) << "slot " << s;

@@ -8,6 +8,7 @@
 
 #include "platform/WindowMessages.h"
 #include "stagebox/YI_Manager.h"
+#include "tests/support/TioLines.h"
 #include "tests/support/Wait.h"
 #include "tools/tiosim/SimulatedUnit.h"
 
@@ -16,15 +17,7 @@ namespace {
 using platform::LPARAM;
 using platform::WPARAM;
 
-const std::vector<std::string> kStartLines = {"scpmode encoding utf8",
-                                              "scpmode valuetype raw",
-                                              "devinfo deviceid",
-                                              "get IO:Current/Dev/48VMasterOn 0 0",
-                                              "devinfo inputport",
-                                              "devinfo outputport",
-                                              "devinfo category",
-                                              "devinfo devicename",
-                                              "prmnum"};
+using testsupport::kTioStartLines;
 
 // A device table driven as the controller drives it: a window collects every notification and,
 // when driving, hands the codes the table acts on to YI_Message.
@@ -96,8 +89,8 @@ TEST_F(TioLink, SuccessfulStartSendsExactlyTheNineLinesInOrder) {
   drive = false;
   tiosim::SimulatedUnit& unit = AddUnit();
   const int id = manager->StartYI(unit.GetOptions().address, 0, "");
-  ASSERT_TRUE(unit.WaitForLineCount(kStartLines.size(), 5000));
-  EXPECT_EQ(LinesAfterMarker(id, unit), kStartLines);
+  ASSERT_TRUE(unit.WaitForLineCount(kTioStartLines.size(), 5000));
+  EXPECT_EQ(LinesAfterMarker(id, unit), kTioStartLines);
   EXPECT_TRUE(WaitForPost(YI_PARAM_COUNT, *PackParamCount(id, unit.GetOptions().paramCount)));
 }
 
@@ -114,7 +107,7 @@ TEST_F(TioLink, ParameterCountLeadsToDescriptionsAndCompletion) {
   tiosim::SimulatedUnit& unit = AddUnit(options);
   const int id = StartReady(unit, 2);
 
-  std::vector<std::string> expected = kStartLines;
+  std::vector<std::string> expected = kTioStartLines;
   for (int i = 0; i < 10; ++i) expected.push_back("prminfo " + std::to_string(i));
   EXPECT_EQ(unit.ReceivedLines(), expected);
   EXPECT_EQ(Count(YI_PARAMS_COMPLETE, id), 1);
@@ -257,10 +250,10 @@ TEST_F(TioLink, ParameterRequestsFollowTheCount) {
   drive = false;
   tiosim::SimulatedUnit& unit = AddUnit();
   const int id = manager->StartYI(unit.GetOptions().address, 0, "");
-  ASSERT_TRUE(unit.WaitForLineCount(kStartLines.size(), 5000));
+  ASSERT_TRUE(unit.WaitForLineCount(kTioStartLines.size(), 5000));
 
   manager->YI_Message(*PackParamCount(id, 0), YI_PARAM_COUNT);
-  EXPECT_EQ(LinesAfterMarker(id, unit).size(), kStartLines.size());
+  EXPECT_EQ(LinesAfterMarker(id, unit).size(), kTioStartLines.size());
 
   const std::size_t before = unit.LineCount();
   manager->YI_Message(*PackParamCount(id, 3), YI_PARAM_COUNT);
