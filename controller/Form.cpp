@@ -20,9 +20,9 @@ void TNetworkGainManager::BuildForm() {
   pData = controls.pData;
   pbTioState->OnPaintBuffer = [this](platform::TPaintBox32&) { pbTioStatePaintBuffer(); };
   pData->OnPaintBuffer = [this](platform::TPaintBox32&) { pDataPaintBuffer(); };
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
   // Only a choice by the user counts as a change: selecting from the program starts no scan.
-  connect(cbPort, &QComboBox::activated, this, [this] { cbPortChange(); });
+  connect(cbPort, &QComboBox::activated, this, [this] { Guarded([this] { cbPortChange(); }); });
 
   const controller::PopupMenuItems menu = controller::BuildPopupMenu(this);
   pmMain = menu.pmMain;
@@ -32,17 +32,18 @@ void TNetworkGainManager::BuildForm() {
   RescanTio1 = menu.RescanTio1;
   StartTIO1 = menu.StartTIO1;
   mbSaveStart = menu.mbSaveStart;
-  connect(pmMain, &QMenu::aboutToShow, this, [this] { pmMainPopup(); });
+  connect(pmMain, &QMenu::aboutToShow, this, [this] { Guarded([this] { pmMainPopup(); }); });
   connect(mbShowValues, &QAction::toggled, this, [this](bool on) {
     showValues = on;
-    UpdateValueDisplay();
+    Guarded([this] { UpdateValueDisplay(); });
   });
   for (QAction* item : SetTioIp) {
     connect(item, &QAction::triggered, this,
-            [this, item] { SetTioIp1Click(item->data().toInt()); });
+            [this, item] { Guarded([this, item] { SetTioIp1Click(item->data().toInt()); }); });
   }
-  connect(RescanTio1, &QAction::triggered, this, [this] { RescanTio1Click(); });
-  connect(StartTIO1, &QAction::triggered, this, [this] { StartTIO1Click(); });
+  connect(RescanTio1, &QAction::triggered, this,
+          [this] { Guarded([this] { RescanTio1Click(); }); });
+  connect(StartTIO1, &QAction::triggered, this, [this] { Guarded([this] { StartTIO1Click(); }); });
   for (QWidget* owner : {static_cast<QWidget*>(this), static_cast<QWidget*>(Memo1)}) {
     owner->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(owner, &QWidget::customContextMenuRequested, this,

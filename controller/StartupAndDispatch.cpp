@@ -35,9 +35,9 @@ TNetworkGainManager::TNetworkGainManager(TEnvironment env, QWidget* parent)
         if (msg == WM_YI_MESSAGE) YIMessage(w, l);
       });
   tStartTios = new platform::EnableTimer(
-      kSlotStartDelayMs, [this] { tStartTiosTimer(); }, this);
+      kSlotStartDelayMs, [this] { Guarded([this] { tStartTiosTimer(); }); }, this);
   tioScanEnd = new platform::EnableTimer(
-      kScanListenMs, [this] { tioScanEndTimer(); }, this);
+      kScanListenMs, [this] { Guarded([this] { tioScanEndTimer(); }); }, this);
   SACConnection = std::make_unique<TSacServer>(static_cast<TConsoleHost&>(*this));
   BuildForm();
   FormCreate();
@@ -102,11 +102,7 @@ int TNetworkGainManager::ShutdownConnections() {
 
 void TNetworkGainManager::YIMessage(platform::WPARAM code, platform::LPARAM lParam) {
   if (!hTioManager) return;
-  try {
-    DispatchNotification(code, lParam);
-  } catch (const std::exception& error) {
-    Log(std::string("Error while handling a unit's message: ") + error.what());
-  }
+  Guarded([&] { DispatchNotification(code, lParam); });
 }
 
 void TNetworkGainManager::DispatchNotification(platform::WPARAM code, platform::LPARAM lParam) {
@@ -209,4 +205,14 @@ void TNetworkGainManager::ReportTioProblem(int slot) {
 void TNetworkGainManager::SetSlotStatus(int slot, std::int32_t status) {
   aTio[slot].status = status;
   RepaintTioState();
+}
+
+void TNetworkGainManager::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    Log(std::string("Error: ") + error.what());
+  } catch (...) {
+    Log("Error: unknown failure");
+  }
 }

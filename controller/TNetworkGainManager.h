@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +134,8 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   void StartScan();
 
   void ShowError(const std::string& text);
+  // Runs an event handler; an error it raises becomes a log line, never reaches the event loop.
+  void Guarded(const std::function<void()>& handler);
 
   TEnvironment environment;
   std::unique_ptr<platform::Dialogs> ownDialogs;
