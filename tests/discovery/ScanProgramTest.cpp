@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -74,6 +78,70 @@ class PortHolder {
  private:
   int fd_;
   std::string error_;
+};
+
+// A command started with fork and exec, whose standard output the test reads. (QProcess runs its
+// child in the test's memory until the exec, which upsets the thread sanitizer's record of the
+// program's locks.)
+class Command {
+ public:
+  explicit Command(std::vector<std::string> arguments) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    output_ = out[0];
+  }
+  ~Command() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) close(output_);
+  }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // Waits a bounded time until the output holds the text.
+  bool WaitForOutput(const std::string& text, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (read_.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      pollfd readable{output_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+      }
+      char chunk[512];
+      const ssize_t n = read(output_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      read_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  const std::string& Output() const { return read_; }
+  // Ends the command; true when it exited by itself with status 0.
+  bool Terminate() {
+    if (pid_ <= 0) return false;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const bool reaped = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string read_;
 };
 
 // A simulated unit in a namespace of its own: its control port 49280 and its discovery answers.
@@ -276,18 +344,10 @@ TEST_F(ScanInNamespaces, TheTioSimCommandAnswersAScanWithTheIdentityItWasGiven) 
   rig->Connect(host, network, "10.77.0.1/24");
   const std::string node = rig->AddNode();
   rig->Connect(node, network, "10.77.0.21/24");
-  QProcess sim;
-  sim.start("ip", {"netns", "exec", QString::fromStdString(node), VORENTA_BINARY_DIR "/tio-sim",
-                   "--address", "10.77.0.21", "--name", "stage-left", "--discovery", "--mac",
-                   "00:a0:de:ab:cd:ef", "--manufacturer", "Yamaha", "--discovery-name", "Tio1608-D",
-                   "--second-name", "#7"});
-  ASSERT_TRUE(sim.waitForStarted(3000)) << sim.errorString().toStdString();
-  QByteArray output;
-  const bool answering = WaitUntil([&] {
-    output += sim.readAllStandardOutput();
-    return output.contains("answering discovery");
-  });
-  ASSERT_TRUE(answering) << output.toStdString() << sim.readAllStandardError().toStdString();
+  Command sim({"ip", "netns", "exec", node, VORENTA_BINARY_DIR "/tio-sim", "--address",
+               "10.77.0.21", "--name", "stage-left", "--discovery", "--mac", "00:a0:de:ab:cd:ef",
+               "--manufacturer", "Yamaha", "--discovery-name", "Tio1608-D", "--second-name", "#7"});
+  ASSERT_TRUE(sim.WaitForOutput("answering discovery", 5000)) << sim.Output();
   StartProgramIn(host, {"10.77.0.1"});
 
   window->RescanTio1Click();
@@ -301,8 +361,7 @@ TEST_F(ScanInNamespaces, TheTioSimCommandAnswersAScanWithTheIdentityItWasGiven) 
   EXPECT_EQ(entry.DeviceParam.Manu, "Yamaha");
   EXPECT_EQ(entry.DeviceParam.name, "Tio1608-D #7");
   EXPECT_EQ(entry.DeviceSettings.devName, "stage-left");
-  sim.terminate();
-  EXPECT_TRUE(sim.waitForFinished(3000));
+  EXPECT_TRUE(sim.Terminate()) << "tio-sim did not end cleanly on SIGTERM";
 }
 
 }  // namespace
