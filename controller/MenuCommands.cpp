@@ -40,13 +40,16 @@ void TNetworkGainManager::StartScan() {
   Memo1->clear();
   Log("*** Start Tio Scanning " +
       QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString() + " ***");
+  // The scan empties the table and the first reply may be entered at once under an old id: no
+  // slot may name an id until the mapping is taken again, whether the scan starts or fails.
+  for (TTioDaten& tio : aTio) tio.managerId = -1;
   try {
     hTioManager->DoScan();
   } catch (const platform::SocketError& error) {
+    UpdateMapping();
     ShowError(error.what());
     return;
   }
-  // The table was emptied: the slots must not name the ids that other units get next.
   UpdateMapping();
   tioScanEnd->SetEnabled(true);
 }

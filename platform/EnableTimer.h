@@ -16,6 +16,8 @@ class EnableTimer : public QObject {
   void SetEnabled(bool enabled);
   bool Enabled() const { return timer_.isActive(); }
   int Interval() const { return timer_.interval(); }
+  // Time left until the handler runs; -1 while disabled.
+  int RemainingMs() const { return timer_.remainingTime(); }
 
  private:
   QTimer timer_;

@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   TEnvironment environment;
   environment.dialogs = &dialogs;
   environment.hostAddresses = [] { return platform::AddressList{"127.0.0.1"}; };
+  // No discovery socket: this program may run outside a test namespace, where no probe may go.
+  environment.scanner = [] { return std::unique_ptr<platform::DiscoverySocket>(); };
   TNetworkGainManager window(environment);
   QTimer::singleShot(0, &window, [&] {
     window.SetTioIp1Click(std::atoi(argv[1]));

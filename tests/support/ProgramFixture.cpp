@@ -13,6 +13,10 @@ bool ControllerTestAccess::ScanEndPending(TNetworkGainManager& w) {
   return w.tioScanEnd->Enabled();
 }
 
+int ControllerTestAccess::ScanEndRemainingMs(TNetworkGainManager& w) {
+  return w.tioScanEnd->RemainingMs();
+}
+
 namespace testsupport {
 
 ProgramFixture::ProgramFixture() {

@@ -11,6 +11,7 @@
 
 #include "controller/TNetworkGainManager.h"
 #include "tests/support/FakeDialogs.h"
+#include "tests/support/FakeScanner.h"
 
 // Reaches the main window's private steps that a test drives directly.
 struct ControllerTestAccess {
@@ -36,6 +37,7 @@ struct ControllerTestAccess {
   static QAction* SaveStartItem(TNetworkGainManager& w) { return w.mbSaveStart; }
   static bool TimerStartsSlots(TNetworkGainManager& w);
   static bool ScanEndPending(TNetworkGainManager& w);
+  static int ScanEndRemainingMs(TNetworkGainManager& w);
 };
 
 namespace testsupport {
@@ -70,7 +72,10 @@ class ProgramFixture : public ::testing::Test {
   QTemporaryDir configHome;
   QByteArray previousConfigHome;
   FakeDialogs dialogs;
-  platform::DiscoverySocketFactory scanner;
+  // The program's discovery socket: a fake that sends nothing, unless a test that runs inside a
+  // namespace of its own puts the real one here.
+  std::shared_ptr<FakeScannerState> fakeScanner = std::make_shared<FakeScannerState>();
+  platform::DiscoverySocketFactory scanner = FakeScannerFactory(fakeScanner);
   std::unique_ptr<TNetworkGainManager> window;
 };
 

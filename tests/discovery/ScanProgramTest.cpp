@@ -1,0 +1,367 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QRegularExpression>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/UdpDiscoverySocket.h"
+#include "stagebox/DiscoveryDatagram.h"
+#include "stagebox/YI_Manager.h"
+#include "tests/support/NetnsRig.h"
+#include "tests/support/ProgramFixture.h"
+#include "tests/support/Wait.h"
+#include "tools/tiosim/DiscoveryResponder.h"
+#include "tools/tiosim/SimulatedUnit.h"
+
+using testsupport::NetnsRig;
+using testsupport::ScopedNetns;
+using testsupport::WaitUntil;
+
+namespace {
+
+const std::vector<std::string> kStartLines = {"scpmode encoding utf8",
+                                              "scpmode valuetype raw",
+                                              "devinfo deviceid",
+                                              "get IO:Current/Dev/48VMasterOn 0 0",
+                                              "devinfo inputport",
+                                              "devinfo outputport",
+                                              "devinfo category",
+                                              "devinfo devicename",
+                                              "prmnum"};
+
+const QRegularExpression kScanLine(R"(^\*\*\* Start Tio Scanning \S.* \*\*\*$)");
+const QRegularExpression kMappingHeader(R"(^\*\*\* Current Mapping \S.* \*\*\*$)");
+
+// How often the nine start-up lines arrived, each time as one block in order.
+int StartLineBlocks(const std::vector<std::string>& lines) {
+  int blocks = 0;
+  for (std::size_t i = 0; i + kStartLines.size() <= lines.size(); ++i) {
+    if (std::equal(kStartLines.begin(), kStartLines.end(), lines.begin() + i)) ++blocks;
+  }
+  return blocks;
+}
+
+// A UDP socket holding a port in the namespace it was made in.
+class PortHolder {
+ public:
+  explicit PortHolder(std::uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      error_ = std::strerror(errno);
+    }
+  }
+  ~PortHolder() { close(fd_); }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  bool Bound() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+  bool HasPending() const {
+    char byte;
+    return recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
+  }
+
+ private:
+  int fd_;
+  std::string error_;
+};
+
+// A command started with fork and exec, whose standard output the test reads. (QProcess runs its
+// child in the test's memory until the exec, which upsets the thread sanitizer's record of the
+// program's locks.)
+class Command {
+ public:
+  explicit Command(std::vector<std::string> arguments) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    output_ = out[0];
+  }
+  ~Command() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) close(output_);
+  }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // Waits a bounded time until the output holds the text.
+  bool WaitForOutput(const std::string& text, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (read_.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      pollfd readable{output_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+      }
+      char chunk[512];
+      const ssize_t n = read(output_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      read_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  const std::string& Output() const { return read_; }
+  // Ends the command; true when it exited by itself with status 0.
+  bool Terminate() {
+    if (pid_ <= 0) return false;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const bool reaped = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string read_;
+};
+
+// A simulated unit in a namespace of its own: its control port 49280 and its discovery answers.
+struct NamespacedUnit {
+  std::string ip;
+  std::unique_ptr<tiosim::SimulatedUnit> control;
+  std::unique_ptr<tiosim::DiscoveryResponder> responder;
+};
+
+// The whole program, with the real discovery socket, in a namespace of its own: the test thread
+// is the window's thread and stays inside it while the program runs, so every socket the program
+// makes (the discovery socket at each scan, the unit connections) belongs to that namespace.
+class ScanInNamespaces : public testsupport::ProgramFixture {
+ protected:
+  void SetUp() override {
+    try {
+      rig = std::make_unique<NetnsRig>();
+    } catch (const testsupport::NetnsUnavailable& unavailable) {
+      GTEST_SKIP() << unavailable.what();
+    }
+    scanner = [] {
+      return std::make_unique<platform::UdpDiscoverySocket>(kDiscoveryPort, kDiscoveryGroup);
+    };
+  }
+
+  void TearDown() override {
+    Stop();
+    for (NamespacedUnit& unit : units) {
+      unit.responder->Stop();
+      unit.control->Stop();
+    }
+    holder.reset();
+    inHost.reset();
+  }
+
+  // Made before the test thread enters the program's namespace.
+  NamespacedUnit& AddUnit(const std::string& network, const std::string& ip, std::uint8_t number) {
+    const std::string node = rig->AddNode();
+    rig->Connect(node, network, ip + "/24");
+    ScopedNetns inUnit(node);
+    NamespacedUnit& unit = units.emplace_back();
+    unit.ip = ip;
+    tiosim::Options options;
+    options.address = ip;
+    options.port = 49280;
+    unit.control = std::make_unique<tiosim::SimulatedUnit>(options);
+    EXPECT_TRUE(unit.control->Start()) << unit.control->LastError();
+    unit.responder = std::make_unique<tiosim::DiscoveryResponder>(tiosim::DiscoveryIdentity{
+        ip, {0x00, 0xA0, 0xDE, 0x10, 0x20, number}, "Yamaha", "Tio1608-D", std::nullopt});
+    unit.responder->Start();
+    return unit;
+  }
+
+  // Enters the program's namespace and starts the program there; the slots' start-up is over
+  // when this returns, so that the log holds only what a scan writes.
+  void StartProgramIn(const std::string& host, std::vector<std::string> hostAddresses) {
+    inHost.emplace(host);
+    if (!StoredInteger("Savestart")) StoreInteger("Savestart", 0);
+    Start(std::move(hostAddresses));
+    ASSERT_TRUE(WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*window); }));
+  }
+
+  bool AllUnitsConnectedTimes(int connections) {
+    return WaitUntil([&] {
+      for (const NamespacedUnit& unit : units) {
+        if (StartLineBlocks(unit.control->ReceivedLines()) < connections) return false;
+      }
+      return true;
+    });
+  }
+
+  // The six lines of the mapping report, from its header on; empty when there is none.
+  QStringList MappingReport() const {
+    const QStringList log = Log();
+    for (int i = 0; i < log.size(); ++i) {
+      if (kMappingHeader.match(log[i]).hasMatch()) return log.mid(i, 6);
+    }
+    return {};
+  }
+
+  std::unique_ptr<NetnsRig> rig;  // outlives everything made in its namespaces
+  std::deque<NamespacedUnit> units;
+  std::optional<PortHolder> holder;
+  std::optional<ScopedNetns> inHost;
+};
+
+TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMappingAfterwards) {
+  const std::string network = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, network, "10.77.0.1/24");
+  for (std::uint8_t n = 1; n <= 3; ++n) AddUnit(network, "10.77.0.1" + std::to_string(n), n);
+  StoreString("TIO_IP_3", "10.77.0.13");
+  StartProgramIn(host, {"10.77.0.1"});
+  ASSERT_TRUE(WaitUntil([&] { return (window->SlotStatus(3) & 2) != 0; }));
+
+  window->RescanTio1Click();
+
+  EXPECT_TRUE(ControllerTestAccess::ScanEndPending(*window));
+  ASSERT_FALSE(Log().isEmpty());
+  EXPECT_TRUE(kScanLine.match(Log()[0]).hasMatch()) << Log()[0].toStdString();
+  ASSERT_TRUE(AllUnitsConnectedTimes(1));
+  EXPECT_EQ(StartLineBlocks(units[2].control->ReceivedLines()), 2)
+      << "the unit of slot 4 is connected again after the scan";
+  for (const NamespacedUnit& unit : units) {
+    const std::vector<std::string> lines = unit.control->ReceivedLines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9), kStartLines) << unit.ip;
+    EXPECT_EQ(unit.responder->Answered(), 1) << unit.ip;
+  }
+  TYI_Manager& table = *window->DeviceTable();
+  ASSERT_EQ(table.NumDevAvailable(), 3);
+  for (const NamespacedUnit& unit : units) EXPECT_GE(table.GetIdByIp(unit.ip), 0) << unit.ip;
+  EXPECT_TRUE(MappingReport().isEmpty()) << "the mapping came before the scan's end";
+
+  ASSERT_TRUE(WaitUntil([&] { return !MappingReport().isEmpty(); }, 8000));
+  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*window));
+  const QStringList report = MappingReport();
+  const QString slot4 = "3: 49 - 64: 10.77.0.13 " + QString::number(table.GetIdByIp("10.77.0.13"));
+  EXPECT_EQ(report.mid(1), (QStringList{"0: 1 - 16: Not Mapped", "1: 17 - 32: Not Mapped",
+                                        "2: 33 - 48: Not Mapped", slot4, "***"}));
+}
+
+TEST_F(ScanInNamespaces, ASecondScanWhileListeningEmptiesProbesAgainAndKeepsTheFirstEnd) {
+  const std::string network = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, network, "10.77.0.1/24");
+  for (std::uint8_t n = 1; n <= 3; ++n) AddUnit(network, "10.77.0.1" + std::to_string(n), n);
+  StartProgramIn(host, {"10.77.0.1"});
+
+  window->RescanTio1Click();
+  ASSERT_TRUE(AllUnitsConnectedTimes(1));
+  testsupport::Pump(1000);
+  window->RescanTio1Click();
+
+  EXPECT_EQ(Log().size(), 1) << "the second scan kept the log";
+  EXPECT_LT(ControllerTestAccess::ScanEndRemainingMs(*window), 4500)
+      << "the second scan extended the listening";
+  // Each unit's entry went with its connection and came back from the second answer.
+  ASSERT_TRUE(AllUnitsConnectedTimes(2));
+  for (const NamespacedUnit& unit : units) {
+    EXPECT_EQ(unit.responder->Answered(), 2) << unit.ip;
+    EXPECT_EQ(unit.control->ConnectionCount(), 2) << unit.ip;
+  }
+  EXPECT_EQ(window->DeviceTable()->NumDevAvailable(), 3);
+
+  ASSERT_TRUE(WaitUntil([&] { return !MappingReport().isEmpty(); }, 8000));
+  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*window));
+  const QStringList log = Log();
+  EXPECT_EQ(log.filter(kMappingHeader).size(), 1);
+  PortHolder afterwards(kDiscoveryPort);
+  EXPECT_TRUE(afterwards.Bound()) << "still listening after the scan's end: " << afterwards.Error();
+}
+
+TEST_F(ScanInNamespaces, ChoosingTheAddressOfTheSecondNetworkFindsTheUnitThere) {
+  const std::string first = rig->AddNetwork();
+  const std::string second = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, first, "10.77.1.1/24");
+  rig->Connect(host, second, "10.77.2.1/24");
+  NamespacedUnit& unit = AddUnit(second, "10.77.2.11", 2);
+  StartProgramIn(host, {"10.77.1.1", "10.77.2.1"});
+
+  window->ChooseAddress(1);
+
+  EXPECT_EQ(window->LocalIp(), "10.77.2.1");
+  ASSERT_TRUE(AllUnitsConnectedTimes(1)) << "the unit on the second network was not connected";
+  EXPECT_EQ(window->DeviceTable()->GetIdByIp("10.77.2.11"), 0);
+  EXPECT_EQ(unit.responder->Answered(), 1);
+}
+
+TEST_F(ScanInNamespaces, APortHeldByAnotherSocketShowsTheSystemsTextAndStartsNoScanEnd) {
+  const std::string network = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, network, "10.77.0.1/24");
+  NamespacedUnit& unit = AddUnit(network, "10.77.0.11", 1);
+  {
+    ScopedNetns inProgramsNamespace(host);
+    holder.emplace(kDiscoveryPort);
+  }
+  ASSERT_TRUE(holder->Bound()) << holder->Error();
+  StartProgramIn(host, {"10.77.0.1"});
+
+  window->RescanTio1Click();
+
+  ASSERT_EQ(dialogs.messagesShown.size(), 1u);
+  const QString text = dialogs.messagesShown[0].text;
+  EXPECT_TRUE(text.contains(std::strerror(EADDRINUSE))) << text.toStdString();
+  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*window));
+  const QStringList log = Log();
+  ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
+  EXPECT_TRUE(kScanLine.match(log[0]).hasMatch());
+  EXPECT_EQ(log[1], text);
+  testsupport::Pump(200);
+  EXPECT_FALSE(holder->HasPending()) << "a probe went out although the socket failed";
+  EXPECT_EQ(unit.responder->Answered(), 0);
+}
+
+TEST_F(ScanInNamespaces, TheTioSimCommandAnswersAScanWithTheIdentityItWasGiven) {
+  const std::string network = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, network, "10.77.0.1/24");
+  const std::string node = rig->AddNode();
+  rig->Connect(node, network, "10.77.0.21/24");
+  Command sim({"ip", "netns", "exec", node, VORENTA_BINARY_DIR "/tio-sim", "--address",
+               "10.77.0.21", "--name", "stage-left", "--discovery", "--mac", "00:a0:de:ab:cd:ef",
+               "--manufacturer", "Yamaha", "--discovery-name", "Tio1608-D", "--second-name", "#7"});
+  ASSERT_TRUE(sim.WaitForOutput("answering discovery", 5000)) << sim.Output();
+  StartProgramIn(host, {"10.77.0.1"});
+
+  window->RescanTio1Click();
+
+  ASSERT_TRUE(WaitUntil([&] {
+    return Log().filter(QRegularExpression("^Tio-Id: 1  10\\.77\\.0\\.21 ")).size() == 1;
+  })) << "the simulated unit was not found and connected";
+  const TYI_Managed_Device entry = window->DeviceTable()->GetDeviceParmeter(0);
+  EXPECT_EQ(entry.DeviceParam.ip, "10.77.0.21");
+  EXPECT_EQ(entry.DeviceParam.mac, "00:A0:DE:AB:CD:EF");
+  EXPECT_EQ(entry.DeviceParam.Manu, "Yamaha");
+  EXPECT_EQ(entry.DeviceParam.name, "Tio1608-D #7");
+  EXPECT_EQ(entry.DeviceSettings.devName, "stage-left");
+  EXPECT_TRUE(sim.Terminate()) << "tio-sim did not end cleanly on SIGTERM";
+}
+
+}  // namespace
