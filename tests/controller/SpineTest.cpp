@@ -120,7 +120,6 @@ TEST_F(Spine, StartTioTwiceWithin300MsStartsEachSlotOnce) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
   window->StartTIO1Click();
-  Pump(100);
   window->StartTIO1Click();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 8; }));
   Pump(500);
