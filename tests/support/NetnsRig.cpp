@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 extern char** environ;
 
@@ -55,6 +57,16 @@ std::string Joined(const std::vector<std::string>& arguments) {
   std::string text;
   for (const std::string& argument : arguments) text += (text.empty() ? "" : " ") + argument;
   return text;
+}
+
+// A link carries traffic only a moment after it is set up; a probe sent before would be lost.
+void WaitForCarrier(const std::string& node, const std::string& link) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const CommandResult shown = RunCommand({"ip", "-n", node, "-o", "link", "show", link});
+    if (shown.status == 0 && shown.output.find("LOWER_UP") != std::string::npos) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void Run(const std::vector<std::string>& arguments) {
@@ -138,6 +150,8 @@ std::string NetnsRig::Connect(const std::string& node, const std::string& networ
   Run({"ip", "-n", bridgeNamespace_, "link", "set", outside, "master", network, "up"});
   Run({"ip", "-n", node, "addr", "add", cidr, "dev", inside});
   Run({"ip", "-n", node, "link", "set", inside, "up"});
+  WaitForCarrier(node, inside);
+  WaitForCarrier(bridgeNamespace_, outside);
   return inside;
 }
 
