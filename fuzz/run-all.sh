@@ -18,6 +18,7 @@ for target in "$dir"/fuzz_*; do
     echo "fuzz $name: FAILED (artifacts in $work)"
     exit 1
   fi
+  grep -E '^fuzz_' "$work/log" | sort -u
   grep -E '^(#[0-9]+ *DONE|Done)' "$work/log" | tail -n 1
   rm -rf "$work"
 done
