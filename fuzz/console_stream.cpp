@@ -1,5 +1,6 @@
 // Feeds the console stream's reader table, ring and decoder with words from the input, in
-// reading passes as the console connection takes them.
+// reading passes as the console connection takes them, and checks that the bank ends as the
+// whole stream says, however full the ring became.
 //
 // Input: three header bytes, then the words. Header: the words per pass (1 to 4336, so a pass
 // can be longer than the ring), how often the words are sent (1 to 256, so that a small
@@ -8,6 +9,7 @@
 // record start and control words; 0xFF takes the next four bytes, least significant first, as
 // any word; every other byte is that data word.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,28 +27,74 @@ constexpr std::size_t kMostWords = 4 * TSacStream::kRingEntries;
   std::abort();
 }
 
-class CountingHost : public TConsoleHost {
+// The channel bank's final state: -1 for an entry that no record has set.
+struct Bank {
+  std::array<int, TSacStream::kChannels> gain, phantom, pad;
+  Bank() {
+    gain.fill(-1);
+    phantom.fill(-1);
+    pad.fill(-1);
+  }
+  bool operator==(const Bank&) const = default;
+};
+
+class RecordingHost : public TConsoleHost {
  public:
-  void LogFromConsole(const std::string&) override { ++logLines; }
+  void LogFromConsole(const std::string&) override {}
   bool IsValidChannel(int n) override { return n >= 0 && n < TSacStream::kChannels; }
-  void StoreGain(int n, std::uint8_t) override { Count(n); }
-  void StorePhantom(int n, bool) override { Count(n); }
-  void StorePad(int n, bool) override { Count(n); }
-  void UpdateValueDisplay() override { ++repaints; }
-  void SendGain(int n) override { Count(n); }
-  void SendPhantom(int n) override { Count(n); }
+  void StoreGain(int n, std::uint8_t value) override { bank.gain[Checked(n)] = value; }
+  void StorePhantom(int n, bool on) override { bank.phantom[Checked(n)] = on; }
+  void StorePad(int n, bool on) override { bank.pad[Checked(n)] = on; }
+  void UpdateValueDisplay() override {}
+  void SendGain(int n) override { Checked(n); }
+  void SendPhantom(int n) override { Checked(n); }
+
+  Bank bank;
 
  private:
-  // The bank has 64 entries: a channel outside them would be a write beyond the bank.
-  void Count(int n) {
+  // A channel outside the bank would be a write beyond it.
+  int Checked(int n) {
     if (!IsValidChannel(n)) Fail("a record for an invalid channel was applied");
-    ++changes[n];
+    return n;
   }
-
-  std::size_t logLines = 0;
-  std::size_t repaints = 0;
-  std::size_t changes[TSacStream::kChannels] = {};
 };
+
+// What the bank must end as: the reader's table and the decoder over an unbounded list of words.
+// A full ring may drop records, but never a channel's last one.
+Bank ExpectedBank(const std::vector<std::uint32_t>& words, std::size_t rounds) {
+  std::vector<std::uint32_t> stored;
+  int skip = 0;
+  for (std::size_t round = 0; round < rounds; ++round) {
+    for (std::uint32_t word : words) {
+      if (skip > 0) {
+        --skip;
+      } else if (word == 50001 || word == 50002) {
+        skip = 3;
+      } else if (word == 50005 || word == 50006) {
+        skip = 1;
+      } else if (word <= 255 || word == 50000 || word == 50003 || word == 50004) {
+        stored.push_back(word);
+      }
+    }
+  }
+  Bank bank;
+  std::size_t i = 0;
+  while (stored.size() - i > 3) {
+    const std::uint32_t word = stored[i];
+    if (word < 50000) {
+      ++i;
+      continue;
+    }
+    const std::uint32_t channel = stored[i + 2], value = stored[i + 3];
+    if (stored[i + 1] == 8 && channel < TSacStream::kChannels) {
+      if (word == 50000) bank.gain[channel] = value & 0xFF;
+      if (word == 50003) bank.phantom[channel] = value != 0;
+      if (word == 50004) bank.pad[channel] = value != 0;
+    }
+    i += 4;
+  }
+  return bank;
+}
 
 std::vector<std::uint32_t> DecodeWords(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint32_t> words;
@@ -76,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::clamp<std::size_t>(kMostWords / std::max<std::size_t>(words.size(), 1), 1, 1 + data[1]);
   const int startIndex = data[2] * 16 % TSacStream::kRingEntries;
 
-  CountingHost host;
+  RecordingHost host;
   TSacStream stream;
   stream.StartAt(startIndex);
   std::size_t inPass = 0;
@@ -93,7 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  stream.EndOfPass(host);
-  if (stream.Waiting() > TSacStream::kMaxWaiting) Fail("the ring overflowed");
+  // Decodes what a held decoder kept back too, so that every stored record counts.
+  stream.ProcessSacData(host);
+  if (stream.Waiting() > 3) Fail("whole records were left undecoded");
+  if (!(host.bank == ExpectedBank(words, rounds))) Fail("the bank lost a channel's last change");
   return 0;
 }
