@@ -107,7 +107,7 @@ demo: four simulated units on 127.0.0.2 to 127.0.0.5, console stream on port $po
 demo: Vorenta starts minimised: restore it from the task bar. Its four status boxes turn green
 demo: once the units are ready. Right-click the window and check "Update Value Display" to
 demo: watch the grid follow the console. Close the window (or press Ctrl+C) to stop the demo;
-demo: it stops by itself after $minutes minutes.
+demo: it stops by itself after $minutes min (DEMO_MINUTES, at most 60).
 EOF
 
 end=$((SECONDS + minutes * 60))
