@@ -4,6 +4,7 @@ BUILD_DIR := build/$(PRESET)
 PACKAGES := g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
             iproute2 xvfb xauth
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+SCREENSHOT_PACKAGES := imagemagick xdotool
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps build run test sanitize fuzz bench demo screenshot clean
@@ -44,6 +45,7 @@ demo: build
 	@./tools/demo.sh $(BUILD_DIR)
 
 screenshot: build
+	@./cmake/install-deps.sh $(SCREENSHOT_PACKAGES)
 	@./tools/screenshot.sh $(BUILD_DIR) docs/window.png
 
 clean:

@@ -91,7 +91,7 @@ void TSacStream::Apply(TConsoleHost& host, std::uint32_t start, int channel, std
       host.StorePhantom(channel, value != 0);
       host.UpdateValueDisplay();
       host.SendPhantom(channel);
-    } else {
+    } else if (start == kPadRecord) {
       host.StorePad(channel, value != 0);
       host.UpdateValueDisplay();
       host.SendGain(channel);

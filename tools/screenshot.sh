@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# make screenshot: Vorenta on a virtual display with a unit in each state and a channel bank that
+# shows every kind of cell, written as a PNG of the window.
+#   TIO 1 ready, +48V master on (green)    TIO 2 ready, master off (yellow)
+#   TIO 3 silent, never answers (blue)      TIO 4 refuses the connection (red)
+# As root it runs in a network namespace of its own, whose only host address (10.77.0.1) lies on
+# a veth pair inside it, so nothing leaves the machine.
+set -u
+
+build=$(realpath "${1:-build/default}")
+out=$(realpath -m "${2:-docs/window.png}")
+caption="TIO - Remote Gain"
+
+for tool in Vorenta tio-sim; do
+  [[ -x $build/$tool ]] || { echo "screenshot: $build/$tool is missing" >&2; exit 1; }
+done
+
+case ${VORENTA_SHOT_STAGE:-} in
+  "")
+    if [[ $(id -u) -eq 0 ]]; then
+      exec env VORENTA_SHOT_STAGE=network unshare -n "$0" "$build" "$out"
+    fi
+    echo "screenshot: not root, so no network namespace; the window shows this host's address" >&2
+    exec env VORENTA_SHOT_STAGE=display xvfb-run -a -s "-screen 0 640x400x24 -nolisten tcp" \
+      "$0" "$build" "$out"
+    ;;
+  network)
+    ip link set lo up &&
+      ip link add vshot0 type veth peer name vshot1 &&
+      ip addr add 10.77.0.1/24 dev vshot0 &&
+      ip link set vshot0 up &&
+      ip link set vshot1 up ||
+      { echo "screenshot: could not set up the private network" >&2; exit 1; }
+    exec env VORENTA_SHOT_STAGE=display VORENTA_SHOT_PRIVATE=1 \
+      xvfb-run -a -s "-screen 0 640x400x24 -nolisten tcp" "$0" "$build" "$out"
+    ;;
+esac
+
+work=$(mktemp -d /tmp/vorenta-shot.XXXXXX)
+pids=()
+stop_all() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for _ in $(seq 50); do
+    local alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    ((alive)) || break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+# Waits up to $2 tenths of a second for the text $1 in the file $3.
+wait_for_line() {
+  for _ in $(seq "$2"); do
+    grep -qF -- "$1" "$3" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+start_unit() {
+  local name=$1
+  shift
+  "$build/tio-sim" "$@" >"$work/$name.log" 2>&1 &
+  pids+=($!)
+  wait_for_line "listening on" 30 "$work/$name.log" ||
+    { echo "screenshot: tio-sim $* did not start" >&2; cat "$work/$name.log" >&2; exit 1; }
+}
+
+start_unit green --address 127.0.0.2 --master48 1 --name "FOH left"
+start_unit yellow --address 127.0.0.3 --master48 0 --name "FOH right"
+start_unit blue --address 127.0.0.4 --silent
+
+# Every cell kind: plain, +48V (red fill), pad (dark-blue frame, value - 16) and both; a few pads
+# on gain 0 (-16) and on gain 10 (-6).
+# The namespace is ours alone, so the picture can show the usual console port.
+port=27659
+[[ ${VORENTA_SHOT_PRIVATE:-} ]] || port=$((20000 + RANDOM % 30000))
+mkdir -p "$work/config/MERLOX SOFT" "$work/runtime"
+chmod 700 "$work/runtime"
+{
+  printf '"Savestart"=dword:00000000\n"PORT"=dword:%08x\n' "$port"
+  for slot in 0 1 2 3; do printf '"TIO_IP_%d"="127.0.0.%d"\n' "$slot" $((slot + 2)); done
+  for n in $(seq 0 63); do
+    kind=$(((n + n / 8) % 4))
+    gain=$((16 + (n * 7) % 45))
+    ((n % 13 == 2)) && gain=0
+    ((n % 13 == 7)) && gain=10
+    printf '"Werte %d"=dword:%08x\n' "$n" "$gain"
+    printf '"Phantom %d"=dword:%08x\n' "$n" $((kind == 1 || kind == 3))
+    printf '"Pad %d"=dword:%08x\n' "$n" $((kind == 2 || kind == 3 || gain <= 10))
+  done
+} >"$work/config/MERLOX SOFT/VELDANE.conf"
+
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" "$build/Vorenta" \
+  2>"$work/vorenta.log" &
+vorenta=$!
+pids+=($vorenta)
+for line in "Tio-Id: 1 " "Tio-Id: 2 " "!-- PROBLEM "; do
+  if ! wait_for_line "$line" 100 "$work/vorenta.log"; then
+    echo "screenshot: the log never showed \"$line\":" >&2
+    cat "$work/vorenta.log" >&2
+    exit 1
+  fi
+done
+
+window=$(xdotool search --sync --limit 1 --name "^$caption" 2>/dev/null)
+[[ -n $window ]] || { echo "screenshot: no window" >&2; exit 1; }
+# Vorenta starts minimised: map it as a restored window would be.
+xdotool windowmap --sync "$window" 2>/dev/null
+xdotool windowraise "$window" 2>/dev/null
+
+# Past the reader's 500 ms silence and any reconnect, then stable: two grabs in a row that are the same, half a second apart.
+sleep 3
+previous="$work/grab0.png"
+import -window "$window" "$previous"
+stable=0
+for i in $(seq 1 20); do
+  sleep 0.5
+  current="$work/grab$i.png"
+  import -window "$window" "$current"
+  if [[ $(compare -metric AE "$previous" "$current" null: 2>&1) == 0 ]]; then
+    stable=1
+    break
+  fi
+  previous=$current
+done
+((stable)) || { echo "screenshot: the window did not settle" >&2; exit 1; }
+
+mkdir -p "$(dirname "$out")"
+convert "$current" -strip "$out"
+echo "screenshot: wrote $out"
