@@ -93,10 +93,18 @@ bool UnitCable::StartUnitThere(tiosim::SimulatedUnit& unit) {
   return started;
 }
 
-bool UnitCable::Pull() {
+bool UnitCable::SetUnitLink(const char* state) {
   return RunIp({"-n", QString::fromStdString(namespaceName), "link", "set",
-                QString::fromStdString(unitLink), "down"})
+                QString::fromStdString(unitLink), state})
       .empty();
+}
+
+bool UnitCable::Pull() {
+  return SetUnitLink("down");
+}
+
+bool UnitCable::Plug() {
+  return SetUnitLink("up");
 }
 
 }  // namespace faulttest

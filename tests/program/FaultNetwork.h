@@ -34,9 +34,12 @@ class UnitCable {
   // The unit's side of the link goes down: from now on every packet to it is lost, and it
   // neither answers nor closes anything.
   bool Pull();
+  // The link comes up again.
+  bool Plug();
 
  private:
   std::string Setup();
+  bool SetUnitLink(const char* state);
 
   std::string namespaceName;
   std::string localLink;
