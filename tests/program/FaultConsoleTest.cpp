@@ -27,9 +27,9 @@ bool SendAndHangUp(int port, const std::string& bytes) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool sent = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                        static_cast<ssize_t>(bytes.size());
+  const bool sent =
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   close(fd);
   return sent;
 }
@@ -39,6 +39,10 @@ struct CutRecord {
   std::size_t tornBytes;  // bytes of the record's fourth word sent before the hang-up
   bool errorLogged;       // a word cut in two ends the connection with an error
 };
+
+void PrintTo(const CutRecord& cut, std::ostream* out) {
+  *out << cut.name;
+}
 
 class FaultConsole : public testsupport::UnitsFixture,
                      public ::testing::WithParamInterface<CutRecord> {};
@@ -50,6 +54,7 @@ TEST_P(FaultConsole, ARecordCutByAHangUpCompletesWithTheNextConsolesWord) {
   StoreInteger("Werte 5", 10);
   StartProgram();
   ASSERT_TRUE(WaitReady(0));
+  ASSERT_TRUE(Unit(0).WaitForLineCount(9 + 8 + 48, 3000));
   const std::size_t pushed = SetLines(0).size();
 
   std::string bytes = WireBytes({50000, 8, 5});

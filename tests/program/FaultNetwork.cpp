@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "tests/support/PrivateNetwork.h"
 #include "tools/tiosim/SimulatedUnit.h"
@@ -15,27 +18,49 @@
 namespace faulttest {
 namespace {
 
-QString IpCommand() {
-  QString path = QStandardPaths::findExecutable("ip");
-  if (path.isEmpty()) path = QStandardPaths::findExecutable("ip", {"/usr/sbin", "/sbin"});
-  return path;
+std::string IpCommand() {
+  for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return {};
 }
 
 }  // namespace
 
+// posix_spawn, not fork: a fork from a threaded process confuses the thread sanitizer.
 std::string RunIp(const QStringList& arguments) {
-  const QString command = IpCommand();
-  if (command.isEmpty()) return "the ip command is not installed";
-  QProcess ip;
-  ip.start(command, arguments);
-  if (!ip.waitForFinished(10000)) {
-    ip.kill();
-    ip.waitForFinished(1000);
-    return "ip " + arguments.join(' ').toStdString() + ": no answer";
+  const std::string command = IpCommand();
+  if (command.empty()) return "the ip command is not installed";
+  std::vector<std::string> texts = {command};
+  for (const QString& argument : arguments) texts.push_back(argument.toStdString());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const std::string shown = "ip " + arguments.join(' ').toStdString();
+
+  int errorPipe[2];
+  if (pipe2(errorPipe, O_CLOEXEC) != 0) return shown + ": no pipe";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, command.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(errorPipe[1]);
+  std::string errorText;
+  char chunk[512];
+  ssize_t n;
+  while ((n = read(errorPipe[0], chunk, sizeof chunk)) > 0) errorText.append(chunk, n);
+  close(errorPipe[0]);
+  if (spawned != 0) return shown + ": cannot start";
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0) return {};
-  return "ip " + arguments.join(' ').toStdString() + ": " +
-         ip.readAllStandardError().trimmed().toStdString();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  while (!errorText.empty() && std::isspace(static_cast<unsigned char>(errorText.back())))
+    errorText.pop_back();
+  return shown + ": " + errorText;
 }
 
 UnitCable::UnitCable() {

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "controller/SettingsStore.h"
@@ -102,21 +104,45 @@ TEST_F(FaultProcess, ASettingsFolderThatCannotBeWrittenIsReportedAtExit) {
 
 // Streams at full speed: channels 32..47 (a slot without a unit) with gains 100..199 throughout,
 // and once, after a first stretch of them, the gain 200 + c for channels 0..7 (slot 0's unit).
+// Its thread starts before the program does: the thread sanitizer allows no thread to start
+// after a fork.
 class FullSpeedConsole {
  public:
-  explicit FullSpeedConsole(int port) : thread([this, port] { Stream(port); }) {}
+  FullSpeedConsole() : thread([this] { WaitAndStream(); }) {}
   ~FullSpeedConsole() {
-    stop = true;
+    {
+      std::lock_guard guard(lock);
+      stop = true;
+    }
+    started.notify_all();
     thread.join();
+  }
+  void Go(int consolePort) {
+    {
+      std::lock_guard guard(lock);
+      port = consolePort;
+    }
+    started.notify_all();
   }
   int BlocksAfterMarkers() const { return blocksAfterMarkers; }
   bool Failed() const { return failed; }
 
  private:
+  void WaitAndStream() {
+    int consolePort;
+    {
+      std::unique_lock guard(lock);
+      started.wait(guard, [&] { return stop || port != 0; });
+      if (stop) return;
+      consolePort = port;
+    }
+    Stream(consolePort);
+  }
   static sacsend::Words Block(int round) {
     sacsend::Words words;
     for (int i = 0; i < 50; ++i) {
-      for (std::uint32_t n = 32; n < 48; ++n) words.insert(words.end(), {50000, 8, n, 100 + (round + i + n) % 100});
+      for (std::uint32_t n = 32; n < 48; ++n)
+        words.insert(words.end(), {50000, 8, n, 100 + (round + i + n) % 100});
     }
     return words;
   }
@@ -129,7 +155,8 @@ class FullSpeedConsole {
       return;
     }
     for (int round = 0; round < 20; ++round) {
-      if (!client.Send(Block(round).data(), Block(round).size())) return;
+      const sacsend::Words block = Block(round);
+      if (!client.Send(block.data(), block.size())) return;
     }
     sacsend::Words markers;
     for (std::uint32_t n = 0; n < 8; ++n) markers.insert(markers.end(), {50000, 8, n, 200 + n});
@@ -142,6 +169,9 @@ class FullSpeedConsole {
     }
   }
 
+  std::mutex lock;  // guards port, and stop's change
+  std::condition_variable started;
+  int port = 0;
   std::atomic<bool> stop{false};
   std::atomic<int> blocksAfterMarkers{0};
   std::atomic<bool> failed{false};
@@ -168,12 +198,21 @@ TEST_F(FaultProcess, SigtermUnderAFullSpeedConsoleSavesTheConsolesLastValues) {
       key.WriteInteger("Phantom " + std::to_string(n), n % 2);
     }
   });
+  FullSpeedConsole console;
   Run(configHome.path());
+  // A program that fails to exit must not leave the console blocked in a send at the end.
+  const struct KillFirst {
+    QProcess& program;
+    ~KillFirst() {
+      if (program.state() != QProcess::NotRunning) program.kill();
+      program.waitForFinished(5000);
+    }
+  } killFirst{program};
   ASSERT_TRUE(WaitForStartUp()) << errors.toStdString();
-  if (errors.contains("No valid IP address")) GTEST_SKIP() << "the host has no address to start units";
+  if (errors.contains("No valid IP address"))
+    GTEST_SKIP() << "the host has no address to start units";
   ASSERT_TRUE(unit.WaitForLineCount(9 + 8 + 48, 5000)) << "slot 0's unit is ready";
-
-  FullSpeedConsole console(consolePort);
+  console.Go(consolePort);
   ASSERT_TRUE(testsupport::WaitUntil(
       [&] {
         const std::vector<std::string> lines = unit.ReceivedLines();
