@@ -1,5 +1,6 @@
 #include "tests/program/FaultNetwork.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -23,6 +26,24 @@ std::string IpCommand() {
     if (access(path, X_OK) == 0) return path;
   }
   return {};
+}
+
+constexpr char kNamespacePrefix[] = "vorenta-fault-";
+
+// A test process that crashed could not remove its namespace; the next one does.
+void RemoveNamespacesOfEndedProcesses() {
+  DIR* folder = opendir("/run/netns");
+  if (folder == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(kNamespacePrefix, 0) != 0) continue;
+    const long owner = std::strtol(name.c_str() + sizeof kNamespacePrefix - 1, nullptr, 10);
+    if (owner > 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH)
+      stale.push_back(name);
+  }
+  closedir(folder);
+  for (const std::string& name : stale) RunIp({"netns", "del", QString::fromStdString(name)});
 }
 
 }  // namespace
@@ -66,7 +87,7 @@ std::string RunIp(const QStringList& arguments) {
 UnitCable::UnitCable() {
   static std::atomic<int> made{0};
   const std::string tag = std::to_string(getpid()) + "n" + std::to_string(made++);
-  namespaceName = "vorenta-fault-" + tag;
+  namespaceName = kNamespacePrefix + tag;
   localLink = "vf" + tag + "a";
   unitLink = "vf" + tag + "b";
   if (getuid() != 0) {
@@ -74,6 +95,7 @@ UnitCable::UnitCable() {
   } else if (!testsupport::InPrivateNetwork()) {
     error = "the test process runs in the host's network namespace";
   } else {
+    RemoveNamespacesOfEndedProcesses();
     error = Setup();
   }
 }

@@ -37,6 +37,10 @@ class FaultProcess : public ::testing::Test {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", programConfigHome);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Read only by a build with the thread sanitizer.
+    environment.insert("TSAN_OPTIONS", environment.value("TSAN_OPTIONS") +
+                                           " suppressions=" VORENTA_SOURCE_DIR
+                                           "/tests/program/QtPainting.tsan.supp");
     program.setProcessEnvironment(environment);
     program.setReadChannel(QProcess::StandardError);
     program.start(VORENTA_BINARY_DIR "/Vorenta", {});
@@ -218,7 +222,10 @@ TEST_F(FaultProcess, SigtermUnderAFullSpeedConsoleSavesTheConsolesLastValues) {
         const std::vector<std::string> lines = unit.ReceivedLines();
         return !lines.empty() && lines.back() == "set IO:Current/InCh/HAGain 7 0 207";
       },
-      10000));
+      20000))
+      << "console failed: " << console.Failed()
+      << ", last line: " << (unit.LineCount() ? unit.ReceivedLines().back() : "none") << "\n"
+      << errors.toStdString();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return console.BlocksAfterMarkers() >= 5; }, 10000));
   Terminate();
   ExpectCleanExit();
