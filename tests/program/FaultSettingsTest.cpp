@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <random>
+
+#include "platform/RegistryFileFormat.h"
+#include "tests/support/UnitsFixture.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+QByteArray Dword(const char* name, int value) {
+  return QByteArray("\"") + name + "\"=dword:" + QByteArray::number(value, 16) + "\n";
+}
+
+QByteArray RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  QByteArray bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes.append(static_cast<char>(random() & 0xFF));
+  return bytes;
+}
+
+class FaultSettings : public testsupport::UnitsFixture {
+ protected:
+  void WriteSettingsFile(const QByteArray& content) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(SettingsPath()).path()));
+    QFile file(SettingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(content), content.size());
+  }
+  // Every line of the saved file is a comment or a value that reads back.
+  void ExpectCleanFile() {
+    QFile file(SettingsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : file.readAll().split('\n')) {
+      if (line.isEmpty() || line.startsWith(';')) continue;
+      EXPECT_EQ(platform::ParseRegistryText(line).size(), 1) << line.toStdString();
+    }
+  }
+};
+
+TEST_F(FaultSettings, ADamagedFileYieldsEveryValueThatCanBeRead) {
+  AddUnit(1);  // before the file is written whole below, since it stores the slot's address
+  const int consolePort = testsupport::FreeTcpPort();
+  QByteArray content = "; damaged\n" + Dword("PORT", consolePort) + Dword("Savestart", 0);
+  content += RandomBytes(300, 7).replace('\n', ' ') + "\n";
+  content += Dword("Werte 17", 42) + Dword("Pad 17", 0) + Dword("Phantom 17", 1);
+  content += "\"Werte 18\"=dword:zz\n\"Werte 19\"=\"not a number\"\n\"Pad 20\n";
+  content += QByteArray("\xc3\x28\xff\xfe\x00\x01\n", 7);
+  content += "\"TIO_IP_1\"=\"" + QByteArray::fromStdString(UnitAddress(1)) + "\"\n";
+  content += Dword("Werte 21", 0x155);  // only its low 8 bits count
+  WriteSettingsFile(content);
+
+  Start();
+  EXPECT_EQ(window->ConsolePort(), consolePort);
+  EXPECT_EQ(window->Werte(17), 42);
+  EXPECT_FALSE(window->Pad(17));
+  EXPECT_TRUE(window->Phantom(17));
+  EXPECT_EQ(window->Werte(18), 10) << "an unreadable value takes its default";
+  EXPECT_EQ(window->Werte(19), 10);
+  EXPECT_TRUE(LogHas("Settings: value Werte 19 has the wrong type; using 10"));
+  EXPECT_TRUE(window->Pad(20));
+  EXPECT_EQ(window->Werte(21), 0x55);
+  ASSERT_TRUE(WaitReady(1)) << "the slot's address was read";
+  ASSERT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/48VOn 15 0 0"));
+  EXPECT_EQ(Unit(1).Channel(1).gain, 42);
+  EXPECT_TRUE(Unit(1).Channel(1).p48);
+
+  Stop();
+  ExpectCleanFile();
+  EXPECT_EQ(StoredInteger("Werte 17"), 42);
+  EXPECT_EQ(StoredInteger("Werte 18"), 10);
+  EXPECT_EQ(StoredString("TIO_IP_1"), UnitAddress(1));
+}
+
+TEST_F(FaultSettings, AFileOfNothingButNoiseStartsFromTheDefaults) {
+  const int consolePort = testsupport::FreeTcpPort();
+  WriteSettingsFile(RandomBytes(8192, 11) + "\n" + Dword("PORT", consolePort));
+  Start();
+  EXPECT_EQ(window->ConsolePort(), consolePort);
+  for (int n : {0, 33, 63}) {
+    EXPECT_EQ(window->Werte(n), 10);
+    EXPECT_TRUE(window->Pad(n));
+    EXPECT_FALSE(window->Phantom(n));
+  }
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(window->SlotAddress(s), "");
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return LogHas("Tio 4 No valid Ip found"); }));
+  Stop();
+  ExpectCleanFile();
+  EXPECT_EQ(StoredInteger("PORT"), consolePort);
+  EXPECT_EQ(StoredInteger("Werte 63"), 10);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
+
+#include "tests/program/FaultNetwork.h"
+#include "tests/support/UnitsFixture.h"
+#include "tests/support/Wait.h"
+
+using testsupport::Pump;
+using testsupport::WaitUntil;
+
+namespace {
+
+// Lines a unit with the simulator's defaults (8 parameters) receives before the push.
+constexpr std::size_t kLinesBeforePush = 9 + 8;
+constexpr std::size_t kPushLines = 48;
+
+class FaultUnits : public testsupport::UnitsFixture {
+ protected:
+  QString Problem(int slot, const std::string& address) const {
+    return QString::fromStdString("!-- PROBLEM " + std::to_string(slot + 1) + " " + address);
+  }
+  QString Problem(int slot) const { return Problem(slot, UnitAddress(slot)); }
+
+  // The push of the slot's 16 channels as the bank holds them now (gain extent 16).
+  std::vector<std::string> ExpectedPush(int slot) const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 16; ++i) {
+      const int n = 16 * slot + i;
+      const std::string xy = std::to_string(i) + " 0 ";
+      const int gain = window->Werte(n) - (window->Pad(n) ? 16 : 0);
+      lines.push_back("set IO:Current/InCh/HAGain " + xy + std::to_string(gain));
+      lines.push_back("set IO:Current/InCh/HPFOn " + xy + "0");
+      lines.push_back("set IO:Current/InCh/48VOn " + xy + (window->Phantom(n) ? "1" : "0"));
+    }
+    return lines;
+  }
+
+  void ChooseStartTio() {
+    for (QAction* action : window->PopupMenu()->actions()) {
+      if (action->text() == "Start TIO") return action->trigger();
+    }
+    FAIL() << "no \"Start TIO\" item";
+  }
+
+  // A console record that sets the gain of bank channel n, and the wait until the bank has it.
+  void SetGainFromConsole(int n, std::uint32_t value) {
+    SendWords({50000, 8, static_cast<std::uint32_t>(n), value});
+    ASSERT_TRUE(WaitUntil([&] { return window->Werte(n) == value; }));
+  }
+};
+
+TEST_F(FaultUnits, ARefusingUnitIsOneProblemAndItsChannelsAndAddressAreKept) {
+  AddUnit(0);
+  const std::string refusing = testsupport::UniqueLoopbackAddress();  // nothing listens there
+  StoreString("TIO_IP_1", refusing);
+  StartProgram();
+  ASSERT_TRUE(WaitForLog(Problem(1, refusing)));
+  EXPECT_EQ(window->SlotStatus(1), 0);
+  ASSERT_TRUE(WaitReady(0));
+  ConnectConsole();
+  SetGainFromConsole(20, 55);
+  SetGainFromConsole(4, 66);
+  EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 4 0 50"));
+  EXPECT_EQ(CountLog(Problem(1, refusing)), 1);
+  EXPECT_EQ(window->SlotStatus(1), 0);
+  Stop();
+  EXPECT_EQ(StoredInteger("Werte 20"), 55) << "a failed slot's channels are still stored";
+  EXPECT_EQ(StoredString("TIO_IP_1"), refusing);
+}
+
+TEST_F(FaultUnits, AConnectThatIsNeverAnsweredFailsAfterTheConnectTimeOut) {
+  faulttest::UnitCable cable;
+  if (!cable.Usable()) GTEST_SKIP() << cable.Error();
+  ASSERT_TRUE(cable.Pull()) << "the unit's address lies beyond a dead link";
+  AddUnit(0);
+  StoreString("MyIp", faulttest::UnitCable::LocalAddress());
+  StoreInteger("Savestart", 0);
+  Start({faulttest::UnitCable::LocalAddress()});
+  ASSERT_TRUE(WaitReady(0));
+  ASSERT_FALSE(ControllerTestAccess::TimerStartsSlots(*window));
+
+  const std::string unreachable = faulttest::UnitCable::UnitAddress();
+  ControllerTestAccess::SetSlotAddress(*window, 2, unreachable);
+  QElapsedTimer clock;
+  clock.start();
+  ControllerTestAccess::StartTio(*window, 2);
+  ASSERT_TRUE(WaitForLog(Problem(2, unreachable), 10000));
+  const qint64 elapsed = clock.elapsed();
+  EXPECT_GE(elapsed, 1900) << "the connect time-out is 2000 ms";
+  EXPECT_LT(elapsed, 8000);
+  EXPECT_EQ(window->SlotStatus(2), 0);
+  EXPECT_EQ(window->SlotStatus(0), 2);
+  ConnectConsole();
+  SetGainFromConsole(3, 77);
+  EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 3 0 61"));
+}
+
+TEST_F(FaultUnits, ASilentUnitStaysStartedWhileTheProgramGoesOn) {
+  AddUnit(0);
+  AddUnit(1, [](tiosim::Options& o) { o.silent = true; });
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  ASSERT_TRUE(Unit(1).WaitForLineCount(9, 3000));
+  ConnectConsole();
+  SetGainFromConsole(5, 40);
+  SetGainFromConsole(21, 41);
+  EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 5 0 24"));
+  Pump(1000);  // time for a wrong report to show; the reader waits for a line in 500 ms steps
+  EXPECT_EQ(window->SlotStatus(1), 1);
+  EXPECT_FALSE(LogHas(Problem(1)));
+  EXPECT_EQ(Unit(1).LineCount(), 9u) << "no count came, so no description is asked for";
+  EXPECT_TRUE(SetLines(1).empty()) << "nothing is sent to a unit that never became ready";
+  Stop();
+  EXPECT_TRUE(WaitUntil([&] { return !Unit(1).HasConnection(); }));
+  EXPECT_EQ(StoredInteger("Werte 21"), 41);
+}
+
+TEST_F(FaultUnits, AUnitThatClosesInThePushIsAProblemAndStartTioMakesItReadyAgain) {
+  constexpr std::size_t kDropAt = kLinesBeforePush + 20;
+  AddUnit(0);
+  AddUnit(2, [](tiosim::Options& o) { o.dropAfterLines = static_cast<int>(kDropAt); });
+  StartProgram();
+  ASSERT_TRUE(WaitForLog(Problem(2)));
+  EXPECT_EQ(window->SlotStatus(2), 0);
+  ASSERT_TRUE(WaitReady(0));
+  ASSERT_TRUE(Unit(0).WaitForLineCount(kLinesBeforePush + kPushLines, 3000));
+  EXPECT_EQ(SetLines(0), ExpectedPush(0)) << "the other slot's push is whole";
+  EXPECT_EQ(Unit(2).LineCount(), kDropAt);
+  Pump(300);
+  EXPECT_EQ(CountLog(Problem(2)), 1) << "a lost unit is reported once";
+  EXPECT_EQ(window->SlotStatus(0), 2);
+
+  // While the unit is away the console goes on; its values wait in the bank.
+  ConnectConsole();
+  SetGainFromConsole(32 + 7, 90);
+
+  tiosim::Options accepting = Unit(2).GetOptions();
+  accepting.dropAfterLines = 0;
+  Unit(2).Stop();
+  units[2] = std::make_unique<tiosim::SimulatedUnit>(accepting);
+  ASSERT_TRUE(Unit(2).Start()) << Unit(2).LastError();
+  ChooseStartTio();
+  ASSERT_TRUE(WaitReady(2));
+  ASSERT_TRUE(Unit(2).WaitForLineCount(kLinesBeforePush + kPushLines, 3000));
+  EXPECT_EQ(SetLines(2), ExpectedPush(2));
+  EXPECT_EQ(Unit(2).Channel(7).gain, 90 - 16) << "the value set during the outage arrived";
+  EXPECT_TRUE(WaitReady(0)) << "the healthy slot is ready again after its restart";
+  EXPECT_EQ(CountLog(Problem(2)), 1);
+  EXPECT_FALSE(LogHas(Problem(0)));
+}
+
+TEST_F(FaultUnits, ALineOverTheLimitIsAProblemAndOneAtTheLimitIsNot) {
+  AddUnit(0);
+  AddUnit(3);
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  ASSERT_TRUE(WaitReady(3));
+  ASSERT_TRUE(Unit(0).SendLine(std::string(16384, 'x')));
+  ASSERT_TRUE(Unit(0).SendLine("NOTIFY set IO:Current/Dev/48VMasterOn 0 0 1"));
+  ASSERT_TRUE(WaitUntil([&] { return window->SlotStatus(0) == 3; }))
+      << "a line of 16384 bytes is read, and the line after it too";
+
+  ASSERT_TRUE(Unit(0).SendLine(std::string(16385, 'y')));
+  ASSERT_TRUE(WaitForLog(Problem(0)));
+  EXPECT_EQ(window->SlotStatus(0), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !Unit(0).HasConnection(); })) << "the link is closed";
+  EXPECT_EQ(window->SlotStatus(3), 2);
+  EXPECT_EQ(CountLog(Problem(0)), 1);
+}
+
+}  // namespace
