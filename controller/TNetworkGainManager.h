@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   // Log.
   void Log(const std::string& line);
   void LogFromConsole(const std::string& line) override;
+  void WriteConsoleLog();
 
   // Channel bank.
   bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
@@ -154,6 +156,10 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   std::array<std::atomic<std::uint8_t>, 64> werte{};
   std::array<std::atomic<bool>, 64> phantom{};
   std::array<std::atomic<bool>, 64> pad{};
+
+  // Guards consoleLog: lines from the console thread waiting for the window thread.
+  std::mutex consoleLogLock;
+  std::vector<std::string> consoleLog;
 
   // Mirrors the check mark of "Update Value Display" for the console thread.
   std::atomic<bool> showValues{false};
