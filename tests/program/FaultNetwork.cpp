@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -90,6 +92,7 @@ UnitCable::UnitCable() {
   namespaceName = kNamespacePrefix + tag;
   localLink = "vf" + tag + "a";
   unitLink = "vf" + tag + "b";
+  unitBridge = "vf" + tag + "s";
   if (getuid() != 0) {
     error = "needs root to make network namespaces";
   } else if (!testsupport::InPrivateNetwork()) {
@@ -110,14 +113,19 @@ std::string UnitCable::Setup() {
   const QString ns = QString::fromStdString(namespaceName);
   const QString local = QString::fromStdString(localLink);
   const QString unit = QString::fromStdString(unitLink);
+  const QString bridge = QString::fromStdString(unitBridge);
   const QList<QStringList> steps = {
       {"netns", "add", ns},
       {"link", "add", local, "type", "veth", "peer", "name", unit},
       {"link", "set", unit, "netns", ns},
       {"addr", "add", QString::fromStdString(LocalAddress()) + "/30", "dev", local},
       {"link", "set", local, "up"},
-      {"-n", ns, "addr", "add", QString::fromStdString(UnitAddress()) + "/30", "dev", unit},
-      {"-n", ns, "link", "set", unit, "up"},
+      // The unit sits behind a switch: pulling its cable leaves our link's carrier alone, and
+      // what we send is lost on the way, as at a show.
+      {"-n", ns, "link", "add", bridge, "type", "bridge"},
+      {"-n", ns, "link", "set", unit, "master", bridge, "up"},
+      {"-n", ns, "addr", "add", QString::fromStdString(UnitAddress()) + "/30", "dev", bridge},
+      {"-n", ns, "link", "set", bridge, "up"},
       {"-n", ns, "link", "set", "lo", "up"},
   };
   for (const QStringList& step : steps) {
@@ -142,7 +150,7 @@ bool UnitCable::StartUnitThere(tiosim::SimulatedUnit& unit) {
 
 bool UnitCable::SetUnitLink(const char* state) {
   return RunIp({"-n", QString::fromStdString(namespaceName), "link", "set",
-                QString::fromStdString(unitLink), state})
+                QString::fromStdString(unitBridge), state})
       .empty();
 }
 
@@ -150,8 +158,21 @@ bool UnitCable::Pull() {
   return SetUnitLink("down");
 }
 
+// The link carries traffic only a moment after it is set up again.
 bool UnitCable::Plug() {
-  return SetUnitLink("up");
+  if (!SetUnitLink("up")) return false;
+  const std::string show = "ip -n " + namespaceName + " -o link show " + unitBridge;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    std::string shown;
+    if (FILE* output = popen(show.c_str(), "r")) {
+      char buffer[512];
+      while (fgets(buffer, sizeof buffer, output) != nullptr) shown += buffer;
+      pclose(output);
+    }
+    if (shown.find("LOWER_UP") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace faulttest

@@ -44,6 +44,7 @@ class UnitCable {
   std::string namespaceName;
   std::string localLink;
   std::string unitLink;
+  std::string unitBridge;
   std::string error;
 };
 
