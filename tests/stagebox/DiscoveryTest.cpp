@@ -13,6 +13,7 @@
 #include "platform/SocketError.h"
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/YI_Manager.h"
+#include "tests/support/FakeScanner.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -120,44 +121,12 @@ TEST(DiscoveryDatagram, RepliesAreCheckedAndReadWithinTheirLength) {
 
 namespace {
 
-// Stands in for the UDP socket: records what the table asks of it and lets a test deliver
-// datagrams as the listener would.
-struct FakeScannerState {
-  int openings = 0;
-  bool listening = false;
-  std::string failActivation;  // when set, the next activation throws with this text
-  std::vector<Bytes> probes;
-  platform::DiscoverySocket::Receiver receiver;
-
-  void Deliver(const Bytes& datagram) { receiver(datagram.data(), datagram.size()); }
-};
-
-class FakeScanner : public platform::DiscoverySocket {
- public:
-  explicit FakeScanner(std::shared_ptr<FakeScannerState> state) : state_(std::move(state)) {}
-  void Activate(Receiver receiver) override {
-    if (state_->listening) return;
-    if (!state_->failActivation.empty()) throw platform::SocketError(state_->failActivation);
-    ++state_->openings;
-    state_->listening = true;
-    state_->receiver = std::move(receiver);
-  }
-  bool Listening() const override { return state_->listening; }
-  void SendProbe(const std::vector<std::uint8_t>& datagram) override {
-    state_->probes.push_back(datagram);
-  }
-  void StopListening() override { state_->listening = false; }
-
- private:
-  std::shared_ptr<FakeScannerState> state_;
-};
-
 class DiscoveryTable : public ::testing::Test {
  protected:
   TYI_Manager& Manager() {
     if (!manager) {
-      manager = std::make_unique<TYI_Manager>(
-          window.Handle(), [state = scanner] { return std::make_unique<FakeScanner>(state); });
+      manager =
+          std::make_unique<TYI_Manager>(window.Handle(), testsupport::FakeScannerFactory(scanner));
     }
     return *manager;
   }
@@ -181,7 +150,8 @@ class DiscoveryTable : public ::testing::Test {
       [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
         if (msg == WM_YI_MESSAGE && w == YI_DEVICE_FOUND) found.push_back(l);
       }};
-  std::shared_ptr<FakeScannerState> scanner = std::make_shared<FakeScannerState>();
+  std::shared_ptr<testsupport::FakeScannerState> scanner =
+      std::make_shared<testsupport::FakeScannerState>();
   std::unique_ptr<TYI_Manager> manager;
 };
 
