@@ -10,35 +10,15 @@
 
 #include "controller/SettingsStore.h"
 #include "platform/RegistryFileFormat.h"
+#include "tests/support/ConfigHome.h"
 
 namespace {
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(home.isValid());
-    savedConfigHome = qgetenv("XDG_CONFIG_HOME");
-    hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-  }
-  void TearDown() override {
-    if (hadConfigHome)
-      qputenv("XDG_CONFIG_HOME", savedConfigHome);
-    else
-      qunsetenv("XDG_CONFIG_HOME");
-  }
-
-  QString File() const { return home.path() + "/MERLOX SOFT/VELDANE.conf"; }
-  void Store(const QByteArray& text) const {
-    QDir().mkpath(home.path() + "/MERLOX SOFT");
-    QFile file(File());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-  }
-  QByteArray Text() const {
-    QFile file(File());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
+  QString File() const { return home.SettingsFile(); }
+  void Store(const QByteArray& text) const { ASSERT_TRUE(home.WriteSettingsText(text)); }
+  QByteArray Text() const { return home.SettingsText(); }
   QSettings::SettingsMap Stored() const { return platform::ParseRegistryText(Text()); }
 
   void Load() {
@@ -50,9 +30,7 @@ class SettingsStoreTest : public ::testing::Test {
     ASSERT_TRUE(SaveSettings(fields, port, error)) << error;
   }
 
-  QTemporaryDir home;
-  QByteArray savedConfigHome;
-  bool hadConfigHome = false;
+  testsupport::ScopedConfigHome home;
   TStoredSettings fields;
   int port = 0;
   std::vector<std::string> log;
@@ -222,7 +200,7 @@ TEST_F(SettingsStoreTest, ACorruptFileLoadsWhatItCan) {
 
 TEST_F(SettingsStoreTest, TheFileIsReplacedNeverRewrittenInPlace) {
   Store("\"SaveStart\"=dword:0\n\"Werte 0\"=dword:1\n");
-  const QString link = home.path() + "/old-settings";
+  const QString link = home.Path() + "/old-settings";
   ASSERT_EQ(::link(File().toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
   Load();
   fields.werte[0] = 77;
@@ -231,17 +209,17 @@ TEST_F(SettingsStoreTest, TheFileIsReplacedNeverRewrittenInPlace) {
   QFile old(link);
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), "\"SaveStart\"=dword:0\n\"Werte 0\"=dword:1\n");
-  EXPECT_FALSE(QDir(home.path() + "/MERLOX SOFT").entryList(QDir::Files).size() != 1)
+  EXPECT_FALSE(QDir(home.Path() + "/MERLOX SOFT").entryList(QDir::Files).size() != 1)
       << "no temporary or lock file is left: "
-      << QDir(home.path() + "/MERLOX SOFT").entryList(QDir::Files).join(' ').toStdString();
+      << QDir(home.Path() + "/MERLOX SOFT").entryList(QDir::Files).join(' ').toStdString();
 }
 
 TEST_F(SettingsStoreTest, AFolderThatCannotBeWrittenFailsTheSaveWithThePathAndReason) {
-  QFile blocker(home.path() + "/plain-file");
+  QFile blocker(home.Path() + "/plain-file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/plain-file").toUtf8());
-  const std::string path = home.path().toStdString() + "/plain-file/MERLOX SOFT/VELDANE.conf";
+  qputenv("XDG_CONFIG_HOME", (home.Path() + "/plain-file").toUtf8());
+  const std::string path = home.Path().toStdString() + "/plain-file/MERLOX SOFT/VELDANE.conf";
   EXPECT_EQ(SettingsFilePath(), path);
   std::string error;
   EXPECT_FALSE(SaveSettings(fields, port, error));

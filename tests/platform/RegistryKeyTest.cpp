@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "platform/RegistryKey.h"
+#include "tests/support/ConfigHome.h"
 
 using platform::RegistryError;
 using platform::RegistryKey;
@@ -16,34 +17,11 @@ constexpr char kKey[] = "\\SOFTWARE\\MERLOX SOFT\\VELDANE";
 
 class RegistryKeyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(home.isValid());
-    savedConfigHome = qgetenv("XDG_CONFIG_HOME");
-    hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-  }
-  void TearDown() override {
-    if (hadConfigHome)
-      qputenv("XDG_CONFIG_HOME", savedConfigHome);
-    else
-      qunsetenv("XDG_CONFIG_HOME");
-  }
+  QString File() const { return home.SettingsFile(); }
+  void Store(const QByteArray& text) const { ASSERT_TRUE(home.WriteSettingsText(text)); }
+  QByteArray Stored() const { return home.SettingsText(); }
 
-  QString File() const { return home.path() + "/MERLOX SOFT/VELDANE.conf"; }
-  void Store(const QByteArray& text) const {
-    QDir().mkpath(home.path() + "/MERLOX SOFT");
-    QFile file(File());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-  }
-  QByteArray Stored() const {
-    QFile file(File());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-
-  QTemporaryDir home;
-  QByteArray savedConfigHome;
-  bool hadConfigHome = false;
+  testsupport::ScopedConfigHome home;
 };
 
 TEST_F(RegistryKeyTest, KeyPathMapsToAFileUnderTheConfigHomeReadAtEveryOpen) {
@@ -60,13 +38,13 @@ TEST_F(RegistryKeyTest, KeyPathMapsToAFileUnderTheConfigHomeReadAtEveryOpen) {
   EXPECT_FALSE(QFile::exists(File()));
 
   const QByteArray savedHome = qgetenv("HOME");
-  qputenv("HOME", home.path().toUtf8());
+  qputenv("HOME", home.Path().toUtf8());
   qputenv("XDG_CONFIG_HOME", "");
   const std::string emptyVariable = RegistryKey::FilePathFor(kKey);
   qunsetenv("XDG_CONFIG_HOME");
   const std::string unsetVariable = RegistryKey::FilePathFor(kKey);
   qputenv("HOME", savedHome);
-  const std::string expected = (home.path() + "/.config/MERLOX SOFT/VELDANE.conf").toStdString();
+  const std::string expected = (home.Path() + "/.config/MERLOX SOFT/VELDANE.conf").toStdString();
   EXPECT_EQ(emptyVariable, expected);
   EXPECT_EQ(unsetVariable, expected);
 }
@@ -75,7 +53,7 @@ TEST_F(RegistryKeyTest, ReadOnlyOpenFailsWithoutAReadableFileAndCreatesNothing) 
   RegistryKey key;
   EXPECT_FALSE(key.OpenKeyReadOnly(kKey));
   EXPECT_FALSE(key.OpenKey(kKey, false));
-  EXPECT_FALSE(QDir(home.path() + "/MERLOX SOFT").exists());
+  EXPECT_FALSE(QDir(home.Path() + "/MERLOX SOFT").exists());
   QDir().mkpath(File());  // a folder where the file should be
   EXPECT_FALSE(key.OpenKeyReadOnly(kKey));
   EXPECT_FALSE(key.ValueExists("PORT"));
@@ -139,13 +117,13 @@ TEST_F(RegistryKeyTest, NamesMatchWithoutRegardToCase) {
 }
 
 TEST_F(RegistryKeyTest, AFolderThatCannotBeCreatedFailsTheOpenWithTheFileAndTheReason) {
-  QFile blocker(home.path() + "/plain-file");
+  QFile blocker(home.Path() + "/plain-file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/plain-file/below").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.Path() + "/plain-file/below").toUtf8());
   RegistryKey key;
   EXPECT_FALSE(key.OpenKey(kKey, true));
-  EXPECT_NE(key.LastError().find(home.path().toStdString() +
+  EXPECT_NE(key.LastError().find(home.Path().toStdString() +
                                  "/plain-file/below/MERLOX SOFT/VELDANE.conf"),
             std::string::npos)
       << key.LastError();
@@ -158,8 +136,8 @@ TEST_F(RegistryKeyTest, AWriteThatFailsAtCloseIsReportedWithTheReason) {
   ASSERT_TRUE(key.OpenKey(kKey, true));
   key.WriteInteger("PORT", 7);
   // The folder goes away and a plain file takes its name before the pending write is made.
-  ASSERT_TRUE(QDir(home.path() + "/MERLOX SOFT").removeRecursively());
-  QFile blocker(home.path() + "/MERLOX SOFT");
+  ASSERT_TRUE(QDir(home.Path() + "/MERLOX SOFT").removeRecursively());
+  QFile blocker(home.Path() + "/MERLOX SOFT");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   EXPECT_FALSE(key.CloseKey());

@@ -19,14 +19,10 @@ int ControllerTestAccess::ScanEndRemainingMs(TNetworkGainManager& w) {
 
 namespace testsupport {
 
-ProgramFixture::ProgramFixture() {
-  previousConfigHome = qgetenv("XDG_CONFIG_HOME");
-  qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-}
+ProgramFixture::ProgramFixture() = default;
 
 ProgramFixture::~ProgramFixture() {
   Stop();
-  qputenv("XDG_CONFIG_HOME", previousConfigHome);
 }
 
 TNetworkGainManager& ProgramFixture::Start(std::vector<std::string> hostAddresses) {
@@ -60,7 +56,7 @@ int ProgramFixture::CountLog(const QString& line) const {
 }
 
 QString ProgramFixture::SettingsPath() const {
-  return configHome.path() + "/MERLOX SOFT/VELDANE.conf";
+  return configHome.SettingsFile();
 }
 
 void ProgramFixture::StoreInteger(const std::string& name, int value) {

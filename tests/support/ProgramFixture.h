@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controller/TNetworkGainManager.h"
+#include "tests/support/ConfigHome.h"
 #include "tests/support/FakeDialogs.h"
 #include "tests/support/FakeScanner.h"
 
@@ -69,8 +70,7 @@ class ProgramFixture : public ::testing::Test {
   // needs privileges).
   bool keepSettingsAbsent = false;
 
-  QTemporaryDir configHome;
-  QByteArray previousConfigHome;
+  ScopedConfigHome configHome;
   FakeDialogs dialogs;
   // The program's discovery socket: a fake that sends nothing, unless a test that runs inside a
   // namespace of its own puts the real one here.

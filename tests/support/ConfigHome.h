@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+// A settings folder of the test's own: XDG_CONFIG_HOME points into a temporary folder for the
+// object's lifetime, with helpers for the settings file's raw text.
+class ScopedConfigHome {
+ public:
+  ScopedConfigHome();
+  ~ScopedConfigHome();
+  ScopedConfigHome(const ScopedConfigHome&) = delete;
+  ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+
+  QString Path() const { return home.path(); }
+  QString SettingsFile() const { return home.path() + "/MERLOX SOFT/VELDANE.conf"; }
+  // Writes the settings file with exactly these bytes; false when it cannot.
+  bool WriteSettingsText(const QByteArray& text) const;
+  QByteArray SettingsText() const;
+
+ private:
+  QTemporaryDir home;
+  QByteArray saved;
+  bool wasSet;
+};
+
+}  // namespace testsupport
