@@ -187,6 +187,19 @@ TEST_F(DiscoveryTable, SecondReplyFromAnAddressUpdatesItsEntryInPlaceAndPostsThe
   EXPECT_EQ(other.managerHandle, nullptr);
 }
 
+TEST_F(DiscoveryTable, FoundUnitsDescribeThemselvesWithTheirNames) {
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  Manager().DoScan();
+  scanner->Deliver(Reply(address, 0x01, "Tio-A"));
+  EXPECT_EQ(Manager().GetDeviceInfo(0), address + ": Yamaha: Tio-A");
+  EXPECT_EQ(Manager().GetInfoString(0, " - "),
+            address + " -  - Tio-A -  -  - Inputs: -1 - Outputs: -1");
+  EXPECT_EQ(Manager().GetDeviceInfo(5), "Invalid Device ListId: 5");
+  const std::string configured = testsupport::UniqueLoopbackAddress();
+  Manager().StartYI(configured, 1, "");
+  EXPECT_EQ(Manager().GetDeviceInfo(1), configured + ": ");
+}
+
 TEST_F(DiscoveryTable, DatagramsThatAreNoReplyChangeNothing) {
   Manager().DoScan();
   scanner->Deliver(BuildProbe());
