@@ -29,16 +29,10 @@ void TNetworkGainManager::RepaintTioState() {
 
 void TNetworkGainManager::UpdateValueDisplay() {
   if (!showValues.load()) return;
-  // The console thread never paints: the repaint is queued to the window thread, and requests
+  // The console thread never paints: the repaint is posted to the window thread, and requests
   // that are still pending merge into one.
   if (repaintPending.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        repaintPending = false;
-        RepaintValues();
-      },
-      Qt::QueuedConnection);
+  platform::PostMessageW(Handle(), kRepaintValuesMessage, 0, 0);
 }
 
 void TNetworkGainManager::RepaintValues() {

@@ -8,8 +8,9 @@ void TNetworkGainManager::Log(const std::string& line) {
   if (Memo1 != nullptr) Memo1->appendPlainText(QString::fromStdString(line));
 }
 
-// The lines wait in a queue of ours, so that their hand-over is ordered by a lock that every
-// checker sees; one queued call writes all that are waiting, in order.
+// The lines wait in a queue of ours and a message of the window's own writes all that wait, so
+// that they keep their order with the units' notifications and the hand-over is ordered by
+// locks that every checker sees.
 void TNetworkGainManager::LogFromConsole(const std::string& line) {
   bool first;
   {
@@ -17,9 +18,7 @@ void TNetworkGainManager::LogFromConsole(const std::string& line) {
     first = consoleLog.empty();
     consoleLog.push_back(line);
   }
-  if (first)
-    QMetaObject::invokeMethod(
-        this, [this] { WriteConsoleLog(); }, Qt::QueuedConnection);
+  if (first) platform::PostMessageW(Handle(), kConsoleLogMessage, 0, 0);
 }
 
 void TNetworkGainManager::WriteConsoleLog() {

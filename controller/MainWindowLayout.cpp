@@ -1,38 +1,17 @@
 #include "controller/MainWindowLayout.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include "platform/PaintBox32.h"
 
 namespace controller {
 namespace {
-
-// Keeps the status bar docked at the bottom edge of its form.
-class BottomDock : public QObject {
- public:
-  BottomDock(QWidget& form, QStatusBar& bar) : QObject(&form), form_(form), bar_(bar) {
-    form.installEventFilter(this);
-    Place();
-  }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &form_ && event->type() == QEvent::Resize) Place();
-    return false;
-  }
-
- private:
-  void Place() {
-    bar_.setGeometry(0, form_.height() - kStatusBarHeight, form_.width(), kStatusBarHeight);
-  }
-
-  QWidget& form_;
-  QStatusBar& bar_;
-};
 
 QStatusBar* MakeStatusBar(QWidget& form) {
   auto* bar = new QStatusBar(&form);
@@ -41,7 +20,14 @@ QStatusBar* MakeStatusBar(QWidget& form) {
   auto* panel = new QLabel(bar);
   panel->setFixedWidth(50);
   bar->addWidget(panel);
-  new BottomDock(form, *bar);
+  bar->setFixedHeight(kStatusBarHeight);
+  // A layout that holds only the status bar keeps it on the bottom edge; every other control
+  // keeps the place it was given.
+  auto* dock = new QVBoxLayout(&form);
+  dock->setContentsMargins(0, 0, 0, 0);
+  dock->setSpacing(0);
+  dock->addStretch();
+  dock->addWidget(bar);
   return bar;
 }
 
@@ -106,6 +92,7 @@ MainWindowControls BuildMainWindowLayout(QWidget& form) {
   controls.pData = MakePaintBox(form, "pData", 271, 8, 177, 146);
   QWidget::setTabOrder(controls.Memo1, controls.Button2);
   QWidget::setTabOrder(controls.Button2, controls.cbPort);
+  form.layout()->activate();
   return controls;
 }
 

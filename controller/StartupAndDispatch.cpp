@@ -32,7 +32,7 @@ TNetworkGainManager::TNetworkGainManager(TEnvironment env, QWidget* parent)
   if (!environment.hostAddresses) environment.hostAddresses = platform::HostIPv4Addresses;
   messageWindow = std::make_unique<platform::MessageWindow>(
       [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
-        if (msg == WM_YI_MESSAGE) YIMessage(w, l);
+        WindowMessage(msg, w, l);
       });
   tStartTios = new platform::EnableTimer(
       kSlotStartDelayMs, [this] { Guarded([this] { tStartTiosTimer(); }); }, this);
@@ -98,6 +98,24 @@ int TNetworkGainManager::ShutdownConnections() {
   SACConnection->DropClient();
   SACConnection->StopListening();
   return hTioManager ? hTioManager->StopAll() : 0;
+}
+
+void TNetworkGainManager::WindowMessage(platform::UINT msg, platform::WPARAM w,
+                                        platform::LPARAM l) {
+  switch (msg) {
+    case WM_YI_MESSAGE:
+      YIMessage(w, l);
+      break;
+    case kConsoleLogMessage:
+      WriteConsoleLog();
+      break;
+    case kRepaintValuesMessage:
+      repaintPending = false;
+      Guarded([this] { RepaintValues(); });
+      break;
+    default:
+      break;
+  }
 }
 
 void TNetworkGainManager::YIMessage(platform::WPARAM code, platform::LPARAM lParam) {

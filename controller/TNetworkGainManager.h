@@ -82,6 +82,10 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   // Start-up, shutdown and dispatch.
   void FormCreate();
   void FormDestroy();
+  // Messages of the window's own, besides WM_YI_MESSAGE: work the console thread hands over.
+  static constexpr platform::UINT kConsoleLogMessage = platform::WM_APP + 0x35;
+  static constexpr platform::UINT kRepaintValuesMessage = platform::WM_APP + 0x36;
+  void WindowMessage(platform::UINT msg, platform::WPARAM w, platform::LPARAM l);
   void YIMessage(platform::WPARAM code, platform::LPARAM lParam);
   void DispatchNotification(platform::WPARAM code, platform::LPARAM lParam);
   void tStartTiosTimer();
