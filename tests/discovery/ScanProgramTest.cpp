@@ -22,6 +22,8 @@
 #include "stagebox/YI_Manager.h"
 #include "tests/support/NetnsRig.h"
 #include "tests/support/ProgramFixture.h"
+#include "tests/support/TioLines.h"
+#include "tests/support/UdpTestSocket.h"
 #include "tests/support/Wait.h"
 #include "tools/tiosim/DiscoveryResponder.h"
 #include "tools/tiosim/SimulatedUnit.h"
@@ -32,53 +34,21 @@ using testsupport::WaitUntil;
 
 namespace {
 
-const std::vector<std::string> kStartLines = {"scpmode encoding utf8",
-                                              "scpmode valuetype raw",
-                                              "devinfo deviceid",
-                                              "get IO:Current/Dev/48VMasterOn 0 0",
-                                              "devinfo inputport",
-                                              "devinfo outputport",
-                                              "devinfo category",
-                                              "devinfo devicename",
-                                              "prmnum"};
-
 const QRegularExpression kScanLine(R"(^\*\*\* Start Tio Scanning \S.* \*\*\*$)");
 const QRegularExpression kMappingHeader(R"(^\*\*\* Current Mapping \S.* \*\*\*$)");
 
 // How often the nine start-up lines arrived, each time as one block in order.
 int StartLineBlocks(const std::vector<std::string>& lines) {
   int blocks = 0;
-  for (std::size_t i = 0; i + kStartLines.size() <= lines.size(); ++i) {
-    if (std::equal(kStartLines.begin(), kStartLines.end(), lines.begin() + i)) ++blocks;
+  for (std::size_t i = 0; i + testsupport::kTioStartLines.size() <= lines.size(); ++i) {
+    if (std::equal(testsupport::kTioStartLines.begin(), testsupport::kTioStartLines.end(),
+                   lines.begin() + i))
+      ++blocks;
   }
   return blocks;
 }
 
-// A UDP socket holding a port in the namespace it was made in.
-class PortHolder {
- public:
-  explicit PortHolder(std::uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      error_ = std::strerror(errno);
-    }
-  }
-  ~PortHolder() { close(fd_); }
-  PortHolder(const PortHolder&) = delete;
-  PortHolder& operator=(const PortHolder&) = delete;
-  bool Bound() const { return error_.empty(); }
-  const std::string& Error() const { return error_; }
-  bool HasPending() const {
-    char byte;
-    return recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
-  }
-
- private:
-  int fd_;
-  std::string error_;
-};
+using PortHolder = testsupport::TestSocket;
 
 // A command started with fork and exec, whose standard output the test reads. (QProcess runs its
 // child in the test's memory until the exec, which upsets the thread sanitizer's record of the
@@ -247,7 +217,9 @@ TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMapp
       << "the unit of slot 4 is connected again after the scan";
   for (const NamespacedUnit& unit : units) {
     const std::vector<std::string> lines = unit.control->ReceivedLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9), kStartLines) << unit.ip;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9),
+              testsupport::kTioStartLines)
+        << unit.ip;
     EXPECT_EQ(unit.responder->Answered(), 1) << unit.ip;
   }
   TYI_Manager& table = *window->DeviceTable();
