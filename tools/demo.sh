@@ -15,35 +15,15 @@ for tool in Vorenta tio-sim sac-send; do
 done
 
 work=$(mktemp -d /tmp/vorenta-demo.XXXXXX)
-pids=()
+source "$(dirname "$0")/processes.sh"
 
 stop_all() {
   trap - EXIT INT TERM
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  # Vorenta saves its settings on SIGTERM; give everyone a moment before the hard stop.
-  for _ in $(seq 50); do
-    local alive=0
-    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
-    ((alive)) || break
-    sleep 0.1
-  done
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  wait 2>/dev/null
+  stop_processes
   echo "demo: stopped"
-  rm -rf "$work"
 }
 trap stop_all EXIT
 trap 'exit 130' INT TERM
-
-# Waits up to $2 tenths of a second for the text $1 in the file $3.
-wait_for_line() {
-  for _ in $(seq "$2"); do
-    grep -qF -- "$1" "$3" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 free_port() {
   local port
