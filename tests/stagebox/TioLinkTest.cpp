@@ -241,8 +241,9 @@ TEST_F(TioLink, StopAllCountsConnectionsOnce) {
 TEST_F(TioLink, CharactersOutsideAsciiGoOutAsQuestionMarks) {
   tiosim::SimulatedUnit& unit = AddUnit();
   const int id = StartReady(unit);
+  const std::size_t before = unit.LineCount();
   EXPECT_TRUE(manager->SendCommand(id, "devinfo na\xC3\xAFve \xE2\x82\xAC"));
-  EXPECT_TRUE(unit.WaitForLineCount(unit.LineCount() + 1, 5000));
+  EXPECT_TRUE(unit.WaitForLineCount(before + 1, 5000));
   EXPECT_EQ(unit.ReceivedLines().back(), "devinfo na?ve ?");
 }
 
