@@ -3,20 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "tests/support/Command.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tools/tiosim/SimulatedUnit.h"
 
@@ -50,40 +47,16 @@ void RemoveNamespacesOfEndedProcesses() {
 
 }  // namespace
 
-// posix_spawn, not fork: a fork from a threaded process confuses the thread sanitizer.
 std::string RunIp(const QStringList& arguments) {
   const std::string command = IpCommand();
   if (command.empty()) return "the ip command is not installed";
   std::vector<std::string> texts = {command};
   for (const QString& argument : arguments) texts.push_back(argument.toStdString());
-  std::vector<char*> argv;
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  const std::string shown = "ip " + arguments.join(' ').toStdString();
-
-  int errorPipe[2];
-  if (pipe2(errorPipe, O_CLOEXEC) != 0) return shown + ": no pipe";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, command.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(errorPipe[1]);
-  std::string errorText;
-  char chunk[512];
-  ssize_t n;
-  while ((n = read(errorPipe[0], chunk, sizeof chunk)) > 0) errorText.append(chunk, n);
-  close(errorPipe[0]);
-  if (spawned != 0) return shown + ": cannot start";
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  while (!errorText.empty() && std::isspace(static_cast<unsigned char>(errorText.back())))
-    errorText.pop_back();
-  return shown + ": " + errorText;
+  testsupport::CommandResult result = testsupport::RunCommand(texts);
+  if (result.status == 0) return {};
+  while (!result.output.empty() && std::isspace(static_cast<unsigned char>(result.output.back())))
+    result.output.pop_back();
+  return "ip " + arguments.join(' ').toStdString() + ": " + result.output;
 }
 
 UnitCable::UnitCable() {
@@ -158,21 +131,8 @@ bool UnitCable::Pull() {
   return SetUnitLink("down");
 }
 
-// The link carries traffic only a moment after it is set up again.
 bool UnitCable::Plug() {
-  if (!SetUnitLink("up")) return false;
-  const std::string show = "ip -n " + namespaceName + " -o link show " + unitBridge;
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    std::string shown;
-    if (FILE* output = popen(show.c_str(), "r")) {
-      char buffer[512];
-      while (fgets(buffer, sizeof buffer, output) != nullptr) shown += buffer;
-      pclose(output);
-    }
-    if (shown.find("LOWER_UP") != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return SetUnitLink("up") && testsupport::WaitForCarrier(namespaceName, unitBridge);
 }
 
 }  // namespace faulttest
