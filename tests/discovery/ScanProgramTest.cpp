@@ -213,7 +213,7 @@ TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMapp
   ASSERT_FALSE(Log().isEmpty());
   EXPECT_TRUE(kScanLine.match(Log()[0]).hasMatch()) << Log()[0].toStdString();
   ASSERT_TRUE(AllUnitsConnectedTimes(1));
-  EXPECT_EQ(StartLineBlocks(units[2].control->ReceivedLines()), 2)
+  EXPECT_TRUE(WaitUntil([&] { return StartLineBlocks(units[2].control->ReceivedLines()) == 2; }))
       << "the unit of slot 4 is connected again after the scan";
   for (const NamespacedUnit& unit : units) {
     const std::vector<std::string> lines = unit.control->ReceivedLines();
