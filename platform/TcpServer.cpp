@@ -248,7 +248,9 @@ void TcpServer::Admit(int fd, const std::string& peerIp) {
     close(fd);
     return;
   }
-  if (server_.joinable()) server_.join();  // already past its last event
+  // The previous connection has ended; a console that reconnects at once must not be taken for
+  // a surplus one, so wait for that connection's last events instead.
+  if (server_.joinable()) server_.join();
   try {
     connection_ = std::make_shared<TcpConnection>(fd, peerIp, wakeRead_);
   } catch (const std::exception& e) {
@@ -279,6 +281,7 @@ void TcpServer::Serve(TcpConnection& connection) {
   } catch (...) {
     error = "Unknown error";
   }
+  serving_ = false;
   try {
     if (OnDisconnect) OnDisconnect(connection);
   } catch (const std::exception& e) {
@@ -293,7 +296,6 @@ void TcpServer::Serve(TcpConnection& connection) {
     }
   }
   connection.Release();
-  serving_ = false;
 }
 
 void TcpServer::Status(const std::string& text) {
