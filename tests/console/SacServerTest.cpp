@@ -92,7 +92,7 @@ TEST_F(SacServerTest, ConsoleConnectsStreamsAndDisconnects) {
     EXPECT_TRUE(server.HasClient());
   }
   ASSERT_TRUE(WaitLogged("Client 127.0.0.1 disconnected"));
-  EXPECT_FALSE(server.HasClient());
+  EXPECT_TRUE(WaitUntil([&] { return !server.HasClient(); }));
   EXPECT_EQ(host.Log(), (std::vector<std::string>{"Client: 127.0.0.1 connected",
                                                   "Client 127.0.0.1 disconnected"}));
 }
@@ -162,7 +162,7 @@ TEST_F(SacServerTest, DropClientEndsTheConsoleConnection) {
   server.DropClient();
   EXPECT_TRUE(console.ClosedByServer());
   EXPECT_TRUE(WaitLogged("Client 127.0.0.1 disconnected"));
-  EXPECT_FALSE(server.HasClient());
+  EXPECT_TRUE(WaitUntil([&] { return !server.HasClient(); }));
 }
 
 TEST_F(SacServerTest, StopListeningWaitsForTheConsoleThread) {
@@ -233,7 +233,8 @@ TEST_F(SacServerTest, FullSpeedStreamsLeaveEveryChannelsLastValue) {
       ASSERT_TRUE(report.complete);
       EXPECT_EQ(report.records, records.size() / 4);
     }
-    ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == linesAfter; }));
+    ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == linesAfter; }))
+        << testing::PrintToString(host.Log());
     EXPECT_EQ(host.Log().back(), "Client 127.0.0.1 disconnected");
     ExpectedBank expected;
     expected.Apply(records);
