@@ -27,30 +27,34 @@ TEST_F(ShutdownOrder, SettingsThenPauseThenConsoleThenUnits) {
   ASSERT_TRUE(WaitReady(0));
   ConnectConsole();
 
+  // One watcher looks at both ends, so that the order it sees cannot come from two threads
+  // waking at different times: a console dropped first has its end waiting on loopback before
+  // the unit's connection goes.
   std::atomic<Clock::rep> consoleClosed{0};
-  std::atomic<Clock::rep> unitClosed{0};
-  std::atomic<bool> watching{true};
-  std::thread consoleWatch([&] {
-    console.WaitClosed(10000);
-    consoleClosed = Clock::now().time_since_epoch().count();
-  });
-  std::thread unitWatch([&] {
-    while (watching && Unit(0).HasConnection()) std::this_thread::sleep_for(milliseconds(1));
-    unitClosed = Clock::now().time_since_epoch().count();
+  std::atomic<bool> consoleGoneBeforeUnit{false};
+  std::thread watch([&] {
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < limit) {
+      const bool unitGone = !Unit(0).HasConnection();
+      if (consoleClosed == 0 && console.WaitClosed(0))
+        consoleClosed = Clock::now().time_since_epoch().count();
+      if (unitGone) {
+        consoleGoneBeforeUnit = consoleClosed != 0;
+        return;
+      }
+      std::this_thread::sleep_for(milliseconds(1));
+    }
   });
 
   const Clock::time_point before = Clock::now();
   Stop();
-  consoleWatch.join();
-  watching = false;
-  unitWatch.join();
+  watch.join();
 
   const Clock::time_point saved = ModificationTime(SettingsPath());
   const Clock::time_point console(Clock::duration(consoleClosed.load()));
-  const Clock::time_point unit(Clock::duration(unitClosed.load()));
   EXPECT_GE(saved, before) << "the settings are written by the exit";
+  EXPECT_TRUE(consoleGoneBeforeUnit) << "the console is dropped before the units are stopped";
   EXPECT_GE(console - saved, milliseconds(90)) << "100 ms pass between saving and closing";
-  EXPECT_LE(console, unit) << "the console is dropped before the units are stopped";
 }
 
 }  // namespace
