@@ -1,15 +1,7 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QRegularExpression>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -20,6 +12,7 @@
 #include "platform/UdpDiscoverySocket.h"
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/YI_Manager.h"
+#include "tests/support/Command.h"
 #include "tests/support/NetnsRig.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/TioLines.h"
@@ -49,70 +42,6 @@ int StartLineBlocks(const std::vector<std::string>& lines) {
 }
 
 using PortHolder = testsupport::TestSocket;
-
-// A command started with fork and exec, whose standard output the test reads. (QProcess runs its
-// child in the test's memory until the exec, which upsets the thread sanitizer's record of the
-// program's locks.)
-class Command {
- public:
-  explicit Command(std::vector<std::string> arguments) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    output_ = out[0];
-  }
-  ~Command() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (output_ >= 0) close(output_);
-  }
-  Command(const Command&) = delete;
-  Command& operator=(const Command&) = delete;
-
-  // Waits a bounded time until the output holds the text.
-  bool WaitForOutput(const std::string& text, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (read_.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      pollfd readable{output_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-        return false;
-      }
-      char chunk[512];
-      const ssize_t n = read(output_, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      read_.append(chunk, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  const std::string& Output() const { return read_; }
-  // Ends the command; true when it exited by itself with status 0.
-  bool Terminate() {
-    if (pid_ <= 0) return false;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const bool reaped = waitpid(pid_, &status, 0) == pid_;
-    pid_ = -1;
-    return reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-  std::string read_;
-};
 
 // A simulated unit in a namespace of its own: its control port 49280 and its discovery answers.
 struct NamespacedUnit {
@@ -316,9 +245,10 @@ TEST_F(ScanInNamespaces, TheTioSimCommandAnswersAScanWithTheIdentityItWasGiven) 
   rig->Connect(host, network, "10.77.0.1/24");
   const std::string node = rig->AddNode();
   rig->Connect(node, network, "10.77.0.21/24");
-  Command sim({"ip", "netns", "exec", node, VORENTA_BINARY_DIR "/tio-sim", "--address",
-               "10.77.0.21", "--name", "stage-left", "--discovery", "--mac", "00:a0:de:ab:cd:ef",
-               "--manufacturer", "Yamaha", "--discovery-name", "Tio1608-D", "--second-name", "#7"});
+  testsupport::BackgroundCommand sim(
+      {"ip", "netns", "exec", node, VORENTA_BINARY_DIR "/tio-sim", "--address", "10.77.0.21",
+       "--name", "stage-left", "--discovery", "--mac", "00:a0:de:ab:cd:ef", "--manufacturer",
+       "Yamaha", "--discovery-name", "Tio1608-D", "--second-name", "#7"});
   ASSERT_TRUE(sim.WaitForOutput("answering discovery", 5000)) << sim.Output();
   StartProgramIn(host, {"10.77.0.1"});
 

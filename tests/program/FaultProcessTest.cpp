@@ -2,17 +2,15 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
+#include <optional>
 #include <thread>
 
-#include "controller/SettingsStore.h"
-#include "platform/RegistryKey.h"
 #include "tests/program/FaultNetwork.h"
+#include "tests/program/VorentaProcess.h"
 #include "tests/support/Wait.h"
 #include "tools/sacsend/SacSend.h"
 #include "tools/tiosim/SimulatedUnit.h"
@@ -22,85 +20,36 @@ namespace {
 // The Vorenta program as a process, with a settings folder of its own.
 class FaultProcess : public ::testing::Test {
  protected:
-  FaultProcess() : previousConfigHome(qgetenv("XDG_CONFIG_HOME")) {
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+  void Run(const QString& programConfigHome = {}) {
+    vorenta.Start("Vorenta", {}, programConfigHome);
   }
-  ~FaultProcess() override {
-    if (program.state() != QProcess::NotRunning) {
-      program.kill();
-      program.waitForFinished(5000);
-    }
-    qputenv("XDG_CONFIG_HOME", previousConfigHome);
+  bool WaitForStartUp() {
+    return vorenta.WaitForOutput(QProcess::StandardError,
+                                 {"Server start: ", "No valid IP address"});
   }
-
-  void Run(const QString& programConfigHome) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", programConfigHome);
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    // Read only by a build with the thread sanitizer.
-    environment.insert("TSAN_OPTIONS", environment.value("TSAN_OPTIONS") +
-                                           " suppressions=" VORENTA_SOURCE_DIR
-                                           "/tests/program/QtPainting.tsan.supp");
-    program.setProcessEnvironment(environment);
-    program.setReadChannel(QProcess::StandardError);
-    program.start(VORENTA_BINARY_DIR "/Vorenta", {});
-  }
-  // Waits until standard error shows one of the texts.
-  bool WaitForErrorOutput(const std::vector<QByteArray>& texts, int timeoutMs = 10000) {
-    return testsupport::WaitUntil(
-        [&] {
-          errors += program.readAllStandardError();
-          for (const QByteArray& text : texts) {
-            if (errors.contains(text)) return true;
-          }
-          return false;
-        },
-        timeoutMs);
-  }
-  bool WaitForStartUp() { return WaitForErrorOutput({"Server start: ", "No valid IP address"}); }
-  // SIGTERM, and the exit that follows.
-  void Terminate() {
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(20000));
-    errors += program.readAllStandardError();
-  }
+  std::string Errors() const { return vorenta.Errors().toStdString(); }
   void ExpectCleanExit() {
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(vorenta.ExitedCleanly());
     for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "runtime error"})
-      EXPECT_FALSE(errors.contains(report)) << errors.toStdString();
+      EXPECT_FALSE(vorenta.Errors().contains(report)) << Errors();
   }
 
-  static void Store(const std::function<void(platform::RegistryKey&)>& write) {
-    platform::RegistryKey key;
-    ASSERT_TRUE(key.OpenKey(kSettingsKey, true));
-    write(key);
-    ASSERT_TRUE(key.CloseKey());
-  }
-  static std::optional<int> StoredInteger(const std::string& name) {
-    platform::RegistryKey key;
-    if (!key.OpenKeyReadOnly(kSettingsKey) || !key.ValueExists(name)) return std::nullopt;
-    return key.ReadInteger(name);
-  }
-
-  QTemporaryDir configHome;
-  QByteArray previousConfigHome;
-  QProcess program;
-  QByteArray errors;
+  VorentaProcess vorenta;
+  const testsupport::ScopedConfigHome& configHome = vorenta.configHome;
 };
 
 TEST_F(FaultProcess, ASettingsFolderThatCannotBeWrittenIsReportedAtExit) {
-  const QString blocker = configHome.path() + "/blocker";
+  const QString blocker = configHome.Path() + "/blocker";
   {
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("a file, not a folder\n");
   }
   Run(blocker + "/config");
-  ASSERT_TRUE(WaitForStartUp()) << errors.toStdString();
-  Terminate();
+  ASSERT_TRUE(WaitForStartUp()) << Errors();
+  ASSERT_TRUE(vorenta.Terminate());
   ExpectCleanExit();
-  EXPECT_TRUE(errors.contains("Settings: cannot write")) << errors.toStdString();
+  EXPECT_TRUE(vorenta.Errors().contains("Settings: cannot write")) << Errors();
   QFile file(blocker);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "a file, not a folder\n");
@@ -191,29 +140,25 @@ TEST_F(FaultProcess, SigtermUnderAFullSpeedConsoleSavesTheConsolesLastValues) {
   tiosim::SimulatedUnit unit(options);
   ASSERT_TRUE(unit.Start()) << unit.LastError();
   const int consolePort = testsupport::FreeTcpPort();
-  Store([&](platform::RegistryKey& key) {
-    key.WriteInteger("PORT", consolePort);
-    key.WriteInteger("Savestart", 0);
-    key.WriteString("TIO_IP_0", options.address);
-    if (cable && cable->Usable()) key.WriteString("MyIp", faulttest::UnitCable::LocalAddress());
-    for (int n = 0; n < 64; ++n) {
-      key.WriteInteger("Werte " + std::to_string(n), 10);
-      key.WriteInteger("Pad " + std::to_string(n), 0);
-      key.WriteInteger("Phantom " + std::to_string(n), n % 2);
-    }
-  });
+  configHome.StoreInteger("PORT", consolePort);
+  configHome.StoreInteger("Savestart", 0);
+  configHome.StoreString("TIO_IP_0", options.address);
+  if (cable && cable->Usable())
+    configHome.StoreString("MyIp", faulttest::UnitCable::LocalAddress());
+  for (int n = 0; n < 64; ++n) {
+    configHome.StoreInteger("Werte " + std::to_string(n), 10);
+    configHome.StoreInteger("Pad " + std::to_string(n), 0);
+    configHome.StoreInteger("Phantom " + std::to_string(n), n % 2);
+  }
   FullSpeedConsole console;
-  Run(configHome.path());
+  Run();
   // A program that fails to exit must not leave the console blocked in a send at the end.
   const struct KillFirst {
-    QProcess& program;
-    ~KillFirst() {
-      if (program.state() != QProcess::NotRunning) program.kill();
-      program.waitForFinished(5000);
-    }
-  } killFirst{program};
-  ASSERT_TRUE(WaitForStartUp()) << errors.toStdString();
-  if (errors.contains("No valid IP address"))
+    VorentaProcess& vorenta;
+    ~KillFirst() { vorenta.Kill(); }
+  } killFirst{vorenta};
+  ASSERT_TRUE(WaitForStartUp()) << Errors();
+  if (vorenta.Errors().contains("No valid IP address"))
     GTEST_SKIP() << "the host has no address to start units";
   ASSERT_TRUE(unit.WaitForLineCount(9 + 8 + 48, 5000)) << "slot 0's unit is ready";
   console.Go(consolePort);
@@ -225,20 +170,22 @@ TEST_F(FaultProcess, SigtermUnderAFullSpeedConsoleSavesTheConsolesLastValues) {
       20000))
       << "console failed: " << console.Failed()
       << ", last line: " << (unit.LineCount() ? unit.ReceivedLines().back() : "none") << "\n"
-      << errors.toStdString();
+      << Errors();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return console.BlocksAfterMarkers() >= 5; }, 10000));
-  Terminate();
+  ASSERT_TRUE(vorenta.Terminate());
   ExpectCleanExit();
   EXPECT_FALSE(console.Failed());
 
-  for (int n = 0; n < 8; ++n) EXPECT_EQ(StoredInteger("Werte " + std::to_string(n)), 200 + n);
+  for (int n = 0; n < 8; ++n)
+    EXPECT_EQ(configHome.StoredInteger("Werte " + std::to_string(n)), 200 + n);
   for (int n = 32; n < 48; ++n) {
-    const int stored = StoredInteger("Werte " + std::to_string(n)).value_or(-1);
+    const int stored = configHome.StoredInteger("Werte " + std::to_string(n)).value_or(-1);
     EXPECT_GE(stored, 100) << "channel " << n;
     EXPECT_LE(stored, 199) << "channel " << n;
   }
-  for (int n : {8, 31, 48, 63}) EXPECT_EQ(StoredInteger("Werte " + std::to_string(n)), 10);
-  for (int n : {32, 33}) EXPECT_EQ(StoredInteger("Phantom " + std::to_string(n)), n % 2);
+  for (int n : {8, 31, 48, 63})
+    EXPECT_EQ(configHome.StoredInteger("Werte " + std::to_string(n)), 10);
+  for (int n : {32, 33}) EXPECT_EQ(configHome.StoredInteger("Phantom " + std::to_string(n)), n % 2);
 }
 
 }  // namespace

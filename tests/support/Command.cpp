@@ -1,12 +1,14 @@
 #include "tests/support/Command.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -14,9 +16,14 @@ extern char** environ;
 
 namespace testsupport {
 
-CommandResult RunCommand(const std::vector<std::string>& arguments) {
+namespace {
+
+// Starts the command with its standard output and error on a pipe whose read end it returns (-1
+// when there is none); the spawn's error number, 0 when it started.
+int Spawn(const std::vector<std::string>& arguments, pid_t& child, int& outputFd) {
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return {-1, std::strerror(errno)};
+  outputFd = -1;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
@@ -24,20 +31,68 @@ CommandResult RunCommand(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  pid_t child = -1;
   const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
-  std::string output;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) output.append(buffer, n);
-  close(pipeFds[0]);
-  if (spawned != 0) return {-1, arguments[0] + ": " + std::strerror(spawned)};
+  outputFd = pipeFds[0];
+  if (spawned != 0) child = -1;
+  return spawned;
+}
+
+int WaitForChild(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& arguments) {
+  pid_t child = -1;
+  int outputFd = -1;
+  const int spawned = Spawn(arguments, child, outputFd);
+  if (outputFd < 0) return {-1, std::strerror(spawned)};
+  std::string output;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(outputFd, buffer, sizeof buffer)) > 0) output.append(buffer, n);
+  close(outputFd);
+  if (spawned != 0) return {-1, arguments[0] + ": " + std::strerror(spawned)};
+  return {WaitForChild(child), output};
+}
+
+BackgroundCommand::BackgroundCommand(const std::vector<std::string>& arguments) {
+  const int spawned = Spawn(arguments, pid_, outputFd_);
+  if (spawned != 0) output_ = arguments[0] + ": " + std::strerror(spawned);
+}
+
+BackgroundCommand::~BackgroundCommand() {
+  Terminate();
+  if (outputFd_ >= 0) close(outputFd_);
+}
+
+bool BackgroundCommand::WaitForOutput(const std::string& text, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (output_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd readable{outputFd_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[512];
+    const ssize_t n = read(outputFd_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    output_.append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool BackgroundCommand::Terminate() {
+  if (pid_ <= 0) return false;
+  kill(pid_, SIGTERM);
+  const int status = WaitForChild(pid_);
+  pid_ = -1;
+  return status == 0;
 }
 
 bool WaitForCarrier(const std::string& networkNamespace, const std::string& link) {

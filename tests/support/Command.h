@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,27 @@ struct CommandResult {
 // Runs a command and waits for it. posix_spawn, not fork: a fork from a threaded process confuses
 // the thread sanitizer.
 CommandResult RunCommand(const std::vector<std::string>& arguments);
+
+// A command that runs beside the test, started like RunCommand; its output is read while the test
+// waits for it. A command still running when the object goes gets SIGTERM.
+class BackgroundCommand {
+ public:
+  explicit BackgroundCommand(const std::vector<std::string>& arguments);
+  ~BackgroundCommand();
+  BackgroundCommand(const BackgroundCommand&) = delete;
+  BackgroundCommand& operator=(const BackgroundCommand&) = delete;
+
+  // Waits a bounded time until the output holds the text.
+  bool WaitForOutput(const std::string& text, int timeoutMs);
+  const std::string& Output() const { return output_; }
+  // Ends the command with SIGTERM; true when it then exited with status 0.
+  bool Terminate();
+
+ private:
+  pid_t pid_ = -1;
+  int outputFd_ = -1;
+  std::string output_;
+};
 
 // Waits up to 5 s until the link in the network namespace carries traffic; false when it never
 // does. A link carries traffic only a moment after it is set up.

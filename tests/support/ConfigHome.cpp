@@ -1,7 +1,12 @@
 #include "tests/support/ConfigHome.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
+
+#include "controller/SettingsStore.h"
+#include "platform/RegistryKey.h"
 
 namespace testsupport {
 
@@ -27,6 +32,40 @@ bool ScopedConfigHome::WriteSettingsText(const QByteArray& text) const {
 QByteArray ScopedConfigHome::SettingsText() const {
   QFile file(SettingsFile());
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void ScopedConfigHome::StoreInteger(const std::string& name, int value) const {
+  platform::RegistryKey key;
+  ASSERT_TRUE(key.OpenKey(kSettingsKey, true));
+  key.WriteInteger(name, value);
+  ASSERT_TRUE(key.CloseKey());
+}
+
+void ScopedConfigHome::StoreString(const std::string& name, const std::string& value) const {
+  platform::RegistryKey key;
+  ASSERT_TRUE(key.OpenKey(kSettingsKey, true));
+  key.WriteString(name, value);
+  ASSERT_TRUE(key.CloseKey());
+}
+
+std::optional<int> ScopedConfigHome::StoredInteger(const std::string& name) const {
+  platform::RegistryKey key;
+  if (!key.OpenKeyReadOnly(kSettingsKey) || !key.ValueExists(name)) return std::nullopt;
+  try {
+    return key.ReadInteger(name);
+  } catch (const platform::RegistryError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> ScopedConfigHome::StoredString(const std::string& name) const {
+  platform::RegistryKey key;
+  if (!key.OpenKeyReadOnly(kSettingsKey) || !key.ValueExists(name)) return std::nullopt;
+  try {
+    return key.ReadString(name);
+  } catch (const platform::RegistryError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace testsupport

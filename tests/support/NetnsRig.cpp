@@ -14,7 +14,6 @@
 
 #include "tests/support/Command.h"
 
-
 namespace testsupport {
 namespace {
 

@@ -1,8 +1,6 @@
 #include "tests/support/ProgramFixture.h"
 
-#include "controller/SettingsStore.h"
 #include "platform/EnableTimer.h"
-#include "platform/RegistryKey.h"
 #include "tests/support/Wait.h"
 
 bool ControllerTestAccess::TimerStartsSlots(TNetworkGainManager& w) {
@@ -57,40 +55,6 @@ int ProgramFixture::CountLog(const QString& line) const {
 
 QString ProgramFixture::SettingsPath() const {
   return configHome.SettingsFile();
-}
-
-void ProgramFixture::StoreInteger(const std::string& name, int value) {
-  platform::RegistryKey key;
-  ASSERT_TRUE(key.OpenKey(kSettingsKey, true));
-  key.WriteInteger(name, value);
-  ASSERT_TRUE(key.CloseKey());
-}
-
-void ProgramFixture::StoreString(const std::string& name, const std::string& value) {
-  platform::RegistryKey key;
-  ASSERT_TRUE(key.OpenKey(kSettingsKey, true));
-  key.WriteString(name, value);
-  ASSERT_TRUE(key.CloseKey());
-}
-
-std::optional<int> ProgramFixture::StoredInteger(const std::string& name) const {
-  platform::RegistryKey key;
-  if (!key.OpenKeyReadOnly(kSettingsKey) || !key.ValueExists(name)) return std::nullopt;
-  try {
-    return key.ReadInteger(name);
-  } catch (const platform::RegistryError&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<std::string> ProgramFixture::StoredString(const std::string& name) const {
-  platform::RegistryKey key;
-  if (!key.OpenKeyReadOnly(kSettingsKey) || !key.ValueExists(name)) return std::nullopt;
-  try {
-    return key.ReadString(name);
-  } catch (const platform::RegistryError&) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace testsupport

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,10 +60,16 @@ class ProgramFixture : public ::testing::Test {
 
   QString SettingsPath() const;
   // Values in the settings key, written before Start or read after Stop.
-  void StoreInteger(const std::string& name, int value);
-  void StoreString(const std::string& name, const std::string& value);
-  std::optional<int> StoredInteger(const std::string& name) const;
-  std::optional<std::string> StoredString(const std::string& name) const;
+  void StoreInteger(const std::string& name, int value) { configHome.StoreInteger(name, value); }
+  void StoreString(const std::string& name, const std::string& value) {
+    configHome.StoreString(name, value);
+  }
+  std::optional<int> StoredInteger(const std::string& name) const {
+    return configHome.StoredInteger(name);
+  }
+  std::optional<std::string> StoredString(const std::string& name) const {
+    return configHome.StoredString(name);
+  }
 
   // Unless a test stores one itself, Start gives the console a free port (the first-start port 14
   // needs privileges).

@@ -1,0 +1,66 @@
+#include "tests/program/VorentaProcess.h"
+
+#include <QProcessEnvironment>
+#include <csignal>
+
+#include "tests/support/Wait.h"
+
+void VorentaProcess::Start(const QString& binary, const QStringList& arguments,
+                           const QString& programConfigHome) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CONFIG_HOME",
+                     programConfigHome.isEmpty() ? configHome.Path() : programConfigHome);
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  // Read only by a build with the thread sanitizer.
+  environment.insert("TSAN_OPTIONS", environment.value("TSAN_OPTIONS") +
+                                         " suppressions=" VORENTA_SOURCE_DIR
+                                         "/tests/program/QtPainting.tsan.supp");
+  program.setProcessEnvironment(environment);
+  program.start(VORENTA_BINARY_DIR "/" + binary, arguments);
+}
+
+bool VorentaProcess::WaitForOutput(QProcess::ProcessChannel channel,
+                                   const std::vector<QByteArray>& texts, int timeoutMs) {
+  return testsupport::WaitUntil(
+      [&] {
+        TakeOutput();
+        const QByteArray& taken = channel == QProcess::StandardOutput ? output : errors;
+        for (const QByteArray& text : texts) {
+          if (taken.contains(text)) return true;
+        }
+        return false;
+      },
+      timeoutMs);
+}
+
+void VorentaProcess::Signal(int signalNumber) {
+  const auto pid = static_cast<pid_t>(program.processId());
+  if (pid > 0) ::kill(pid, signalNumber);
+}
+
+bool VorentaProcess::WaitForExit(int timeoutMs) {
+  const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(timeoutMs);
+  TakeOutput();
+  return ended;
+}
+
+bool VorentaProcess::Terminate(int timeoutMs) {
+  Signal(SIGTERM);
+  return WaitForExit(timeoutMs);
+}
+
+void VorentaProcess::Kill() {
+  if (program.state() == QProcess::NotRunning) return;
+  program.kill();
+  program.waitForFinished(5000);
+}
+
+bool VorentaProcess::ExitedCleanly() const {
+  return program.state() == QProcess::NotRunning && program.exitStatus() == QProcess::NormalExit &&
+         program.exitCode() == 0;
+}
+
+void VorentaProcess::TakeOutput() {
+  output += program.readAllStandardOutput();
+  errors += program.readAllStandardError();
+}

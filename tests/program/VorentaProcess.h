@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "tests/support/ConfigHome.h"
+
+// One of the build's programs run as a child process, with a settings folder of the test's own
+// that the test reads and writes as well. Its output is collected as it is waited for.
+class VorentaProcess {
+ public:
+  VorentaProcess() = default;
+  ~VorentaProcess() { Kill(); }
+  VorentaProcess(const VorentaProcess&) = delete;
+  VorentaProcess& operator=(const VorentaProcess&) = delete;
+
+  // Starts the program of the build folder (for example "Vorenta") on the offscreen platform,
+  // with its settings in programConfigHome, or in the test's folder when that is empty.
+  void Start(const QString& binary, const QStringList& arguments = {},
+             const QString& programConfigHome = {});
+  // Waits until standard output or standard error shows one of the texts.
+  bool WaitForOutput(QProcess::ProcessChannel channel, const std::vector<QByteArray>& texts,
+                     int timeoutMs = 10000);
+  void Signal(int signalNumber);
+  // False when the program did not end in time.
+  bool WaitForExit(int timeoutMs);
+  // SIGTERM, and the exit that follows.
+  bool Terminate(int timeoutMs = 20000);
+  // Kills a program that still runs, and waits for it.
+  void Kill();
+  // The program ended by itself with status 0.
+  bool ExitedCleanly() const;
+
+  const QByteArray& Output() const { return output; }
+  const QByteArray& Errors() const { return errors; }
+
+  testsupport::ScopedConfigHome configHome;
+
+ private:
+  void TakeOutput();
+
+  QProcess program;
+  QByteArray output;
+  QByteArray errors;
+};
