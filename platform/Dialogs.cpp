@@ -12,8 +12,8 @@ bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QStrin
   return ok;
 }
 
-QString QtDialogs::InputBox(const QString& caption, const QString& prompt,
-                            const QString& defaultText) {
+QString Dialogs::InputBox(const QString& caption, const QString& prompt,
+                          const QString& defaultText) {
   QString value = defaultText;
   return InputQuery(caption, prompt, value) ? value : defaultText;
 }

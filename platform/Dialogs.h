@@ -7,7 +7,6 @@ class QWidget;
 namespace platform {
 
 // The values of the message box flags and answers that callers pass and test.
-constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_YESNO = 0x4;
 constexpr unsigned MB_ICONERROR = 0x10;
 constexpr unsigned MB_ICONWARNING = 0x30;
@@ -21,19 +20,15 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // True when confirmed; value holds the edited text then.
   virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
-  // The edited text when confirmed, the default when cancelled.
-  virtual QString InputBox(const QString& caption, const QString& prompt,
-                           const QString& defaultText) = 0;
+  // The edited text when confirmed, the default when cancelled; asked through InputQuery.
+  QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText);
   virtual int MessageBoxW(const QString& text, const QString& caption, unsigned flags) = 0;
 };
 
 class QtDialogs : public Dialogs {
  public:
   explicit QtDialogs(QWidget* owner) : owner_(owner) {}
-  void SetOwner(QWidget* owner) { owner_ = owner; }
   bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
-  QString InputBox(const QString& caption, const QString& prompt,
-                   const QString& defaultText) override;
   int MessageBoxW(const QString& text, const QString& caption, unsigned flags) override;
 
  private:

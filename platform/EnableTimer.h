@@ -15,7 +15,6 @@ class EnableTimer : public QObject {
   EnableTimer(int intervalMs, std::function<void()> onTimer, QObject* parent = nullptr);
   void SetEnabled(bool enabled);
   bool Enabled() const { return timer_.isActive(); }
-  int Interval() const { return timer_.interval(); }
   // Time left until the handler runs; -1 while disabled.
   int RemainingMs() const { return timer_.remainingTime(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,7 +11,17 @@ namespace platform {
 using AddressList = std::vector<std::string>;
 using AddressSource = std::function<AddressList()>;
 
-// The IPv4 addresses of the interfaces that are up, loopback left out.
+// An IPv4 address of an interface that is up, loopback left out.
+struct HostIPv4Interface {
+  unsigned index;         // the interface's index; 0 when the system no longer knows it
+  std::uint32_t address;  // network byte order
+};
+
+// Every such address, in the system's order; throws SocketError with the system's text when the
+// system cannot list them.
+std::vector<HostIPv4Interface> HostIPv4Interfaces();
+
+// Their addresses as text; empty when the system cannot list them.
 AddressList HostIPv4Addresses();
 
 }  // namespace platform

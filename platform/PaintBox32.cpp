@@ -31,19 +31,15 @@ void TBitmap32::Clear(TColor32 color) {
   image_.fill(color);
 }
 
-void TBitmap32::FillRectS(int left, int top, int right, int bottom, TColor32 color) {
-  FillClipped(left, top, right, bottom, color);
-}
-
 void TBitmap32::FrameRectS(int left, int top, int right, int bottom, TColor32 color) {
   if (right <= left || bottom <= top) return;
-  FillClipped(left, top, right, top + 1, color);
-  FillClipped(left, bottom - 1, right, bottom, color);
-  FillClipped(left, top, left + 1, bottom, color);
-  FillClipped(right - 1, top, right, bottom, color);
+  FillRectS(left, top, right, top + 1, color);
+  FillRectS(left, bottom - 1, right, bottom, color);
+  FillRectS(left, top, left + 1, bottom, color);
+  FillRectS(right - 1, top, right, bottom, color);
 }
 
-void TBitmap32::FillClipped(int left, int top, int right, int bottom, TColor32 color) {
+void TBitmap32::FillRectS(int left, int top, int right, int bottom, TColor32 color) {
   left = std::max(left, 0);
   top = std::max(top, 0);
   right = std::min(right, Width());
@@ -95,6 +91,9 @@ void TPaintBox32::paintEvent(QPaintEvent*) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "paint handler of %s failed: %s\n", qPrintable(objectName()),
                  error.what());
+    bufferValid_ = true;
+  } catch (...) {
+    std::fprintf(stderr, "paint handler of %s failed\n", qPrintable(objectName()));
     bufferValid_ = true;
   }
   QPainter painter(this);

@@ -52,16 +52,11 @@ class TBitmap32 {
 
   TColor32 Pixel(int x, int y) const { return image_.pixel(x, y); }
 
-  const QFont& Font() const { return font_; }
-  void SetFont(const QFont& font) { font_ = font; }
-  TColor32 TextColor() const { return textColor_; }
   void SetTextColor(TColor32 color) { textColor_ = color; }
 
   const QImage& Image() const { return image_; }
 
  private:
-  void FillClipped(int left, int top, int right, int bottom, TColor32 color);
-
   QImage image_;
   QFont font_;
   TColor32 textColor_ = 0xFF000000;

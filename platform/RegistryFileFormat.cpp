@@ -130,16 +130,9 @@ QString Quoted(const QString& text) {
 }
 
 QString FormattedValue(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-      return QStringLiteral("dword:%1")
-          .arg(static_cast<std::uint32_t>(value.toLongLong()), 8, 16, QChar('0'));
-    default:
-      return Quoted(value.toString());
-  }
+  if (!IsRegistryInteger(value)) return Quoted(value.toString());
+  return QStringLiteral("dword:%1")
+      .arg(static_cast<std::uint32_t>(value.toLongLong()), 8, 16, QChar('0'));
 }
 
 // "Pad 2" before "Pad 10": names compare by their text, then by the number they end with.
@@ -165,6 +158,18 @@ QSettings::SettingsMap ParseRegistryText(const QByteArray& text) {
   QSettings::SettingsMap values;
   for (const QByteArray& line : text.split('\n')) ParseLine(QString::fromUtf8(line), values);
   return values;
+}
+
+bool IsRegistryInteger(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+      return true;
+    default:
+      return false;
+  }
 }
 
 QByteArray FormatRegistryText(const QSettings::SettingsMap& values) {

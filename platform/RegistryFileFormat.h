@@ -18,6 +18,9 @@ namespace platform {
 // bits reinterpreted as signed), strings as QString.
 QSettings::SettingsMap ParseRegistryText(const QByteArray& text);
 
+// True for the value types that are stored as integers; every other type is stored as a string.
+bool IsRegistryInteger(const QVariant& value);
+
 // Writes every value of the map, names in natural order ("Pad 2" before "Pad 10").
 QByteArray FormatRegistryText(const QSettings::SettingsMap& values);
 

@@ -1,24 +1,9 @@
 #include "platform/RegistryKey.h"
 
+#include "platform/RegistryFileFormat.h"
 #include "platform/RegistryStorage.h"
 
 namespace platform {
-namespace {
-
-bool IsInteger(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 RegistryKey::~RegistryKey() {
   CloseKey();
 }
@@ -81,7 +66,7 @@ QVariant RegistryKey::Stored(const std::string& name) const {
 
 std::int32_t RegistryKey::ReadInteger(const std::string& name) const {
   const QVariant value = Stored(name);
-  if (!IsInteger(value)) throw RegistryTypeMismatch("value " + name + " is no integer");
+  if (!IsRegistryInteger(value)) throw RegistryTypeMismatch("value " + name + " is no integer");
   return static_cast<std::int32_t>(value.toLongLong());
 }
 

@@ -146,14 +146,10 @@ void TcpServer::Deactivate() {
   const char wake = 1;
   while (write(wakeWrite_, &wake, 1) < 0 && errno == EINTR) {
   }
-  accepter_.join();
-  std::shared_ptr<TcpConnection> connection;
-  {
-    std::lock_guard<std::mutex> lock(connectionLock_);
-    connection = std::move(connection_);
-  }
-  if (connection) connection->Disconnect();
+  accepter_.join();  // from here on nothing else touches the connection or its thread
+  if (connection_) connection_->Disconnect();
   if (server_.joinable()) server_.join();
+  connection_.reset();
   CloseListeners();
 }
 
@@ -243,7 +239,6 @@ void TcpServer::Admit(int fd, const std::string& peerIp) {
     }
     return;
   }
-  std::lock_guard<std::mutex> lock(connectionLock_);
   if (serving_) {
     close(fd);
     return;

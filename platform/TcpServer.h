@@ -79,7 +79,6 @@ class TcpServer {
   std::function<void(const std::string& peerIp)> OnPeerRefused;
 
   void SetDefaultPort(int port) { defaultPort_ = port; }
-  int DefaultPort() const { return defaultPort_; }
   // Throws SocketError with the system's text when the port cannot be opened; the server then
   // stays inactive.
   void Activate();
@@ -101,7 +100,7 @@ class TcpServer {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   std::thread accepter_;
-  std::mutex connectionLock_;  // guards connection_ and server_ between accepter and Deactivate
+  // Touched by the accept thread only, and by Deactivate once that thread has ended.
   std::shared_ptr<TcpConnection> connection_;
   std::thread server_;
   std::atomic<bool> serving_{false};

@@ -1,8 +1,6 @@
 #include "platform/UdpDiscoverySocket.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,6 +13,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/HostAddresses.h"
 #include "platform/SocketError.h"
 
 namespace platform {
@@ -47,33 +46,21 @@ class BroadcastPermission {
   int fd_;
 };
 
-// An up, non-loopback IPv4 interface: its index and its first address (network byte order).
-struct Ipv4Interface {
-  unsigned index;
-  std::uint32_t address;
-};
-
-// One entry per interface, in the system's order.
-std::vector<Ipv4Interface> UpIpv4Interfaces() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) ThrowSystemError("Could not list the interfaces", errno);
-  std::vector<Ipv4Interface> interfaces;
-  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-    if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
-    const unsigned index = if_nametoindex(i->ifa_name);
-    if (index == 0) continue;
-    const bool known = std::any_of(interfaces.begin(), interfaces.end(),
-                                   [&](const Ipv4Interface& seen) { return seen.index == index; });
-    if (known) continue;
-    interfaces.push_back({index, reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr});
+// One entry per interface (its first address), in the system's order.
+std::vector<HostIPv4Interface> UpIpv4Interfaces() {
+  std::vector<HostIPv4Interface> interfaces;
+  for (const HostIPv4Interface& candidate : HostIPv4Interfaces()) {
+    if (candidate.index == 0) continue;
+    const bool known =
+        std::any_of(interfaces.begin(), interfaces.end(),
+                    [&](const HostIPv4Interface& seen) { return seen.index == candidate.index; });
+    if (!known) interfaces.push_back(candidate);
   }
-  freeifaddrs(list);
   return interfaces;
 }
 
 int SendOnInterface(int fd, const std::vector<std::uint8_t>& datagram, std::uint16_t port,
-                    const Ipv4Interface& interface) {
+                    const HostIPv4Interface& interface) {
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
   destination.sin_port = htons(port);
@@ -139,9 +126,9 @@ void UdpDiscoverySocket::OpenAndJoin() {
   if (inet_pton(AF_INET, group_.c_str(), &membership.imr_multiaddr) != 1) {
     ThrowSystemError("Invalid group " + group_, EINVAL);
   }
-  const std::vector<Ipv4Interface> interfaces = UpIpv4Interfaces();
+  const std::vector<HostIPv4Interface> interfaces = UpIpv4Interfaces();
   if (interfaces.empty()) ThrowSystemError("Could not join group " + group_, ENODEV);
-  for (const Ipv4Interface& interface : interfaces) {
+  for (const HostIPv4Interface& interface : interfaces) {
     membership.imr_ifindex = static_cast<int>(interface.index);
     if (setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
       ThrowSystemError("Could not join group " + group_, errno);
@@ -178,12 +165,12 @@ void UdpDiscoverySocket::Listen(Receiver receiver) {
 
 void UdpDiscoverySocket::SendProbe(const std::vector<std::uint8_t>& datagram) {
   if (socket_ < 0) ThrowSystemError("Could not send the probe", EBADF);
-  const std::vector<Ipv4Interface> interfaces = UpIpv4Interfaces();
+  const std::vector<HostIPv4Interface> interfaces = UpIpv4Interfaces();
   if (interfaces.empty()) ThrowSystemError("Could not send the probe", ENETUNREACH);
   BroadcastPermission permission(socket_);
   int firstError = 0;
   // Every network gets its probe even when one of them refuses it.
-  for (const Ipv4Interface& interface : interfaces) {
+  for (const HostIPv4Interface& interface : interfaces) {
     const int error = SendOnInterface(socket_, datagram, port_, interface);
     if (firstError == 0) firstError = error;
   }

@@ -54,13 +54,15 @@ MessageWindow::~MessageWindow() {
 bool MessageWindow::event(QEvent* e) {
   // Qt's queue hands the event over under a lock the thread sanitizer cannot see; the poster held
   // this one while posting, so taking it here orders the event's contents for the checker too.
-  { std::lock_guard ordered(WindowsLock()); }
   if (e->type() != kMessageEvent) return QObject::event(e);
+  { std::lock_guard ordered(WindowsLock()); }
   auto* message = static_cast<MessageEvent*>(e);
   try {
     if (handler_) handler_(message->msg, message->wParam, message->lParam);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Unhandled error in message 0x%x: %s\n", message->msg, error.what());
+  } catch (...) {
+    std::fprintf(stderr, "Unhandled error in message 0x%x\n", message->msg);
   }
   return true;
 }

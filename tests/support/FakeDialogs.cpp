@@ -14,12 +14,6 @@ bool FakeDialogs::InputQuery(const QString& caption, const QString& prompt, QStr
   return true;
 }
 
-QString FakeDialogs::InputBox(const QString& caption, const QString& prompt,
-                              const QString& defaultText) {
-  QString value = defaultText;
-  return InputQuery(caption, prompt, value) ? value : defaultText;
-}
-
 int FakeDialogs::MessageBoxW(const QString& text, const QString& caption, unsigned flags) {
   messagesShown.push_back({caption, QString(), text, flags});
   if (messageAnswers.empty()) return platform::IDNO;

@@ -26,8 +26,6 @@ class FakeDialogs : public platform::Dialogs {
   std::vector<Asked> messagesShown;
 
   bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
-  QString InputBox(const QString& caption, const QString& prompt,
-                   const QString& defaultText) override;
   int MessageBoxW(const QString& text, const QString& caption, unsigned flags) override;
 };
 
