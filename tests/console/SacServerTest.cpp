@@ -1,7 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,59 +9,14 @@
 #include "console/SACServer.h"
 #include "platform/SocketError.h"
 #include "tests/console/FakeConsoleHost.h"
+#include "tests/support/RawConsole.h"
 #include "tests/support/Wait.h"
 #include "tools/sacsend/SacSend.h"
 
 namespace {
 
+using testsupport::RawConsole;
 using testsupport::WaitUntil;
-
-// A console on loopback that sends raw bytes.
-class RawConsole {
- public:
-  RawConsole(const char* address, int port, int family = AF_INET) {
-    fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage to{};
-    socklen_t length = 0;
-    if (family == AF_INET) {
-      auto& v4 = reinterpret_cast<sockaddr_in&>(to);
-      v4.sin_family = AF_INET;
-      v4.sin_port = htons(static_cast<std::uint16_t>(port));
-      inet_pton(AF_INET, address, &v4.sin_addr);
-      length = sizeof v4;
-    } else {
-      auto& v6 = reinterpret_cast<sockaddr_in6&>(to);
-      v6.sin6_family = AF_INET6;
-      v6.sin6_port = htons(static_cast<std::uint16_t>(port));
-      inet_pton(AF_INET6, address, &v6.sin6_addr);
-      length = sizeof v6;
-    }
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), length) == 0;
-  }
-  ~RawConsole() { close(fd_); }
-  bool connected() const { return connected_; }
-  void Send(const std::vector<std::uint8_t>& bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  void SendWords(const std::vector<std::uint32_t>& words) {
-    std::vector<std::uint8_t> bytes;
-    for (auto w : words)
-      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(w >> (8 * b)));
-    Send(bytes);
-  }
-  // True when the server ends the connection within the time.
-  bool ClosedByServer(int timeoutMs = 5000) {
-    pollfd wait{fd_, POLLIN, 0};
-    if (poll(&wait, 1, timeoutMs) <= 0) return false;
-    char byte;
-    return recv(fd_, &byte, 1, 0) <= 0;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
 
 class SacServerTest : public ::testing::Test {
  protected:

@@ -133,15 +133,19 @@ TEST(TcpClient, WritesToAVanishedPeerFailWithoutSignal) {
   EXPECT_TRUE(client.ClaimFailureReport());
 }
 
+// A link that failed and is then stopped by us, before its failure was reported, has nothing
+// left to report.
 TEST(TcpClient, OwnDisconnectHasNothingToReport) {
   Peer peer;
   TcpClient client;
   peer.Connect(client);
+  peer.Close();
+  std::string line;
+  ASSERT_EQ(client.ReadLn(line, 1000), ReadStatus::Closed);
   client.Disconnect();
   EXPECT_FALSE(client.Connected());
   EXPECT_FALSE(client.WriteLine("prmnum\r\n"));
   EXPECT_FALSE(client.ClaimFailureReport());
-  std::string line;
   EXPECT_EQ(client.ReadLn(line, 10), ReadStatus::Error);
 }
 

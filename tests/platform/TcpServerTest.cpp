@@ -1,9 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -11,26 +6,12 @@
 #include <vector>
 
 #include "platform/TcpServer.h"
+#include "tests/support/RawConsole.h"
 #include "tests/support/Wait.h"
 
 namespace {
 
-int ConnectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  return fd;
-}
-
-bool ClosedByServer(int fd, int timeoutMs) {
-  pollfd wait{fd, POLLIN, 0};
-  if (poll(&wait, 1, timeoutMs) <= 0) return false;
-  char byte;
-  return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
-}
+using testsupport::RawConsole;
 
 // Records the server's events in order; a disconnect can be held until the test lets it go.
 class EventLog {
@@ -86,17 +67,15 @@ TEST(TcpServer, AConsoleThatReconnectsWhileTheOldConnectionsLastEventsRunIsServe
     EventLog& log;
     ~Releaser() { log.ReleaseDisconnects(); }
   } releaseOnAnyExit{log};
-  close(ConnectTo(port));
+  { RawConsole first("127.0.0.1", port); }
   ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Events().size() == 2; }));
-  const int again = ConnectTo(port);
-  const std::uint8_t word[4] = {7, 0, 0, 0};
-  ASSERT_EQ(send(again, word, sizeof word, MSG_NOSIGNAL), 4);
-  EXPECT_FALSE(ClosedByServer(again, 200)) << "the reconnect was taken for a surplus connection";
+  RawConsole again("127.0.0.1", port);
+  again.SendWords({7});
+  EXPECT_FALSE(again.ClosedByServer(200)) << "the reconnect was taken for a surplus connection";
   log.ReleaseDisconnects();
 
   EXPECT_TRUE(testsupport::WaitUntil([&] { return log.Events().size() == 4; }));
   EXPECT_EQ(log.Events(), (std::vector<std::string>{"connect", "disconnect", "connect", "word 7"}));
-  close(again);
   server.Deactivate();
 }
 

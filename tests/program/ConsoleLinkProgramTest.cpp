@@ -1,13 +1,9 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
+#include "tests/support/RawConsole.h"
 #include "tests/support/UnitsFixture.h"
 #include "tests/support/Wait.h"
 
@@ -25,19 +21,8 @@ std::string Phantom(int channel, int on) {
 
 // Connects to the console port and reports whether the program closed the connection again.
 bool ClosedAtOnce(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  bool closed = false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-    pollfd wait{fd, POLLIN, 0};
-    char byte;
-    closed = poll(&wait, 1, 5000) > 0 && recv(fd, &byte, 1, 0) <= 0;
-  }
-  close(fd);
-  return closed;
+  testsupport::RawConsole console("127.0.0.1", port);
+  return console.connected() && console.ClosedByServer(5000);
 }
 
 // The program with units in slots 0 and 1, plain gains (pad off) and a console connected after
