@@ -32,8 +32,6 @@ class TSacStream {
   int Waiting() const { return Distance(sacReadPos, sacWritePos.load(std::memory_order_acquire)); }
   int WritePos() const { return sacWritePos.load(std::memory_order_relaxed); }
   int ReadPos() const { return sacReadPos; }
-  bool NoAction() const { return noAction; }
-  int SkipCount() const { return skipCount; }
 
  private:
   static int Next(int index) { return index < kMaxWaiting ? index + 1 : 0; }
