@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/SacStream.h"
 #include "controller/SettingsStore.h"
 #include "controller/TNetworkGainManager.h"
 #include "platform/RegistryKey.h"
@@ -177,7 +178,8 @@ Percentiles Summarise(std::vector<double> microseconds) {
 }
 
 bool SendRecord(sacsend::Client& console, std::uint32_t value) {
-  const std::uint32_t words[4] = {50000, 8, kLatencyChannel, value};
+  const std::uint32_t words[4] = {sacword::kGainRecord, sacword::kRecordMarker, kLatencyChannel,
+                                  value};
   return console.Send(words, 4);
 }
 
@@ -242,9 +244,9 @@ bool MeasureFlood(TNetworkGainManager& window, sacsend::Client& console,
   for (int s = 0; s < kUnits; ++s) expectedLines[s] = probes[s]->lines.load();
   for (std::size_t i = 0; i + 3 < words.size(); i += 4) {
     ChannelWant& c = want[words[i + 2]];
-    if (words[i] == 50000) c.werte = static_cast<int>(words[i + 3] % 256);
-    if (words[i] == 50003) c.phantom = words[i + 3] != 0;
-    if (words[i] == 50004) c.pad = words[i + 3] != 0;
+    if (words[i] == sacword::kGainRecord) c.werte = static_cast<int>(words[i + 3] % 256);
+    if (words[i] == sacword::kPhantomRecord) c.phantom = words[i + 3] != 0;
+    if (words[i] == sacword::kPadRecord) c.pad = words[i + 3] != 0;
     ++expectedLines[words[i + 2] / 16];
   }
 

@@ -4,16 +4,10 @@
 #include <functional>
 #include <string>
 
+using namespace sacword;
+
 namespace {
 
-constexpr std::uint32_t kGainRecord = 50000;
-constexpr std::uint32_t kSkipThree = 50001;
-constexpr std::uint32_t kSkipThreeToo = 50002;
-constexpr std::uint32_t kPhantomRecord = 50003;
-constexpr std::uint32_t kPadRecord = 50004;
-constexpr std::uint32_t kHold = 50005;
-constexpr std::uint32_t kRelease = 50006;
-constexpr std::uint32_t kRecordMarker = 8;
 constexpr std::uint32_t kLargestDataWord = 255;
 
 }  // namespace

@@ -7,6 +7,19 @@
 
 #include "console/ConsoleHost.h"
 
+// The words of the console's stream that are more than data (data words are 0..255).
+namespace sacword {
+inline constexpr std::uint32_t kGainRecord = 50000;
+inline constexpr std::uint32_t kSkipThree = 50001;
+inline constexpr std::uint32_t kSkipThreeToo = 50002;
+inline constexpr std::uint32_t kPhantomRecord = 50003;
+inline constexpr std::uint32_t kPadRecord = 50004;
+inline constexpr std::uint32_t kHold = 50005;
+inline constexpr std::uint32_t kRelease = 50006;
+// The second word of every well-formed record.
+inline constexpr std::uint32_t kRecordMarker = 8;
+}  // namespace sacword
+
 // The console's value stream between the socket and the channel bank: the reader's word table,
 // the ring of stored words and the decoder of complete records. Used by one connection thread at
 // a time; free of sockets so that a test feeds it words directly.
@@ -39,7 +52,8 @@ class TSacStream {
     return to >= from ? to - from : to - from + kRingEntries;
   }
   static bool IsRecordStart(std::uint32_t word) {
-    return word == 50000 || word == 50003 || word == 50004;
+    return word == sacword::kGainRecord || word == sacword::kPhantomRecord ||
+           word == sacword::kPadRecord;
   }
   // The slot of a record in the compaction table, or -1 for a record without effect.
   static int RecordSlot(std::uint32_t start, std::uint32_t second, std::uint32_t channel);

@@ -17,13 +17,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "console/SacStream.h"
+
 namespace sacsend {
 
 namespace {
 
-constexpr std::uint32_t kGainRecord = 50000;
-constexpr std::uint32_t kPhantomRecord = 50003;
-constexpr std::uint32_t kPadRecord = 50004;
+using sacword::kGainRecord;
+using sacword::kPadRecord;
+using sacword::kPhantomRecord;
 
 std::uint32_t StartWord(Kind kind) {
   switch (kind) {
@@ -59,7 +61,7 @@ Words GenerateRecords(const GeneratorOptions& options) {
     const std::uint32_t value = options.value != kRandom ? static_cast<std::uint32_t>(options.value)
                                 : kind == Kind::Gain     ? random() % 256
                                                          : random() % 2;
-    words.insert(words.end(), {StartWord(kind), 8, channel, value});
+    words.insert(words.end(), {StartWord(kind), sacword::kRecordMarker, channel, value});
   }
   return words;
 }
