@@ -1,7 +1,6 @@
 #include "console/SacStream.h"
 
 #include <exception>
-#include <functional>
 #include <string>
 
 using namespace sacword;
@@ -51,27 +50,33 @@ int TSacStream::MakeRoom() {
   return kMaxWaiting - Waiting();
 }
 
-void TSacStream::ProcessSacData(TConsoleHost& host) {
-  const int snapshot = sacWritePos.load(std::memory_order_acquire);
-  int waiting = Distance(sacReadPos, snapshot);
-  while (waiting > 3) {
-    const std::uint32_t word = sacBuffer[sacReadPos];
-    sacReadPos = Next(sacReadPos);
-    if (IsRecordStart(word)) {
-      if (sacBuffer[sacReadPos] == kRecordMarker) {
-        sacReadPos = Next(sacReadPos);
-        const std::uint32_t channel = sacBuffer[sacReadPos];
-        sacReadPos = Next(sacReadPos);
-        const std::uint32_t value = sacBuffer[sacReadPos];
-        sacReadPos = Next(sacReadPos);
-        if (host.IsValidChannel(static_cast<int>(channel)))
-          Apply(host, word, static_cast<int>(channel), value);
-      } else {
-        sacReadPos = Next(Next(Next(sacReadPos)));
-      }
+// Walks `left` waiting words from `index` as the decoder parses them, moving both past every
+// whole record before calling onRecord(ring index of its first word); stops when no whole record
+// is left, so that an unfinished record or strays stay where `index` ends.
+template <typename OnRecord>
+void TSacStream::WalkRecords(int& index, int& left, OnRecord&& onRecord) const {
+  while (left > 3) {
+    if (!IsRecordStart(sacBuffer[index])) {
+      index = Next(index);
+      --left;
+      continue;
     }
-    waiting = Distance(sacReadPos, snapshot);
+    const int start = index;
+    index = Next(Next(Next(Next(index))));
+    left -= 4;
+    onRecord(start);
   }
+}
+
+void TSacStream::ProcessSacData(TConsoleHost& host) {
+  int left = Distance(sacReadPos, sacWritePos.load(std::memory_order_acquire));
+  WalkRecords(sacReadPos, left, [&](int start) {
+    const int second = Next(start);
+    if (sacBuffer[second] != kRecordMarker) return;
+    const int channel = static_cast<int>(sacBuffer[Next(second)]);
+    if (host.IsValidChannel(channel))
+      Apply(host, sacBuffer[start], channel, sacBuffer[Next(Next(second))]);
+  });
 }
 
 void TSacStream::Apply(TConsoleHost& host, std::uint32_t start, int channel, std::uint32_t value) {
@@ -108,25 +113,9 @@ int TSacStream::RecordSlot(std::uint32_t start, std::uint32_t second, std::uint3
   return kind * kChannels + static_cast<int>(channel);
 }
 
-// Walks the waiting words as the decoder will, calling onRecord(index, slot) for every whole
-// record; returns where the words after the last whole record begin, and sets their count.
-int TSacStream::WalkRecords(const std::function<void(int index, int slot)>& onRecord,
-                            int& left) const {
-  int index = sacReadPos;
-  left = Waiting();
-  while (left > 3) {
-    const std::uint32_t word = sacBuffer[index];
-    if (!IsRecordStart(word)) {
-      index = Next(index);
-      --left;
-      continue;
-    }
-    const int second = Next(index);
-    onRecord(index, RecordSlot(word, sacBuffer[second], sacBuffer[Next(second)]));
-    index = Next(Next(Next(second)));
-    left -= 4;
-  }
-  return index;
+int TSacStream::RecordSlotAt(int start) const {
+  const int second = Next(start);
+  return RecordSlot(sacBuffer[start], sacBuffer[second], sacBuffer[Next(second)]);
 }
 
 // Keeps, in decoding order, only the last record of each kind for each channel, so that a full
@@ -134,12 +123,11 @@ int TSacStream::WalkRecords(const std::function<void(int index, int slot)>& onRe
 // after the last whole record (an unfinished record or strays) stay as they are.
 void TSacStream::Compact() {
   lastRecordAt.fill(-1);
-  int left = 0;
-  WalkRecords(
-      [&](int index, int slot) {
-        if (slot >= 0) lastRecordAt[slot] = index;
-      },
-      left);
+  int index = sacReadPos;
+  int left = Waiting();
+  WalkRecords(index, left, [&](int start) {
+    if (const int slot = RecordSlotAt(start); slot >= 0) lastRecordAt[slot] = start;
+  });
 
   // The kept words only ever move towards the read index, so copying forward in place is safe.
   int out = sacReadPos;
@@ -147,11 +135,12 @@ void TSacStream::Compact() {
     for (int i = 0; i < count; ++i, from = Next(from), out = Next(out))
       sacBuffer[out] = sacBuffer[from];
   };
-  const int rest = WalkRecords(
-      [&](int index, int slot) {
-        if (slot >= 0 && lastRecordAt[slot] == index) keep(index, 4);
-      },
-      left);
-  keep(rest, left);
+  index = sacReadPos;
+  left = Waiting();
+  WalkRecords(index, left, [&](int start) {
+    if (const int slot = RecordSlotAt(start); slot >= 0 && lastRecordAt[slot] == start)
+      keep(start, 4);
+  });
+  keep(index, left);
   sacWritePos.store(out, std::memory_order_release);
 }

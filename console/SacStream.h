@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 #include "console/ConsoleHost.h"
 
@@ -58,9 +57,12 @@ class TSacStream {
   // The slot of a record in the compaction table, or -1 for a record without effect.
   static int RecordSlot(std::uint32_t start, std::uint32_t second, std::uint32_t channel);
 
+  int RecordSlotAt(int start) const;
+
+  template <typename OnRecord>
+  void WalkRecords(int& index, int& left, OnRecord&& onRecord) const;
   void Store(std::uint32_t word);
   void Compact();
-  int WalkRecords(const std::function<void(int index, int slot)>& onRecord, int& left) const;
   void Apply(TConsoleHost& host, std::uint32_t start, int channel, std::uint32_t value);
 
   std::array<std::uint32_t, kRingEntries> sacBuffer{};
