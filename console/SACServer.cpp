@@ -14,10 +14,6 @@ TSacServer::TSacServer(TConsoleHost& host) : host(host) {
   SACConnection.OnPeerRefused = [this](const std::string& peer) { SACConnectionPeerRefused(peer); };
 }
 
-TSacServer::~TSacServer() {
-  StopListening();
-}
-
 void TSacServer::ResetStream() {
   stream.Reset();
 }

@@ -13,7 +13,6 @@
 class TSacServer {
  public:
   explicit TSacServer(TConsoleHost& host);
-  ~TSacServer();
   TSacServer(const TSacServer&) = delete;
   TSacServer& operator=(const TSacServer&) = delete;
 
