@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -76,3 +78,13 @@ struct ExpectedBank {
     }
   }
 };
+
+// Every channel of the host's bank as expected.
+inline void ExpectBank(const FakeConsoleHost& host, const ExpectedBank& expected) {
+  for (int n = 0; n < 64; ++n) {
+    SCOPED_TRACE("channel " + std::to_string(n));
+    EXPECT_EQ(host.werte[n], expected.werte[n]);
+    EXPECT_EQ(host.phantom[n], expected.phantom[n]);
+    EXPECT_EQ(host.pad[n], expected.pad[n]);
+  }
+}

@@ -192,11 +192,7 @@ TEST_F(SacServerTest, FullSpeedStreamsLeaveEveryChannelsLastValue) {
     EXPECT_EQ(host.Log().back(), "Client 127.0.0.1 disconnected");
     ExpectedBank expected;
     expected.Apply(records);
-    for (int n = 0; n < 64; ++n) {
-      EXPECT_EQ(host.werte[n], expected.werte[n]) << n;
-      EXPECT_EQ(host.phantom[n], expected.phantom[n]) << n;
-      EXPECT_EQ(host.pad[n], expected.pad[n]) << n;
-    }
+    ExpectBank(host, expected);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "console/SacStream.h"
 #include "tests/console/FakeConsoleHost.h"
+#include "tools/sacsend/SacSend.h"
 
 namespace {
 
@@ -118,25 +119,8 @@ TEST(SacStream, FailingSendKeepsDecoding) {
   EXPECT_EQ(host.werte[5], 42);
 }
 
-Words RandomRecords(int count, std::mt19937& random) {
-  Words words;
-  for (int i = 0; i < count; ++i) {
-    const std::uint32_t kinds[] = {50000, 50003, 50004};
-    const std::uint32_t kind = kinds[random() % 3];
-    words.insert(words.end(),
-                 {kind, 8, static_cast<std::uint32_t>(random() % 64),
-                  static_cast<std::uint32_t>(kind == 50000 ? random() % 256 : random() % 2)});
-  }
-  return words;
-}
-
-void ExpectBank(const FakeConsoleHost& host, const ExpectedBank& expected) {
-  for (int n = 0; n < 64; ++n) {
-    SCOPED_TRACE("channel " + std::to_string(n));
-    EXPECT_EQ(host.werte[n], expected.werte[n]);
-    EXPECT_EQ(host.phantom[n], expected.phantom[n]);
-    EXPECT_EQ(host.pad[n], expected.pad[n]);
-  }
+Words RandomRecords(int count, std::uint32_t seed) {
+  return sacsend::GenerateRecords({.records = count, .kind = sacsend::Kind::Random, .seed = seed});
 }
 
 TEST(SacStream, FullRingWhileHeldKeepsEveryChannelsLastValue) {
@@ -147,7 +131,7 @@ TEST(SacStream, FullRingWhileHeldKeepsEveryChannelsLastValue) {
     FakeConsoleHost host;
     // Start in the middle of the ring so that compaction also crosses the wrap.
     stream.StartAt(static_cast<int>(random() % TSacStream::kRingEntries));
-    const Words records = RandomRecords(3000, random);
+    const Words records = RandomRecords(3000, 7 + run);
     Words words = {50005, 0};
     words.insert(words.end(), records.begin(), records.end());
     // A stray and a bad record in front shift where the ring fills against record bounds.
@@ -166,10 +150,9 @@ TEST(SacStream, FullRingWhileHeldKeepsEveryChannelsLastValue) {
 }
 
 TEST(SacStream, CompactionKeepsAnUnfinishedRecordAtTheEnd) {
-  std::mt19937 random(3);
   TSacStream stream;
   FakeConsoleHost host;
-  const Words records = RandomRecords(1023, random);
+  const Words records = RandomRecords(1023, 3);
   Words words = {50005, 0, 7};  // the stray fills the ring to exactly 4096 waiting words
   words.insert(words.end(), records.begin(), records.end());
   words.insert(words.end(), {50000, 8, 9});
