@@ -193,6 +193,10 @@ TEST_F(SacServerTest, FullSpeedStreamsLeaveEveryChannelsLastValue) {
     ExpectedBank expected;
     expected.Apply(records);
     ExpectBank(host, expected);
+    // Live, the ring never fills, so no record is dropped: one send for every record.
+    if (!held) {
+      EXPECT_EQ(host.Sends().size(), records.size() / 4);
+    }
   }
 }
 
