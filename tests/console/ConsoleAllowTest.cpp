@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "console/ConsoleAllow.h"
+#include "tests/support/Command.h"
+#include "tests/support/PrivateNetwork.h"
 
 namespace {
 
@@ -58,6 +60,43 @@ TEST(ConsoleAllow, DefaultTakesInTheHostsOwnSubnets) {
     EXPECT_TRUE(allow.Allows(text));
   }
   EXPECT_TRUE(allow.Allows("127.200.3.4"));
+}
+
+// A link of the test's own network with the host address 10.77.0.1/24, as on a console network.
+class HostLink {
+ public:
+  HostLink() {
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"ip", "link", "add", kName, "type", "veth", "peer", "name", "vallow1"},
+             {"ip", "addr", "add", "10.77.0.1/24", "dev", kName},
+             {"ip", "link", "set", kName, "up"}}) {
+      const auto result = testsupport::RunCommand(command);
+      if (result.status != 0) {
+        error_ = result.output;
+        return;
+      }
+    }
+  }
+  ~HostLink() { testsupport::RunCommand({"ip", "link", "delete", kName}); }
+  HostLink(const HostLink&) = delete;
+  HostLink& operator=(const HostLink&) = delete;
+
+  // Empty when the link is up with its address.
+  const std::string& Error() const { return error_; }
+
+ private:
+  static constexpr const char* kName = "vallow0";
+  std::string error_;
+};
+
+TEST(ConsoleAllow, DefaultTakesInTheSubnetOfAHostLinkAndNoMore) {
+  if (!testsupport::InPrivateNetwork()) GTEST_SKIP() << "needs the test's own network namespace";
+  TConsoleAllow allow;
+  EXPECT_FALSE(allow.Allows("10.77.0.200"));
+  const HostLink link;
+  ASSERT_EQ(link.Error(), "");
+  EXPECT_TRUE(allow.Allows("10.77.0.200"));
+  EXPECT_FALSE(allow.Allows("10.77.1.1"));
 }
 
 }  // namespace
