@@ -54,10 +54,6 @@ TEST(SacSend, GeneratesRecordsOfTheChosenKindsAndChannels) {
                std::invalid_argument);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(SacSend, CommandSendsItsWordsLittleEndianAndCountsThem) {
   const int port = testsupport::FreeTcpPort();
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
