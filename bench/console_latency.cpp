@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +28,7 @@
 #include "controller/SettingsStore.h"
 #include "controller/TNetworkGainManager.h"
 #include "platform/RegistryKey.h"
+#include "tests/support/Wait.h"
 #include "tools/sacsend/SacSend.h"
 #include "tools/tiosim/SimulatedUnit.h"
 
@@ -94,13 +94,6 @@ int ListenOnLoopback(int& port) {
   return fd;
 }
 
-int FreePort() {
-  int port = 0;
-  const int fd = ListenOnLoopback(port);
-  if (fd >= 0) close(fd);
-  return port;
-}
-
 // The floor: one thread that reads 16 bytes from the console socket and writes one command line
 // to the unit, draining the unit's answers so that they never back up.
 class Forwarder {
@@ -155,16 +148,6 @@ class Forwarder {
   int port_ = 0;
   std::thread thread_;
 };
-
-bool PumpUntil(const std::function<bool()>& condition, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 struct Percentiles {
   double median = 0;
@@ -253,7 +236,7 @@ bool MeasureFlood(TNetworkGainManager& window, sacsend::Client& console,
   const auto start = Clock::now();
   sacsend::SendReport report;
   std::thread sender([&] { report = sacsend::SendWords(console, words, sacsend::Pace{0, 120}); });
-  const bool allLines = PumpUntil(
+  const bool allLines = testsupport::WaitUntil(
       [&] {
         for (int s = 0; s < kUnits; ++s)
           if (probes[s]->lines.load() < expectedLines[s]) return false;
@@ -331,12 +314,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const int consolePort = FreePort();
+  const int consolePort = testsupport::FreeTcpPort();
   StoreSettings(consolePort, addresses);
   TEnvironment environment;
   environment.hostAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
   auto window = std::make_unique<TNetworkGainManager>(environment);
-  const bool ready = PumpUntil(
+  const bool ready = testsupport::WaitUntil(
       [&] {
         for (int s = 0; s < kUnits; ++s)
           if ((window->SlotStatus(s) & 2) == 0 || units[s]->LineCount() < 9 + 8 + 48) return false;
@@ -353,8 +336,8 @@ int main(int argc, char** argv) {
     sacsend::Client programConsole, floorConsole;
     programConsole.Connect("127.0.0.1", consolePort);
     floorConsole.Connect("127.0.0.1", forwarder.Port());
-    if (!PumpUntil([&] { return window->LogLines().contains("Client: 127.0.0.1 connected"); },
-                   kWaitMs) ||
+    if (!testsupport::WaitUntil(
+            [&] { return window->LogLines().contains("Client: 127.0.0.1 connected"); }, kWaitMs) ||
         !MeasureLatency(programConsole, *probes[0], floorConsole, *probes[kUnits], figures) ||
         !MeasureFlood(*window, programConsole, units, probes, figures))
       return 1;

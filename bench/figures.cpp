@@ -3,22 +3,18 @@
 // the real program with four simulated units connected.
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "bench/CountingHost.h"
-#include "console/SacStream.h"
+#include "bench/DecoderPass.h"
 #include "controller/SettingsStore.h"
 #include "platform/RegistryKey.h"
 #include "stagebox/uTioResponse.h"
@@ -48,23 +44,14 @@ std::string Format(const char* format, double value) {
 }
 
 void DecoderThroughput() {
-  std::mt19937 random(1);
-  const std::uint32_t kinds[] = {50000, 50003, 50004};
-  std::vector<std::uint32_t> words;
-  for (int i = 0; i < 1000; ++i) {
-    words.insert(words.end(), {kinds[random() % 3], 8, static_cast<std::uint32_t>(random() % 64),
-                               static_cast<std::uint32_t>(random() % 256)});
-  }
+  const auto words = DecoderPassWords();
   TSacStream stream;
   CountingHost host;
   double decoding = 0;
   long records = 0;
   while (decoding < 1.0) {
-    for (std::uint32_t word : words) stream.TakeWord(word);
-    const auto start = Clock::now();
-    stream.ProcessSacData(host);
-    decoding += SecondsSince(start);
-    records += 1000;
+    decoding += TimedDecoderPass(stream, host, words);
+    records += kRecordsPerPass;
   }
   const double rate = records / decoding;
   Row("decoder, records per second (sends counted)", Format("%.1f M", rate / 1e6), "-", "-",
