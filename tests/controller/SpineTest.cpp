@@ -79,6 +79,18 @@ TEST_F(Spine, CancelledAddressDialogKeepsTheAddressAndStartsTheSlotAgain) {
   EXPECT_EQ(CountLog("Tio 3 No valid Ip found"), 3);
 }
 
+TEST_F(Spine, ARejectedAddressUnmapsTheSlotsFormerUnit) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
+  // Nothing listens there: the id stays, the connect fails.
+  ControllerTestAccess::SetSlotAddress(*window, 0, testsupport::UniqueLoopbackAddress());
+  ControllerTestAccess::StartTio(*window, 0);
+  ASSERT_EQ(window->SlotManagerId(0), 0);
+  dialogs.inputAnswers = {QString("abc")};
+  window->SetTioIp1Click(0);
+  EXPECT_EQ(window->SlotManagerId(0), -1) << "console values must no longer reach the old unit";
+}
+
 TEST_F(Spine, NotificationsWithInvalidIdsChangeNoSlot) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
