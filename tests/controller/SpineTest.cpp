@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QRegularExpression>
 
 #include "stagebox/tioGainCommon.h"
@@ -46,8 +47,9 @@ TEST_F(Spine, NoHostAddressEndsStartUpEarly) {
   Start({});
   EXPECT_TRUE(LogHas("No valid IP address found. Please check your network settings."));
   EXPECT_EQ(window->windowTitle(), "Network to TIO");
-  Pump(500);
-  EXPECT_EQ(RejectionLines(), 0) << "no slot starts until the user chooses Start TIO";
+  EXPECT_FALSE(ControllerTestAccess::TimerStartsSlots(*window))
+      << "no slot starts until the user chooses Start TIO";
+  EXPECT_TRUE(window->findChild<QComboBox*>("cbPort")->isHidden());
 }
 
 TEST_F(Spine, SlotAddressNeedsSevenCharacters) {
