@@ -1,5 +1,3 @@
-#include <QAction>
-
 #include "controller/DisplayGeometry.h"
 #include "controller/MainWindowLayout.h"
 #include "controller/TNetworkGainManager.h"

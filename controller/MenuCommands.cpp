@@ -22,13 +22,9 @@ QString TNetworkGainManager::TioMenuCaption(int slot) const {
   return QString::fromStdString(controller::TioMenuCaption(slot, addresses));
 }
 
-// The menu flips a check mark itself when its item is chosen; these are the same choice.
+// The menu flips a check mark itself when its item is chosen; this is the same choice.
 void TNetworkGainManager::mbShowValuesClick() {
   mbShowValues->toggle();
-}
-
-void TNetworkGainManager::mbShowTioMessagesClick() {
-  mbShowTioMessages->toggle();
 }
 
 void TNetworkGainManager::RescanTio1Click() {

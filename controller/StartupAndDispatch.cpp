@@ -1,7 +1,5 @@
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QTime>
 #include <chrono>
 #include <thread>
@@ -80,8 +78,6 @@ void TNetworkGainManager::FormCreate() {
 }
 
 void TNetworkGainManager::FormDestroy() {
-  if (formDestroyed) return;
-  formDestroyed = true;
   tStartTios->SetEnabled(false);
   tioScanEnd->SetEnabled(false);
   SaveSettings();

@@ -72,7 +72,6 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   void RescanTio1Click();
   void ChooseAddress(int index);  // the user picks an item of the address box
   void mbShowValuesClick();
-  void mbShowTioMessagesClick();
   void pmMainPopup();
   QMenu* PopupMenu() const { return pmMain; }
 
@@ -179,11 +178,9 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   QMenu* pmMain = nullptr;
   QAction* mbShowValues = nullptr;
   std::array<QAction*, 4> SetTioIp{};
-  QAction* mbShowTioMessages = nullptr;
   QAction* RescanTio1 = nullptr;
   QAction* StartTIO1 = nullptr;
   QAction* mbSaveStart = nullptr;
   platform::EnableTimer* tStartTios = nullptr;
   platform::EnableTimer* tioScanEnd = nullptr;
-  bool formDestroyed = false;
 };
