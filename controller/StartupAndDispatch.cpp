@@ -1,6 +1,4 @@
 #include <QComboBox>
-#include <QLocale>
-#include <QTime>
 #include <chrono>
 #include <thread>
 
@@ -14,10 +12,6 @@ namespace {
 
 constexpr int kSlotStartDelayMs = 300;
 constexpr int kScanListenMs = 5000;
-
-std::string LongLocalTime() {
-  return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString();
-}
 
 }  // namespace
 

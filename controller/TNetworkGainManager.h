@@ -103,6 +103,8 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   void Log(const std::string& line);
   void LogFromConsole(const std::string& line) override;
   void WriteConsoleLog();
+  // The time of day as the log's report headers show it.
+  static std::string LongLocalTime();
 
   // Channel bank.
   bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
