@@ -24,7 +24,7 @@ TNetworkGainManager::TNetworkGainManager(TEnvironment env, QWidget* parent)
   if (!environment.hostAddresses) environment.hostAddresses = platform::HostIPv4Addresses;
   messageWindow = std::make_unique<platform::MessageWindow>(
       [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
-        WindowMessage(msg, w, l);
+        Guarded([&] { WindowMessage(msg, w, l); });
       });
   tStartTios = new platform::EnableTimer(
       kSlotStartDelayMs, [this] { Guarded([this] { tStartTiosTimer(); }); }, this);
@@ -101,7 +101,7 @@ void TNetworkGainManager::WindowMessage(platform::UINT msg, platform::WPARAM w,
       break;
     case kRepaintValuesMessage:
       repaintPending = false;
-      Guarded([this] { RepaintValues(); });
+      RepaintValues();
       break;
     default:
       break;
@@ -110,10 +110,6 @@ void TNetworkGainManager::WindowMessage(platform::UINT msg, platform::WPARAM w,
 
 void TNetworkGainManager::YIMessage(platform::WPARAM code, platform::LPARAM lParam) {
   if (!hTioManager) return;
-  Guarded([&] { DispatchNotification(code, lParam); });
-}
-
-void TNetworkGainManager::DispatchNotification(platform::WPARAM code, platform::LPARAM lParam) {
   const int id = static_cast<int>(lParam);
   switch (code) {
     case YI_PARAMS_COMPLETE: {

@@ -86,7 +86,6 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   static constexpr platform::UINT kRepaintValuesMessage = platform::WM_APP + 0x36;
   void WindowMessage(platform::UINT msg, platform::WPARAM w, platform::LPARAM l);
   void YIMessage(platform::WPARAM code, platform::LPARAM lParam);
-  void DispatchNotification(platform::WPARAM code, platform::LPARAM lParam);
   void tStartTiosTimer();
   void tioScanEndTimer();
   void StartAllTios();
