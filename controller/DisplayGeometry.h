@@ -34,8 +34,6 @@ platform::TColor32 StatusColor(int status);
 std::array<platform::TRect, 4> StatusBoxRects(const platform::TRect& client);
 // Cell of row r, column c holds bank channel 8 * r + c.
 platform::TRect GridCellRect(const platform::TRect& client, int row, int column);
-// The number a cell shows: the pad takes 16 off the gain value.
-int DisplayedValue(const GridValues& values, int channel);
 
 void PaintTioState(platform::TBitmap32& buffer, const std::array<int, 4>& statuses);
 void PaintValueGrid(platform::TBitmap32& buffer, const GridValues& values,

@@ -108,7 +108,6 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   // Channel bank.
   bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
   void MapChannel(int n, int& id, int& channel) const;
-  int EffectiveGain(int n) const;
   void SendGain(int n) override;
   void SendPhantom(int n) override;
   void SendHpOff(int n);
