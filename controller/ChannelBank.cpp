@@ -8,6 +8,22 @@ void TNetworkGainManager::MapChannel(int n, int& id, int& channel) const {
   channel = n % 16;
 }
 
+void TNetworkGainManager::CopyBankTo(controller::BankSnapshot& copy) const {
+  for (int n = 0; n < controller::kBankChannels; ++n) {
+    copy.werte[n] = werte[n].load(std::memory_order_relaxed);
+    copy.phantom[n] = phantom[n].load(std::memory_order_relaxed);
+    copy.pad[n] = pad[n].load(std::memory_order_relaxed);
+  }
+}
+
+void TNetworkGainManager::SetBankFrom(const controller::BankSnapshot& copy) {
+  for (int n = 0; n < controller::kBankChannels; ++n) {
+    StoreGain(n, copy.werte[n]);
+    StorePhantom(n, copy.phantom[n]);
+    StorePad(n, copy.pad[n]);
+  }
+}
+
 void TNetworkGainManager::SendGain(int n) {
   int id, channel;
   MapChannel(n, id, channel);

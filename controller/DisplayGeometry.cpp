@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "controller/ChannelBank.h"
-
 namespace controller {
 
 using platform::TBitmap32;
@@ -59,7 +57,7 @@ void PaintTioState(TBitmap32& buffer, const std::array<int, 4>& statuses) {
   }
 }
 
-void PaintValueGrid(TBitmap32& buffer, const GridValues& values, TColor32 formColor,
+void PaintValueGrid(TBitmap32& buffer, const BankSnapshot& values, TColor32 formColor,
                     TColor32 textColor) {
   buffer.Clear(formColor | 0xFF000000);
   buffer.SetTextColor(textColor);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 
+#include "controller/ChannelBank.h"
 #include "platform/PaintBox32.h"
 
 namespace controller {
@@ -18,14 +18,7 @@ constexpr platform::TColor32 kPadFrame = 0xFF00007F;
 
 constexpr int kGridColumns = 8;
 constexpr int kGridRows = 8;
-constexpr int kGridChannels = kGridColumns * kGridRows;
-
-// A copy of the channel bank taken for one paint.
-struct GridValues {
-  std::array<uint8_t, kGridChannels> werte{};
-  std::array<bool, kGridChannels> phantom{};
-  std::array<bool, kGridChannels> pad{};
-};
+static_assert(kGridColumns * kGridRows == kBankChannels);
 
 // Rounds to the nearest integer, halves to the even neighbour.
 int Nearest(double x);
@@ -36,7 +29,7 @@ std::array<platform::TRect, 4> StatusBoxRects(const platform::TRect& client);
 platform::TRect GridCellRect(const platform::TRect& client, int row, int column);
 
 void PaintTioState(platform::TBitmap32& buffer, const std::array<int, 4>& statuses);
-void PaintValueGrid(platform::TBitmap32& buffer, const GridValues& values,
+void PaintValueGrid(platform::TBitmap32& buffer, const BankSnapshot& values,
                     platform::TColor32 formColor, platform::TColor32 textColor);
 
 }  // namespace controller

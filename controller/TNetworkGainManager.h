@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/ConsoleHost.h"
+#include "controller/ChannelBank.h"
 #include "platform/Dialogs.h"
 #include "platform/DiscoverySocket.h"
 #include "platform/HostAddresses.h"
@@ -108,6 +109,8 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   // Channel bank.
   bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
   void MapChannel(int n, int& id, int& channel) const;
+  void CopyBankTo(controller::BankSnapshot& copy) const;
+  void SetBankFrom(const controller::BankSnapshot& copy);
   void SendGain(int n) override;
   void SendPhantom(int n) override;
   void SendHpOff(int n);
