@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 
 #include "controller/TNetworkGainManager.h"
 
@@ -18,7 +19,10 @@ void OnStopSignal(int) {
 
 // SIGINT and SIGTERM end the run as closing the window does, so shutdown runs in full.
 void QuitOnStopSignals(QApplication& app) {
-  socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe);
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+    std::perror("SIGINT/SIGTERM end the run without shutdown: socketpair");
+    return;
+  }
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
   struct sigaction action {};

@@ -1,5 +1,4 @@
 #include <QComboBox>
-#include <QSignalBlocker>
 #include <algorithm>
 
 #include "console/SACServer.h"
@@ -22,13 +21,11 @@ platform::AddressList TNetworkGainManager::GetLocalIpList() const {
   return environment.hostAddresses();
 }
 
+// Only the user's choice (activated) starts a scan, so filling and selecting here starts none.
 void TNetworkGainManager::FillAddressBox() {
-  {
-    const QSignalBlocker noUserChange(cbPort);
-    cbPort->clear();
-    for (int i = 0; i < static_cast<int>(ipList.size()); ++i) {
-      cbPort->addItem(QString::fromStdString(ipList[i]), i);
-    }
+  cbPort->clear();
+  for (int i = 0; i < static_cast<int>(ipList.size()); ++i) {
+    cbPort->addItem(QString::fromStdString(ipList[i]), i);
   }
   auto found = std::find(ipList.begin(), ipList.end(), myIp);
   int index = static_cast<int>(found - ipList.begin());
@@ -36,7 +33,6 @@ void TNetworkGainManager::FillAddressBox() {
     myIp = ipList.front();
     index = 0;
   }
-  const QSignalBlocker noUserChange(cbPort);
   cbPort->setCurrentIndex(index);
 }
 

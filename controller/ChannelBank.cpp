@@ -1,3 +1,5 @@
+#include "controller/ChannelBank.h"
+
 #include "controller/TNetworkGainManager.h"
 #include "stagebox/YI_Manager.h"
 
@@ -6,15 +8,28 @@ void TNetworkGainManager::MapChannel(int n, int& id, int& channel) const {
   channel = n % 16;
 }
 
-int TNetworkGainManager::EffectiveGain(int n) const {
-  const int value = werte[n].load(std::memory_order_relaxed);
-  return pad[n].load(std::memory_order_relaxed) ? value - 16 : value;
+void TNetworkGainManager::CopyBankTo(controller::BankSnapshot& copy) const {
+  for (int n = 0; n < controller::kBankChannels; ++n) {
+    copy.werte[n] = werte[n].load(std::memory_order_relaxed);
+    copy.phantom[n] = phantom[n].load(std::memory_order_relaxed);
+    copy.pad[n] = pad[n].load(std::memory_order_relaxed);
+  }
+}
+
+void TNetworkGainManager::SetBankFrom(const controller::BankSnapshot& copy) {
+  for (int n = 0; n < controller::kBankChannels; ++n) {
+    StoreGain(n, copy.werte[n]);
+    StorePhantom(n, copy.phantom[n]);
+    StorePad(n, copy.pad[n]);
+  }
 }
 
 void TNetworkGainManager::SendGain(int n) {
   int id, channel;
   MapChannel(n, id, channel);
-  if (hTioManager) hTioManager->SetGain(id, channel, EffectiveGain(n));
+  const int gain = controller::EffectiveGain(werte[n].load(std::memory_order_relaxed),
+                                             pad[n].load(std::memory_order_relaxed));
+  if (hTioManager) hTioManager->SetGain(id, channel, gain);
 }
 
 void TNetworkGainManager::SendPhantom(int n) {

@@ -47,11 +47,6 @@ TRect GridCellRect(const TRect& client, int row, int column) {
   return {left, top, Nearest(left + cw) - 1, Nearest(top + ch) - 1};
 }
 
-int DisplayedValue(const GridValues& values, int channel) {
-  const int value = values.werte[channel];
-  return values.pad[channel] ? value - 16 : value;
-}
-
 void PaintTioState(TBitmap32& buffer, const std::array<int, 4>& statuses) {
   buffer.Clear(kStatusBackground);
   const auto boxes = StatusBoxRects(buffer.BoundsRect());
@@ -62,7 +57,7 @@ void PaintTioState(TBitmap32& buffer, const std::array<int, 4>& statuses) {
   }
 }
 
-void PaintValueGrid(TBitmap32& buffer, const GridValues& values, TColor32 formColor,
+void PaintValueGrid(TBitmap32& buffer, const BankSnapshot& values, TColor32 formColor,
                     TColor32 textColor) {
   buffer.Clear(formColor | 0xFF000000);
   buffer.SetTextColor(textColor);
@@ -75,7 +70,7 @@ void PaintValueGrid(TBitmap32& buffer, const GridValues& values, TColor32 formCo
         buffer.FillRectS(cell.Left, cell.Top, cell.Right, cell.Bottom, kPhantomFill);
       if (values.pad[n]) buffer.FrameRectS(cell.Left, cell.Top, cell.Right, cell.Bottom, kPadFrame);
       buffer.Textout(cell, platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE,
-                     QString::number(DisplayedValue(values, n)));
+                     QString::number(EffectiveGain(values.werte[n], values.pad[n])));
     }
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 
+#include "controller/ChannelBank.h"
 #include "platform/PaintBox32.h"
 
 namespace controller {
@@ -18,14 +18,7 @@ constexpr platform::TColor32 kPadFrame = 0xFF00007F;
 
 constexpr int kGridColumns = 8;
 constexpr int kGridRows = 8;
-constexpr int kGridChannels = kGridColumns * kGridRows;
-
-// A copy of the channel bank taken for one paint.
-struct GridValues {
-  std::array<uint8_t, kGridChannels> werte{};
-  std::array<bool, kGridChannels> phantom{};
-  std::array<bool, kGridChannels> pad{};
-};
+static_assert(kGridColumns * kGridRows == kBankChannels);
 
 // Rounds to the nearest integer, halves to the even neighbour.
 int Nearest(double x);
@@ -34,11 +27,9 @@ platform::TColor32 StatusColor(int status);
 std::array<platform::TRect, 4> StatusBoxRects(const platform::TRect& client);
 // Cell of row r, column c holds bank channel 8 * r + c.
 platform::TRect GridCellRect(const platform::TRect& client, int row, int column);
-// The number a cell shows: the pad takes 16 off the gain value.
-int DisplayedValue(const GridValues& values, int channel);
 
 void PaintTioState(platform::TBitmap32& buffer, const std::array<int, 4>& statuses);
-void PaintValueGrid(platform::TBitmap32& buffer, const GridValues& values,
+void PaintValueGrid(platform::TBitmap32& buffer, const BankSnapshot& values,
                     platform::TColor32 formColor, platform::TColor32 textColor);
 
 }  // namespace controller

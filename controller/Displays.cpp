@@ -1,5 +1,3 @@
-#include <QAction>
-
 #include "controller/DisplayGeometry.h"
 #include "controller/MainWindowLayout.h"
 #include "controller/TNetworkGainManager.h"
@@ -12,12 +10,8 @@ void TNetworkGainManager::pbTioStatePaintBuffer() {
 }
 
 void TNetworkGainManager::pDataPaintBuffer() {
-  controller::GridValues values;
-  for (int n = 0; n < 64; ++n) {
-    values.werte[n] = werte[n].load(std::memory_order_relaxed);
-    values.phantom[n] = phantom[n].load(std::memory_order_relaxed);
-    values.pad[n] = pad[n].load(std::memory_order_relaxed);
-  }
+  controller::BankSnapshot values;
+  CopyBankTo(values);
   controller::PaintValueGrid(pData->Buffer(), values, controller::FormColor32(*this),
                              controller::FormTextColor32(*this));
 }

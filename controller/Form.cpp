@@ -28,7 +28,6 @@ void TNetworkGainManager::BuildForm() {
   pmMain = menu.pmMain;
   mbShowValues = menu.mbShowValues;
   SetTioIp = menu.SetTioIp;
-  mbShowTioMessages = menu.mbShowTioMessages;
   RescanTio1 = menu.RescanTio1;
   StartTIO1 = menu.StartTIO1;
   mbSaveStart = menu.mbSaveStart;

@@ -1,4 +1,6 @@
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QTime>
 #include <cstdio>
 
 #include "controller/TNetworkGainManager.h"
@@ -32,4 +34,8 @@ void TNetworkGainManager::WriteConsoleLog() {
 
 QStringList TNetworkGainManager::LogLines() const {
   return Memo1 == nullptr ? QStringList() : Memo1->toPlainText().split('\n');
+}
+
+std::string TNetworkGainManager::LongLocalTime() {
+  return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString();
 }

@@ -1,7 +1,5 @@
 #include <QAction>
-#include <QLocale>
 #include <QPlainTextEdit>
-#include <QTime>
 
 #include "controller/PopupMenu.h"
 #include "controller/TNetworkGainManager.h"
@@ -22,13 +20,9 @@ QString TNetworkGainManager::TioMenuCaption(int slot) const {
   return QString::fromStdString(controller::TioMenuCaption(slot, addresses));
 }
 
-// The menu flips a check mark itself when its item is chosen; these are the same choice.
+// The menu flips a check mark itself when its item is chosen; this is the same choice.
 void TNetworkGainManager::mbShowValuesClick() {
   mbShowValues->toggle();
-}
-
-void TNetworkGainManager::mbShowTioMessagesClick() {
-  mbShowTioMessages->toggle();
 }
 
 void TNetworkGainManager::RescanTio1Click() {
@@ -38,8 +32,7 @@ void TNetworkGainManager::RescanTio1Click() {
 void TNetworkGainManager::StartScan() {
   if (!hTioManager) return;
   Memo1->clear();
-  Log("*** Start Tio Scanning " +
-      QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString() + " ***");
+  Log("*** Start Tio Scanning " + LongLocalTime() + " ***");
   // The scan empties the table and the first reply may be entered at once under an old id: no
   // slot may name an id until the mapping is taken again, whether the scan starts or fails.
   for (TTioDaten& tio : aTio) tio.managerId = -1;

@@ -7,11 +7,7 @@ void TNetworkGainManager::LoadSettings(int& loadedPort) {
   TStoredSettings stored;
   ::LoadSettings(stored, loadedPort, [this](const std::string& line) { Log(line); });
   saveStart = stored.saveStart;
-  for (int n = 0; n < 64; ++n) {
-    werte[n] = stored.werte[n];
-    phantom[n] = stored.phantom[n];
-    pad[n] = stored.pad[n];
-  }
+  SetBankFrom(stored);
   myIp = stored.myIp;
   for (int s = 0; s < 4; ++s) aTio[s].ipAddress = stored.tioIp[s];
   consoleAllow = stored.consoleAllow;
@@ -20,11 +16,7 @@ void TNetworkGainManager::LoadSettings(int& loadedPort) {
 void TNetworkGainManager::SaveSettings() {
   TStoredSettings stored;
   stored.saveStart = saveStart;
-  for (int n = 0; n < 64; ++n) {
-    stored.werte[n] = werte[n].load(std::memory_order_relaxed);
-    stored.phantom[n] = phantom[n].load(std::memory_order_relaxed);
-    stored.pad[n] = pad[n].load(std::memory_order_relaxed);
-  }
+  CopyBankTo(stored);
   stored.myIp = myIp;
   for (int s = 0; s < 4; ++s) stored.tioIp[s] = aTio[s].ipAddress;
   stored.consoleAllow = consoleAllow;

@@ -1,16 +1,14 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <functional>
 #include <string>
 
-// What the settings key holds besides the console port.
-struct TStoredSettings {
+#include "controller/ChannelBank.h"
+
+// What the settings key holds besides the console port: the channel bank and these.
+struct TStoredSettings : controller::BankSnapshot {
   bool saveStart = false;
-  std::array<std::uint8_t, 64> werte{};
-  std::array<bool, 64> phantom{};
-  std::array<bool, 64> pad{};
   std::string myIp;
   std::array<std::string, 4> tioIp;
   // The peers the console port accepts ("ConsoleAllow"); empty when the key has no such value. It

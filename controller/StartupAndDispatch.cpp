@@ -1,8 +1,4 @@
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QLocale>
-#include <QPlainTextEdit>
-#include <QTime>
 #include <chrono>
 #include <thread>
 
@@ -17,10 +13,6 @@ namespace {
 constexpr int kSlotStartDelayMs = 300;
 constexpr int kScanListenMs = 5000;
 
-std::string LongLocalTime() {
-  return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString();
-}
-
 }  // namespace
 
 TNetworkGainManager::TNetworkGainManager(TEnvironment env, QWidget* parent)
@@ -32,7 +24,7 @@ TNetworkGainManager::TNetworkGainManager(TEnvironment env, QWidget* parent)
   if (!environment.hostAddresses) environment.hostAddresses = platform::HostIPv4Addresses;
   messageWindow = std::make_unique<platform::MessageWindow>(
       [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
-        WindowMessage(msg, w, l);
+        Guarded([&] { WindowMessage(msg, w, l); });
       });
   tStartTios = new platform::EnableTimer(
       kSlotStartDelayMs, [this] { Guarded([this] { tStartTiosTimer(); }); }, this);
@@ -80,8 +72,6 @@ void TNetworkGainManager::FormCreate() {
 }
 
 void TNetworkGainManager::FormDestroy() {
-  if (formDestroyed) return;
-  formDestroyed = true;
   tStartTios->SetEnabled(false);
   tioScanEnd->SetEnabled(false);
   SaveSettings();
@@ -111,7 +101,7 @@ void TNetworkGainManager::WindowMessage(platform::UINT msg, platform::WPARAM w,
       break;
     case kRepaintValuesMessage:
       repaintPending = false;
-      Guarded([this] { RepaintValues(); });
+      RepaintValues();
       break;
     default:
       break;
@@ -120,10 +110,6 @@ void TNetworkGainManager::WindowMessage(platform::UINT msg, platform::WPARAM w,
 
 void TNetworkGainManager::YIMessage(platform::WPARAM code, platform::LPARAM lParam) {
   if (!hTioManager) return;
-  Guarded([&] { DispatchNotification(code, lParam); });
-}
-
-void TNetworkGainManager::DispatchNotification(platform::WPARAM code, platform::LPARAM lParam) {
   const int id = static_cast<int>(lParam);
   switch (code) {
     case YI_PARAMS_COMPLETE: {

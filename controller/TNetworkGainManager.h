@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/ConsoleHost.h"
+#include "controller/ChannelBank.h"
 #include "platform/Dialogs.h"
 #include "platform/DiscoverySocket.h"
 #include "platform/HostAddresses.h"
@@ -72,7 +73,6 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   void RescanTio1Click();
   void ChooseAddress(int index);  // the user picks an item of the address box
   void mbShowValuesClick();
-  void mbShowTioMessagesClick();
   void pmMainPopup();
   QMenu* PopupMenu() const { return pmMain; }
 
@@ -87,7 +87,6 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   static constexpr platform::UINT kRepaintValuesMessage = platform::WM_APP + 0x36;
   void WindowMessage(platform::UINT msg, platform::WPARAM w, platform::LPARAM l);
   void YIMessage(platform::WPARAM code, platform::LPARAM lParam);
-  void DispatchNotification(platform::WPARAM code, platform::LPARAM lParam);
   void tStartTiosTimer();
   void tioScanEndTimer();
   void StartAllTios();
@@ -104,11 +103,14 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   void Log(const std::string& line);
   void LogFromConsole(const std::string& line) override;
   void WriteConsoleLog();
+  // The time of day as the log's report headers show it.
+  static std::string LongLocalTime();
 
   // Channel bank.
   bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
   void MapChannel(int n, int& id, int& channel) const;
-  int EffectiveGain(int n) const;
+  void CopyBankTo(controller::BankSnapshot& copy) const;
+  void SetBankFrom(const controller::BankSnapshot& copy);
   void SendGain(int n) override;
   void SendPhantom(int n) override;
   void SendHpOff(int n);
@@ -179,11 +181,9 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   QMenu* pmMain = nullptr;
   QAction* mbShowValues = nullptr;
   std::array<QAction*, 4> SetTioIp{};
-  QAction* mbShowTioMessages = nullptr;
   QAction* RescanTio1 = nullptr;
   QAction* StartTIO1 = nullptr;
   QAction* mbSaveStart = nullptr;
   platform::EnableTimer* tStartTios = nullptr;
   platform::EnableTimer* tioScanEnd = nullptr;
-  bool formDestroyed = false;
 };

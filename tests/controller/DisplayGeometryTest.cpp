@@ -4,7 +4,7 @@
 
 #include "controller/DisplayGeometry.h"
 
-using controller::GridValues;
+using controller::BankSnapshot;
 using platform::TBitmap32;
 using platform::TColor32;
 using platform::TRect;
@@ -27,7 +27,7 @@ TBitmap32 Bitmap(int width, int height) {
   return bitmap;
 }
 
-TBitmap32 PaintGrid(const GridValues& values) {
+TBitmap32 PaintGrid(const BankSnapshot& values) {
   TBitmap32 bitmap = Bitmap(177, 146);
   controller::PaintValueGrid(bitmap, values, kForm, kText);
   return bitmap;
@@ -128,7 +128,7 @@ TEST(DisplayGeometry, GridCellsLieOnTheirColumnsAndRows) {
   }
 
   // Painted: every cell with +48V on is red exactly over its rectangle, row-major.
-  GridValues values;
+  BankSnapshot values;
   values.phantom.fill(true);
   const TBitmap32 bitmap = PaintGrid(values);
   std::vector<std::pair<int, int>> expectedColumns(columns.begin(), columns.end());
@@ -139,7 +139,7 @@ TEST(DisplayGeometry, GridCellsLieOnTheirColumnsAndRows) {
 }
 
 TEST(DisplayGeometry, ChannelsAreLaidOutRowMajor) {
-  GridValues values;
+  BankSnapshot values;
   values.phantom[8 * 2 + 4] = true;  // row 2, column 4
   const TBitmap32 bitmap = PaintGrid(values);
   EXPECT_EQ(bitmap.Pixel(89, 37), kRed);
@@ -162,7 +162,7 @@ TEST(DisplayGeometry, PadTakesSixteenOffAndFramesTheCellDarkBlue) {
   for (const Case& c :
        {Case{10, false, kForm, "-6"}, Case{10, true, kRed, "-6"}, Case{0, false, kForm, "-16"}}) {
     SCOPED_TRACE(c.shown + std::string(c.phantom ? " on red" : ""));
-    GridValues values;
+    BankSnapshot values;
     values.werte[n] = c.werte;
     values.pad[n] = true;
     values.phantom[n] = c.phantom;
@@ -190,7 +190,7 @@ TEST(DisplayGeometry, PadTakesSixteenOffAndFramesTheCellDarkBlue) {
 }
 
 TEST(DisplayGeometry, CellWithoutPadShowsItsValueOnTheFormColour) {
-  GridValues values;
+  BankSnapshot values;
   values.werte[63] = 255;
   const TBitmap32 bitmap = PaintGrid(values);
   const TRect cell = controller::GridCellRect({0, 0, 177, 146}, 7, 7);

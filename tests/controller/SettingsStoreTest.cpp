@@ -209,9 +209,9 @@ TEST_F(SettingsStoreTest, TheFileIsReplacedNeverRewrittenInPlace) {
   QFile old(link);
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), "\"SaveStart\"=dword:0\n\"Werte 0\"=dword:1\n");
-  EXPECT_FALSE(QDir(home.Path() + "/MERLOX SOFT").entryList(QDir::Files).size() != 1)
-      << "no temporary or lock file is left: "
-      << QDir(home.Path() + "/MERLOX SOFT").entryList(QDir::Files).join(' ').toStdString();
+  const QStringList files = QDir(home.Path() + "/MERLOX SOFT").entryList(QDir::Files);
+  EXPECT_EQ(files.size(), 1) << "no temporary or lock file is left: "
+                             << files.join(' ').toStdString();
 }
 
 TEST_F(SettingsStoreTest, AFolderThatCannotBeWrittenFailsTheSaveWithThePathAndReason) {

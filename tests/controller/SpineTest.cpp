@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QRegularExpression>
 
 #include "stagebox/tioGainCommon.h"
@@ -46,8 +47,9 @@ TEST_F(Spine, NoHostAddressEndsStartUpEarly) {
   Start({});
   EXPECT_TRUE(LogHas("No valid IP address found. Please check your network settings."));
   EXPECT_EQ(window->windowTitle(), "Network to TIO");
-  Pump(500);
-  EXPECT_EQ(RejectionLines(), 0) << "no slot starts until the user chooses Start TIO";
+  EXPECT_FALSE(ControllerTestAccess::TimerStartsSlots(*window))
+      << "no slot starts until the user chooses Start TIO";
+  EXPECT_TRUE(window->findChild<QComboBox*>("cbPort")->isHidden());
 }
 
 TEST_F(Spine, SlotAddressNeedsSevenCharacters) {
@@ -77,6 +79,18 @@ TEST_F(Spine, CancelledAddressDialogKeepsTheAddressAndStartsTheSlotAgain) {
   window->SetTioIp1Click(2);
   EXPECT_EQ(window->SlotAddress(2), "abc");
   EXPECT_EQ(CountLog("Tio 3 No valid Ip found"), 3);
+}
+
+TEST_F(Spine, ARejectedAddressUnmapsTheSlotsFormerUnit) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
+  // Nothing listens there: the id stays, the connect fails.
+  ControllerTestAccess::SetSlotAddress(*window, 0, testsupport::UniqueLoopbackAddress());
+  ControllerTestAccess::StartTio(*window, 0);
+  ASSERT_EQ(window->SlotManagerId(0), 0);
+  dialogs.inputAnswers = {QString("abc")};
+  window->SetTioIp1Click(0);
+  EXPECT_EQ(window->SlotManagerId(0), -1) << "console values must no longer reach the old unit";
 }
 
 TEST_F(Spine, NotificationsWithInvalidIdsChangeNoSlot) {

@@ -71,8 +71,7 @@ TEST_F(WindowDisplays, ASlotThatFailsChangesColourWithoutAResize) {
 }
 
 TEST_F(WindowDisplays, PopupShowsSlotAddressesAndTheSavedStartSwitch) {
-  StoreInteger("Savestart", 0);
-  Start();
+  Start();  // no stored Savestart: the switch is on
   ControllerTestAccess::SetSlotAddress(*window, 3, "10.0.0.7");
   window->pmMainPopup();
   QList<QAction*> items = window->PopupMenu()->actions();
@@ -83,10 +82,9 @@ TEST_F(WindowDisplays, PopupShowsSlotAddressesAndTheSavedStartSwitch) {
                                    "TIO 4: 10.0.0.7", "Show TIO Messages", "-", "Show Tio List",
                                    "-", "Start TIO", "-", "Save Start"}));
   QAction* saveStartItem = ControllerTestAccess::SaveStartItem(*window);
-  EXPECT_FALSE(saveStartItem->isChecked());
+  EXPECT_TRUE(saveStartItem->isChecked());
   saveStartItem->trigger();
-  window->pmMainPopup();
-  EXPECT_FALSE(saveStartItem->isChecked()) << "choosing Save Start changes nothing";
+  EXPECT_TRUE(saveStartItem->isChecked()) << "choosing Save Start changes nothing";
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace controller {
+
+constexpr int kBankChannels = 64;
+
+// A copy of the channel bank: taken for one paint, or loaded from and saved to the settings.
+struct BankSnapshot {
+  std::array<std::uint8_t, kBankChannels> werte{};
+  std::array<bool, kBankChannels> phantom{};
+  std::array<bool, kBankChannels> pad{};
+};
+
+// The gain a channel sends to its unit and shows in the grid: the pad takes 16 off.
+constexpr int EffectiveGain(int gain, bool pad) {
+  return pad ? gain - 16 : gain;
+}
+
+}  // namespace controller
