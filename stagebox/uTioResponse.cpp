@@ -259,10 +259,12 @@ void TioResponse::Execute() {
   try {
     ReadLines();
   } catch (...) {
-    // Nothing reads this unit any more, so the slot must not look healthy.
-    if (!terminated) Post(YI_DEVICE_PROBLEM, myId);
+    // Nothing reads this unit any more, so the slot must not look healthy; a writer may have
+    // reported the link already.
+    if (terminated) return;
+    hIp->FailLink();
+    ReportLinkLost();
   }
-  finished = true;
 }
 
 void TioResponse::ReadLines() {
