@@ -76,11 +76,9 @@ bool IsDiscoveryProbe(const std::uint8_t* data, std::size_t length) {
   return true;
 }
 
-DiscoveryResponder::DiscoveryResponder(DiscoveryIdentity identity,
+DiscoveryResponder::DiscoveryResponder(const DiscoveryIdentity& identity,
                                        DiscoveryResponderOptions options)
-    : identity_(std::move(identity)),
-      options_(std::move(options)),
-      reply_(BuildDiscoveryReply(identity_)) {}
+    : options_(std::move(options)), reply_(BuildDiscoveryReply(identity)) {}
 
 DiscoveryResponder::~DiscoveryResponder() {
   Stop();

@@ -41,7 +41,8 @@ struct DiscoveryResponderOptions {
 // one to the group. The socket is made in the network namespace of the thread calling Start.
 class DiscoveryResponder {
  public:
-  explicit DiscoveryResponder(DiscoveryIdentity identity, DiscoveryResponderOptions options = {});
+  explicit DiscoveryResponder(const DiscoveryIdentity& identity,
+                              DiscoveryResponderOptions options = {});
   ~DiscoveryResponder();
   DiscoveryResponder(const DiscoveryResponder&) = delete;
   DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
@@ -58,7 +59,6 @@ class DiscoveryResponder {
   void Answer(const sockaddr_in& prober, int interfaceIndex);
   void CloseDescriptors();
 
-  DiscoveryIdentity identity_;
   DiscoveryResponderOptions options_;
   std::vector<std::uint8_t> reply_;
   int socket_ = -1;
