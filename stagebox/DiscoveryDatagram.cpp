@@ -14,16 +14,11 @@ constexpr std::size_t kNameBlockFlagOffset = 39;
 constexpr std::size_t kNameBlockOffset = 41;
 constexpr std::string_view kService = "_ypa-scp";
 
-char AsciiLower(std::uint8_t c) {
-  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
-}
-
 bool IsScpService(const std::uint8_t* data) {
   if (data[kServiceLengthOffset] != kService.size()) return false;
-  for (std::size_t i = 0; i < kService.size(); ++i) {
-    if (AsciiLower(data[kServiceOffset + i]) != kService[i]) return false;
-  }
-  return true;
+  const std::string_view service(reinterpret_cast<const char*>(data + kServiceOffset),
+                                 kService.size());
+  return EqualsIgnoringAsciiCase(service, kService);
 }
 
 std::string DottedAddress(const std::uint8_t* bytes) {

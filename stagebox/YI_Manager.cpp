@@ -32,7 +32,7 @@ int TYI_Manager::StartYI(const std::string& IP, int tioId, const std::string& bo
     std::lock_guard guard(tableLock);
     id = -1;
     for (int i = 0; i < static_cast<int>(aMD.size()); ++i) {
-      if (SameAddressText(aMD[i].DeviceParam.ip, IP)) id = i;
+      if (EqualsIgnoringAsciiCase(aMD[i].DeviceParam.ip, IP)) id = i;
     }
     if (id < 0) {
       aMD.emplace_back();
@@ -106,7 +106,7 @@ int TYI_Manager::GetIdByIp(const std::string& Ip) const {
   std::lock_guard guard(tableLock);
   int found = -1;
   for (int i = 0; i < static_cast<int>(aMD.size()); ++i) {
-    if (SameAddressText(aMD[i].DeviceParam.ip, Ip)) found = i;
+    if (EqualsIgnoringAsciiCase(aMD[i].DeviceParam.ip, Ip)) found = i;
   }
   return found;
 }

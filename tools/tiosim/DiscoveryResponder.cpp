@@ -39,10 +39,6 @@ void PutBigEndian16(std::vector<std::uint8_t>& datagram, std::size_t offset, std
   datagram[offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
-char AsciiLower(std::uint8_t c) {
-  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity) {
@@ -70,10 +66,8 @@ std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity)
 bool IsDiscoveryProbe(const std::uint8_t* data, std::size_t length) {
   if (data == nullptr || length < kProbeLength || data[6] != 0) return false;
   if (data[30] != kService.size()) return false;
-  for (std::size_t i = 0; i < kService.size(); ++i) {
-    if (AsciiLower(data[31 + i]) != kService[i]) return false;
-  }
-  return true;
+  return EqualsIgnoringAsciiCase(
+      std::string_view(reinterpret_cast<const char*>(data + 31), kService.size()), kService);
 }
 
 DiscoveryResponder::DiscoveryResponder(const DiscoveryIdentity& identity,
