@@ -12,13 +12,12 @@ constexpr std::size_t kServiceLengthOffset = 30;
 constexpr std::size_t kServiceOffset = 31;
 constexpr std::size_t kNameBlockFlagOffset = 39;
 constexpr std::size_t kNameBlockOffset = 41;
-constexpr std::string_view kService = "_ypa-scp";
 
 bool IsScpService(const std::uint8_t* data) {
-  if (data[kServiceLengthOffset] != kService.size()) return false;
+  if (data[kServiceLengthOffset] != kDiscoveryService.size()) return false;
   const std::string_view service(reinterpret_cast<const char*>(data + kServiceOffset),
-                                 kService.size());
-  return EqualsIgnoringAsciiCase(service, kService);
+                                 kDiscoveryService.size());
+  return EqualsIgnoringAsciiCase(service, kDiscoveryService);
 }
 
 std::string DottedAddress(const std::uint8_t* bytes) {
@@ -82,8 +81,8 @@ std::vector<std::uint8_t> BuildProbe() {
   std::vector<std::uint8_t> probe = {'Y', 'S', 'D', 'P', 0x00, 0x23, 0x00, 0x04};
   probe.insert(probe.end(), 16, 0x00);
   probe.insert(probe.end(), 6, 0xFF);
-  probe.push_back(static_cast<std::uint8_t>(kService.size()));
-  probe.insert(probe.end(), kService.begin(), kService.end());
+  probe.push_back(static_cast<std::uint8_t>(kDiscoveryService.size()));
+  probe.insert(probe.end(), kDiscoveryService.begin(), kDiscoveryService.end());
   probe.insert(probe.end(), {0x00, 0x00});
   return probe;
 }

@@ -20,7 +20,6 @@
 namespace tiosim {
 namespace {
 
-constexpr std::string_view kService = "_ypa-scp";
 constexpr std::size_t kProbeLength = 41;
 
 [[noreturn]] void ThrowSystemError(const std::string& what, int error) {
@@ -51,8 +50,8 @@ std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity)
   datagram.insert(datagram.end(), ip, ip + 4);
   datagram.insert(datagram.end(), 12, 0x00);
   datagram.insert(datagram.end(), identity.mac.begin(), identity.mac.end());
-  datagram.push_back(static_cast<std::uint8_t>(kService.size()));
-  datagram.insert(datagram.end(), kService.begin(), kService.end());
+  datagram.push_back(static_cast<std::uint8_t>(kDiscoveryService.size()));
+  datagram.insert(datagram.end(), kDiscoveryService.begin(), kDiscoveryService.end());
   datagram.insert(datagram.end(), {0x00, 0x00});
   const std::size_t nameBlockStart = datagram.size();
   AppendText(datagram, identity.manufacturer);
@@ -65,9 +64,10 @@ std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity)
 
 bool IsDiscoveryProbe(const std::uint8_t* data, std::size_t length) {
   if (data == nullptr || length < kProbeLength || data[6] != 0) return false;
-  if (data[30] != kService.size()) return false;
+  if (data[30] != kDiscoveryService.size()) return false;
   return EqualsIgnoringAsciiCase(
-      std::string_view(reinterpret_cast<const char*>(data + 31), kService.size()), kService);
+      std::string_view(reinterpret_cast<const char*>(data + 31), kDiscoveryService.size()),
+      kDiscoveryService);
 }
 
 DiscoveryResponder::DiscoveryResponder(const DiscoveryIdentity& identity,
