@@ -1,7 +1,5 @@
 #include "stagebox/YI_Manager.h"
 
-#include <algorithm>
-
 #include "stagebox/uTioHandler.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "platform/UdpDiscoverySocket.h"
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/YI_Manager.h"

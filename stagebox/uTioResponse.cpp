@@ -1,5 +1,6 @@
 #include "stagebox/uTioResponse.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 

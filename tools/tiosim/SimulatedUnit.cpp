@@ -213,11 +213,6 @@ ChannelState SimulatedUnit::Channel(int channel) const {
   return protocol.Channel(channel);
 }
 
-bool SimulatedUnit::Master48() const {
-  std::lock_guard guard(stateLock);
-  return protocol.Master48();
-}
-
 int SimulatedUnit::ConnectionCount() const {
   std::lock_guard guard(connectionLock);
   return connections;

@@ -38,7 +38,6 @@ class UnitProtocol {
   std::vector<std::string> Answer(std::string_view line);
 
   ChannelState Channel(int channel) const;
-  bool Master48() const { return master48; }
   int ChannelCount() const { return static_cast<int>(channels.size()); }
 
  private:
