@@ -275,4 +275,8 @@ bool TcpClient::ClaimFailureReport() {
   return !failureClaimed.exchange(true);
 }
 
+void TcpClient::FailLink() {
+  linkFailed = true;
+}
+
 }  // namespace platform

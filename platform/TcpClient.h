@@ -60,6 +60,8 @@ class TcpClient {
   // True for exactly one caller after the link failed on this connection; false after our own
   // Disconnect. Lets the reader and the writers report a lost unit once.
   bool ClaimFailureReport();
+  // Counts the link as failed, as a failed read or write does, for a reader that cannot go on.
+  void FailLink();
 
  private:
   void CloseSocket();

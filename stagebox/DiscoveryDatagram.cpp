@@ -12,18 +12,12 @@ constexpr std::size_t kServiceLengthOffset = 30;
 constexpr std::size_t kServiceOffset = 31;
 constexpr std::size_t kNameBlockFlagOffset = 39;
 constexpr std::size_t kNameBlockOffset = 41;
-constexpr std::string_view kService = "_ypa-scp";
-
-char AsciiLower(std::uint8_t c) {
-  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
-}
 
 bool IsScpService(const std::uint8_t* data) {
-  if (data[kServiceLengthOffset] != kService.size()) return false;
-  for (std::size_t i = 0; i < kService.size(); ++i) {
-    if (AsciiLower(data[kServiceOffset + i]) != kService[i]) return false;
-  }
-  return true;
+  if (data[kServiceLengthOffset] != kDiscoveryService.size()) return false;
+  const std::string_view service(reinterpret_cast<const char*>(data + kServiceOffset),
+                                 kDiscoveryService.size());
+  return EqualsIgnoringAsciiCase(service, kDiscoveryService);
 }
 
 std::string DottedAddress(const std::uint8_t* bytes) {
@@ -87,8 +81,8 @@ std::vector<std::uint8_t> BuildProbe() {
   std::vector<std::uint8_t> probe = {'Y', 'S', 'D', 'P', 0x00, 0x23, 0x00, 0x04};
   probe.insert(probe.end(), 16, 0x00);
   probe.insert(probe.end(), 6, 0xFF);
-  probe.push_back(static_cast<std::uint8_t>(kService.size()));
-  probe.insert(probe.end(), kService.begin(), kService.end());
+  probe.push_back(static_cast<std::uint8_t>(kDiscoveryService.size()));
+  probe.insert(probe.end(), kDiscoveryService.begin(), kDiscoveryService.end());
   probe.insert(probe.end(), {0x00, 0x00});
   return probe;
 }

@@ -3,12 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "stagebox/tioGainCommon.h"
 
 constexpr std::uint16_t kDiscoveryPort = 54330;
 constexpr const char* kDiscoveryGroup = "239.192.0.64";
+// The service a probe asks for and a unit's reply names.
+constexpr std::string_view kDiscoveryService = "_ypa-scp";
 
 // The 41-byte probe that asks every Tio unit on the network to answer.
 std::vector<std::uint8_t> BuildProbe();

@@ -1,7 +1,5 @@
 #include "stagebox/YI_Manager.h"
 
-#include <algorithm>
-
 #include "stagebox/uTioHandler.h"
 
 namespace {
@@ -19,21 +17,25 @@ TYI_Manager::TYI_Manager(platform::HWND meHa, platform::DiscoverySocketFactory f
 TYI_Manager::~TYI_Manager() {
   StopScanListening();
   FreeScanner();
-  for (int id = 0; id < NumDevAvailable(); ++id) CloseYI(id);
+  StopAll();
 }
 
 bool TYI_Manager::IsValidId(int id) const {
   return id >= 0 && id < static_cast<int>(aMD.size());
 }
 
+int TYI_Manager::IdByIpLocked(const std::string& ip) const {
+  for (int i = static_cast<int>(aMD.size()) - 1; i >= 0; --i) {
+    if (EqualsIgnoringAsciiCase(aMD[i].DeviceParam.ip, ip)) return i;
+  }
+  return -1;
+}
+
 int TYI_Manager::StartYI(const std::string& IP, int tioId, const std::string& boundIp) {
   int id;
   {
     std::lock_guard guard(tableLock);
-    id = -1;
-    for (int i = 0; i < static_cast<int>(aMD.size()); ++i) {
-      if (SameAddressText(aMD[i].DeviceParam.ip, IP)) id = i;
-    }
+    id = IdByIpLocked(IP);
     if (id < 0) {
       aMD.emplace_back();
       aMD.back().DeviceParam.ip = IP;
@@ -104,11 +106,7 @@ bool TYI_Manager::SendCommand(int Id, const std::string& command) {
 
 int TYI_Manager::GetIdByIp(const std::string& Ip) const {
   std::lock_guard guard(tableLock);
-  int found = -1;
-  for (int i = 0; i < static_cast<int>(aMD.size()); ++i) {
-    if (SameAddressText(aMD[i].DeviceParam.ip, Ip)) found = i;
-  }
-  return found;
+  return IdByIpLocked(Ip);
 }
 
 int TYI_Manager::GetTioId(int yiId) const {

@@ -60,6 +60,9 @@ class TYI_Manager {
 
   bool IsValidId(int id) const;                           // caller holds tableLock
   ChannelAddress ChannelToXY(int id, int channel) const;  // caller holds tableLock
+  // The entry for an address, compared as text without regard to ASCII case; the last when
+  // several match, -1 when none does. Caller holds tableLock.
+  int IdByIpLocked(const std::string& ip) const;
   bool SendCommandLocked(int id, const std::string& command);
   bool SetChannel(int id, int channel, const std::string& prefix, const std::string& value);
   void RequestDeviceInfo(int id);

@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "platform/UdpDiscoverySocket.h"
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/YI_Manager.h"
@@ -47,7 +45,7 @@ void TYI_Manager::ScannerRead(const std::uint8_t* data, std::size_t length) {
     std::lock_guard guard(tableLock);
     bool matched = false;
     for (TYI_Managed_Device& entry : aMD) {
-      if (!SameAddressText(entry.DeviceParam.ip, found->ip)) continue;
+      if (!EqualsIgnoringAsciiCase(entry.DeviceParam.ip, found->ip)) continue;
       entry.DeviceParam = *found;
       matched = true;
     }

@@ -69,5 +69,5 @@ std::string ToWireAscii(std::string_view utf8);
 // Every byte above 0x7F becomes U+FFFD.
 std::string FromWireBytes(std::string_view bytes);
 
-// Addresses are compared as text, without regard to ASCII letter case.
-bool SameAddressText(std::string_view a, std::string_view b);
+// Equal texts when ASCII letters are taken without regard to case; other bytes must match.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -19,8 +19,7 @@ TYamahaInterface::TYamahaInterface(const std::string& myBoundIp)
 }
 
 TYamahaInterface::~TYamahaInterface() {
-  StopResponseThread();
-  hIp->Disconnect();
+  EndInterface();
 }
 
 bool TYamahaInterface::StartInterface(platform::HWND mh, const std::string& deviceIp, int myId) {

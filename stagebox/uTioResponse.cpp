@@ -1,5 +1,6 @@
 #include "stagebox/uTioResponse.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -12,16 +13,8 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 bool StartsText(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
-  }
-  return true;
+  return EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::string_view Drop(std::string_view text, std::size_t count) {
@@ -259,10 +252,12 @@ void TioResponse::Execute() {
   try {
     ReadLines();
   } catch (...) {
-    // Nothing reads this unit any more, so the slot must not look healthy.
-    if (!terminated) Post(YI_DEVICE_PROBLEM, myId);
+    // Nothing reads this unit any more, so the slot must not look healthy; a writer may have
+    // reported the link already.
+    if (terminated) return;
+    hIp->FailLink();
+    ReportLinkLost();
   }
-  finished = true;
 }
 
 void TioResponse::ReadLines() {

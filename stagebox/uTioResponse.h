@@ -62,7 +62,6 @@ class TioResponse {
   // Asks the body to end and wakes a read in progress.
   void Terminate();
   void WaitFor();
-  bool Finished() const { return finished.load(); }
   TYI_SETTINGS GetSettings() const;
 
  private:
@@ -75,7 +74,6 @@ class TioResponse {
   platform::HWND messageTarget = 0;
   std::int32_t myId = -1;
   std::atomic<bool> terminated{false};
-  std::atomic<bool> finished{false};
   std::thread thread;
 
   // Guards parser's settings between the reader thread and GetSettings.

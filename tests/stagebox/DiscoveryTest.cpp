@@ -15,6 +15,7 @@
 #include "stagebox/YI_Manager.h"
 #include "tests/support/FakeScanner.h"
 #include "tests/support/Wait.h"
+#include "tools/tiosim/DiscoveryResponder.h"
 
 namespace {
 
@@ -134,15 +135,8 @@ class DiscoveryTable : public ::testing::Test {
   // A reply for a loopback address of this test, so that any connection made to it stays on
   // this machine.
   static Bytes Reply(const std::string& ip, std::uint8_t macLast, const std::string& name) {
-    in_addr address{};
-    inet_pton(AF_INET, ip.c_str(), &address);
-    const auto* b = reinterpret_cast<const std::uint8_t*>(&address.s_addr);
-    Bytes d = ReplyHead({b[0], b[1], b[2], b[3]}, 1);
-    d[29] = macLast;
-    d.insert(d.end(), {6, 'Y', 'a', 'm', 'a', 'h', 'a', static_cast<std::uint8_t>(name.size())});
-    d.insert(d.end(), name.begin(), name.end());
-    d.push_back(0);
-    return d;
+    return tiosim::BuildDiscoveryReply(
+        {ip, {0xAC, 0x44, 0xF2, 0x0B, 0xC1, macLast}, "Yamaha", name, std::nullopt});
   }
 
   std::vector<platform::LPARAM> found;

@@ -143,6 +143,22 @@ TEST_F(TioLink, RefusedConnectPostsProblemAndKeepsTheEntry) {
   EXPECT_EQ(manager->NumDevAvailable(), 1);
 }
 
+TEST_F(TioLink, SecondStartOnAConnectedEntryKeepsItsConnectionAndRestartsTheUnit) {
+  tiosim::SimulatedUnit& unit = AddUnit();
+  const int id = StartReady(unit);
+  drive = false;
+  const std::size_t before = unit.LineCount();
+  EXPECT_EQ(manager->StartYI(unit.GetOptions().address, 3, ""), id);
+  // The marker is one of the start lines, so they must all be in before it is sent.
+  ASSERT_TRUE(unit.WaitForLineCount(before + kTioStartLines.size(), 5000));
+  const auto lines = LinesAfterMarker(id, unit);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
+            kTioStartLines);
+  EXPECT_EQ(manager->NumDevAvailable(), 1);
+  EXPECT_EQ(manager->GetTioId(id), 3);
+  EXPECT_EQ(unit.ConnectionCount(), 1);
+}
+
 TEST_F(TioLink, AddressesMatchWithoutRegardToCase) {
   drive = false;
   EXPECT_EQ(manager->GetIdByIp("tio-a"), -1);

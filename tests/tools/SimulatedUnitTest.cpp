@@ -28,6 +28,7 @@ TEST(UnitProtocol, AnswersTheControlProtocol) {
       {"get IO:Current/Dev/48VMasterOn 0 0", "OK get \"IO:Current/Dev/48VMasterOn\" 0 0 1"},
       {"set IO:Current/InCh/HAGain 3 1 30", "OK set IO:Current/InCh/HAGain 3 1 30"},
       {"set IO:Current/InCh/HAGain 8 0 30", "ERROR set InvalidArgument"},
+      {"get IO:Current/InCh/HAGain 8 0", "ERROR get InvalidArgument"},
       {"set IO:Current/InCh/HPFOn 4 1 1", "ERROR set InvalidArgument"},
       {"scpmode valuetype raw", "OK scpmode valuetype raw"},
       {"hello", "ERROR hello UnknownCommand"},

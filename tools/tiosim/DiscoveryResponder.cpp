@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +19,6 @@
 namespace tiosim {
 namespace {
 
-constexpr std::string_view kService = "_ypa-scp";
 constexpr std::size_t kProbeLength = 41;
 
 [[noreturn]] void ThrowSystemError(const std::string& what, int error) {
@@ -39,10 +37,6 @@ void PutBigEndian16(std::vector<std::uint8_t>& datagram, std::size_t offset, std
   datagram[offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
-char AsciiLower(std::uint8_t c) {
-  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity) {
@@ -55,8 +49,8 @@ std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity)
   datagram.insert(datagram.end(), ip, ip + 4);
   datagram.insert(datagram.end(), 12, 0x00);
   datagram.insert(datagram.end(), identity.mac.begin(), identity.mac.end());
-  datagram.push_back(static_cast<std::uint8_t>(kService.size()));
-  datagram.insert(datagram.end(), kService.begin(), kService.end());
+  datagram.push_back(static_cast<std::uint8_t>(kDiscoveryService.size()));
+  datagram.insert(datagram.end(), kDiscoveryService.begin(), kDiscoveryService.end());
   datagram.insert(datagram.end(), {0x00, 0x00});
   const std::size_t nameBlockStart = datagram.size();
   AppendText(datagram, identity.manufacturer);
@@ -69,18 +63,15 @@ std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity)
 
 bool IsDiscoveryProbe(const std::uint8_t* data, std::size_t length) {
   if (data == nullptr || length < kProbeLength || data[6] != 0) return false;
-  if (data[30] != kService.size()) return false;
-  for (std::size_t i = 0; i < kService.size(); ++i) {
-    if (AsciiLower(data[31 + i]) != kService[i]) return false;
-  }
-  return true;
+  if (data[30] != kDiscoveryService.size()) return false;
+  return EqualsIgnoringAsciiCase(
+      std::string_view(reinterpret_cast<const char*>(data + 31), kDiscoveryService.size()),
+      kDiscoveryService);
 }
 
-DiscoveryResponder::DiscoveryResponder(DiscoveryIdentity identity,
+DiscoveryResponder::DiscoveryResponder(const DiscoveryIdentity& identity,
                                        DiscoveryResponderOptions options)
-    : identity_(std::move(identity)),
-      options_(std::move(options)),
-      reply_(BuildDiscoveryReply(identity_)) {}
+    : options_(std::move(options)), reply_(BuildDiscoveryReply(identity)) {}
 
 DiscoveryResponder::~DiscoveryResponder() {
   Stop();

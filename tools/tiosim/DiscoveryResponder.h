@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "stagebox/DiscoveryDatagram.h"
+
 namespace tiosim {
 
 // What a simulated unit tells a prober about itself. Texts are UTF-8; on the wire they are ASCII.
@@ -26,22 +28,23 @@ struct DiscoveryIdentity {
 // std::invalid_argument when `identity.ip` is no dotted IPv4 address.
 std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity);
 
-// Whether a datagram is a discovery probe: a request (byte 6 is 0) for the "_ypa-scp" service.
+// Whether a datagram is a discovery probe: a request (byte 6 is 0) for the discovery service.
 bool IsDiscoveryProbe(const std::uint8_t* data, std::size_t length);
 
 struct DiscoveryResponderOptions {
   std::string bindAddress = "0.0.0.0";
-  std::uint16_t port = 54330;
+  std::uint16_t port = kDiscoveryPort;
   // Also send each answer to the discovery group, on the interface the probe came in on.
   bool alsoMulticast = false;
-  std::string group = "239.192.0.64";
+  std::string group = kDiscoveryGroup;
 };
 
 // Answers every probe on the discovery port with one reply to the prober and, as an option,
 // one to the group. The socket is made in the network namespace of the thread calling Start.
 class DiscoveryResponder {
  public:
-  explicit DiscoveryResponder(DiscoveryIdentity identity, DiscoveryResponderOptions options = {});
+  explicit DiscoveryResponder(const DiscoveryIdentity& identity,
+                              DiscoveryResponderOptions options = {});
   ~DiscoveryResponder();
   DiscoveryResponder(const DiscoveryResponder&) = delete;
   DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
@@ -58,7 +61,6 @@ class DiscoveryResponder {
   void Answer(const sockaddr_in& prober, int interfaceIndex);
   void CloseDescriptors();
 
-  DiscoveryIdentity identity_;
   DiscoveryResponderOptions options_;
   std::vector<std::uint8_t> reply_;
   int socket_ = -1;

@@ -16,7 +16,6 @@
 namespace tiosim {
 namespace {
 
-constexpr int kPollMs = 200;
 constexpr std::size_t kMaxPendingLine = 65536;
 
 }  // namespace
@@ -51,6 +50,12 @@ bool SimulatedUnit::Start() {
   getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
   boundPort = ntohs(address.sin_port);
   wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) {  // the server thread waits for it without a time-out
+    lastError = std::string("Wake-up: ") + std::strerror(errno);
+    close(listenFd);
+    listenFd = -1;
+    return false;
+  }
   server = std::thread(&SimulatedUnit::Serve, this);
   return true;
 }
@@ -79,7 +84,8 @@ void SimulatedUnit::Serve() {
   while (!stopping) {
     pollfd fds[3] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {connectionFd, POLLIN, 0}};
     const int count = connectionFd >= 0 ? 3 : 2;
-    if (poll(fds, count, kPollMs) <= 0) continue;
+    // No time-out: Stop writes the wake-up, so an idle unit costs no wake-ups.
+    if (poll(fds, count, -1) <= 0) continue;
     if (fds[1].revents != 0) break;
     if (fds[0].revents & POLLIN) Accept();
     if (count == 3 && fds[2].revents != 0) ReadConnection();
@@ -205,11 +211,6 @@ bool SimulatedUnit::WaitForLineCount(std::size_t count, int timeoutMs) const {
 ChannelState SimulatedUnit::Channel(int channel) const {
   std::lock_guard guard(stateLock);
   return protocol.Channel(channel);
-}
-
-bool SimulatedUnit::Master48() const {
-  std::lock_guard guard(stateLock);
-  return protocol.Master48();
 }
 
 int SimulatedUnit::ConnectionCount() const {

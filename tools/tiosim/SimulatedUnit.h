@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,7 +34,6 @@ class SimulatedUnit {
   std::size_t LineCount() const;
   bool WaitForLineCount(std::size_t count, int timeoutMs) const;
   ChannelState Channel(int channel) const;
-  bool Master48() const;
   int ConnectionCount() const;
   bool HasConnection() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 
@@ -42,10 +43,15 @@ std::string Quoted(std::string_view text) {
   return Join({"\"", text, "\""});
 }
 
+// The x extent of the per-channel parameters; a unit has at least one column.
+int ChannelColumns(const Options& options) {
+  return std::max(1, options.gainXExtent);
+}
+
 }  // namespace
 
 std::vector<Parameter> ParameterTable(const Options& options) {
-  const int x = std::max(1, options.gainXExtent);
+  const int x = ChannelColumns(options);
   const int y = std::max(1, (options.inputs + x - 1) / x);
   std::vector<Parameter> table = {
       {kMaster, 1, 1, 0, 1, 0},
@@ -75,8 +81,12 @@ ChannelState UnitProtocol::Channel(int channel) const {
   return channels[static_cast<std::size_t>(channel)];
 }
 
-int UnitProtocol::ChannelIndex(int x, int y) const {
-  return x + std::max(1, options.gainXExtent) * y;
+std::optional<std::size_t> UnitProtocol::ChannelAt(int x, int y) const {
+  const int columns = ChannelColumns(options);
+  if (x < 0 || x >= columns || y < 0) return std::nullopt;
+  const std::int64_t channel = x + std::int64_t{columns} * y;
+  if (channel >= ChannelCount()) return std::nullopt;
+  return static_cast<std::size_t>(channel);
 }
 
 std::vector<std::string> UnitProtocol::Answer(std::string_view line) {
@@ -130,9 +140,9 @@ std::string UnitProtocol::AnswerGet(std::string_view rest) const {
   const std::string prefix =
       "OK get " + Quoted(words[0]) + " " + std::to_string(*x) + " " + std::to_string(*y) + " ";
   if (words[0] == kMaster) return prefix + (master48 ? "1" : "0");
-  const int channel = ChannelIndex(*x, *y);
-  if (channel < 0 || channel >= ChannelCount()) return "ERROR get InvalidArgument";
-  const ChannelState& state = channels[static_cast<std::size_t>(channel)];
+  const std::optional<std::size_t> channel = ChannelAt(*x, *y);
+  if (!channel) return "ERROR get InvalidArgument";
+  const ChannelState& state = channels[*channel];
   if (words[0] == kGain) return prefix + std::to_string(state.gain);
   if (words[0] == kHpf) return prefix + (state.hpf ? "1" : "0");
   if (words[0] == kP48) return prefix + (state.p48 ? "1" : "0");
@@ -149,11 +159,9 @@ std::string UnitProtocol::AnswerSet(std::string_view line, std::string_view rest
     master48 = *value != 0;
     return Join({"OK ", line});
   }
-  const int channel = ChannelIndex(*x, *y);
-  if (*x < 0 || *x >= std::max(1, options.gainXExtent) || *y < 0 || channel >= ChannelCount()) {
-    return "ERROR set InvalidArgument";
-  }
-  ChannelState& state = channels[static_cast<std::size_t>(channel)];
+  const std::optional<std::size_t> channel = ChannelAt(*x, *y);
+  if (!channel) return "ERROR set InvalidArgument";
+  ChannelState& state = channels[*channel];
   if (words[0] == kGain) {
     state.gain = *value;
   } else if (words[0] == kHpf) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +38,6 @@ class UnitProtocol {
   std::vector<std::string> Answer(std::string_view line);
 
   ChannelState Channel(int channel) const;
-  bool Master48() const { return master48; }
   int ChannelCount() const { return static_cast<int>(channels.size()); }
 
  private:
@@ -44,7 +45,8 @@ class UnitProtocol {
   std::string AnswerParamInfo(std::string_view indexText) const;
   std::string AnswerGet(std::string_view rest) const;
   std::string AnswerSet(std::string_view line, std::string_view rest);
-  int ChannelIndex(int x, int y) const;
+  // The index of the channel at column x, row y of the per-channel parameters; empty outside.
+  std::optional<std::size_t> ChannelAt(int x, int y) const;
 
   Options options;
   std::vector<Parameter> parameters;
