@@ -24,20 +24,6 @@ class FaultUnits : public testsupport::UnitsFixture {
   }
   QString Problem(int slot) const { return Problem(slot, UnitAddress(slot)); }
 
-  // The push of the slot's 16 channels as the bank holds them now (gain extent 16).
-  std::vector<std::string> ExpectedPush(int slot) const {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 16; ++i) {
-      const int n = 16 * slot + i;
-      const std::string xy = std::to_string(i) + " 0 ";
-      const int gain = window->Werte(n) - (window->Pad(n) ? 16 : 0);
-      lines.push_back("set IO:Current/InCh/HAGain " + xy + std::to_string(gain));
-      lines.push_back("set IO:Current/InCh/HPFOn " + xy + "0");
-      lines.push_back("set IO:Current/InCh/48VOn " + xy + (window->Phantom(n) ? "1" : "0"));
-    }
-    return lines;
-  }
-
   void ChooseStartTio() {
     for (QAction* action : window->PopupMenu()->actions()) {
       if (action->text() == "Start TIO") return action->trigger();
