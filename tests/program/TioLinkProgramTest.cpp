@@ -99,7 +99,7 @@ TEST_F(TioLinkProgram, AUnitThatClosesItsConnectionIsAProblem) {
   Unit(3).DropConnection();
   EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))));
   EXPECT_EQ(window->SlotStatus(3), 0);
-  EXPECT_EQ(CountLog(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))), 1);
+  EXPECT_EQ(CountLogAfterPause(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))), 1);
 }
 
 TEST_F(TioLinkProgram, AUnitThatDropsDisturbsNeitherTheConsoleNorTheOtherUnits) {

@@ -57,6 +57,8 @@ class ProgramFixture : public ::testing::Test {
   bool LogHas(const QString& line) const;
   bool WaitForLog(const QString& line, int timeoutMs = 5000) const;
   int CountLog(const QString& line) const;
+  // Counts after 300 ms more of the event loop, time for a line logged twice to show its repeat.
+  int CountLogAfterPause(const QString& line) const;
 
   QString SettingsPath() const;
   // Values in the settings key, written before Start or read after Stop.
