@@ -43,6 +43,11 @@ class NetnsRig {
   std::vector<std::pair<std::string, int>> interfacesPerNode_;
 };
 
+// Removes the named namespaces "<prefix><pid>..." that ended processes left behind, and those of
+// this very process id, left by an earlier process that had it. Call before this process makes
+// namespaces of its own with the prefix.
+void RemoveLeftoverNamespaces(const std::string& prefix);
+
 // Moves the calling thread into a named namespace for its lifetime; threads started meanwhile
 // stay there, and sockets made meanwhile belong to it for good.
 class ScopedNetns {
