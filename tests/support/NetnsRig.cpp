@@ -102,8 +102,9 @@ std::string NetnsRig::Connect(const std::string& node, const std::string& networ
   Run({"ip", "-n", bridgeNamespace_, "link", "set", outside, "master", network, "up"});
   Run({"ip", "-n", node, "addr", "add", cidr, "dev", inside});
   Run({"ip", "-n", node, "link", "set", inside, "up"});
-  WaitForCarrier(node, inside);
-  WaitForCarrier(bridgeNamespace_, outside);
+  if (!WaitForCarrier(node, inside) || !WaitForCarrier(bridgeNamespace_, outside)) {
+    throw std::runtime_error("the link " + inside + " of " + node + " carries no traffic");
+  }
   return inside;
 }
 

@@ -28,7 +28,8 @@ class NetnsRig {
   // A new namespace with loopback up and no other interface; returns its name.
   std::string AddNode();
   // Links the node to the network through a new interface "eth<k>" holding `cidr`
-  // (e.g. "10.77.0.1/24"); returns the interface name inside the node.
+  // (e.g. "10.77.0.1/24"); returns the interface name inside the node. Throws std::runtime_error
+  // when the link does not come up.
   std::string Connect(const std::string& node, const std::string& network, const std::string& cidr);
 
  private:
