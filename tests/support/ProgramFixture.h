@@ -28,7 +28,6 @@ struct ControllerTestAccess {
     w.phantom[n] = phantom;
     w.pad[n] = pad;
   }
-  static void SendTioChannels(TNetworkGainManager& w, int slot) { w.SendTioChannels(slot); }
   static void SendGain(TNetworkGainManager& w, int n) { w.SendGain(n); }
   static void ReportTioProblem(TNetworkGainManager& w, int slot) { w.ReportTioProblem(slot); }
   static void UpdateValueDisplay(TNetworkGainManager& w) { w.UpdateValueDisplay(); }
