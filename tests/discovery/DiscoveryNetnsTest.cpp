@@ -1,10 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,6 +56,14 @@ class DiscoveryInNamespaces : public ::testing::Test {
     responders.push_back(std::make_unique<tiosim::DiscoveryResponder>(Unit(ip, number)));
     responders.back()->Start();
     return *responders.back();
+  }
+
+  // A namespace on the network with a socket on the discovery port, seeing what goes out there.
+  std::unique_ptr<TestSocket> AddObserver(const std::string& network, const std::string& ip) {
+    const std::string node = rig->AddNode();
+    rig->Connect(node, network, ip + "/24");
+    ScopedNetns inObserver(node);
+    return std::make_unique<TestSocket>(kDiscoveryPort);
   }
 
   std::vector<platform::LPARAM> found;
@@ -172,6 +177,8 @@ TEST_F(DiscoveryInNamespaces, PortHeldByAnotherSocketMakesActivationFailWithTheS
   const std::string network = rig->AddNetwork();
   const std::string host = rig->AddNode();
   rig->Connect(host, network, "10.77.0.1/24");
+  const std::unique_ptr<TestSocket> observing = AddObserver(network, "10.77.0.30");
+  ASSERT_TRUE(observing->Bound()) << observing->Error();
 
   ScopedNetns inHost(host);
   TestSocket holder(kDiscoveryPort);
@@ -184,21 +191,16 @@ TEST_F(DiscoveryInNamespaces, PortHeldByAnotherSocketMakesActivationFailWithTheS
     EXPECT_NE(std::string(error.what()).find(std::strerror(EADDRINUSE)), std::string::npos)
         << error.what();
   }
-  // A probe sent on this host would have been looped back to the holder at once.
-  EXPECT_FALSE(holder.HasPending()) << "a probe went out although activation failed";
+  sockaddr_in prober{};
+  EXPECT_FALSE(observing->Receive(&prober, 500).has_value())
+      << "a probe went out although activation failed";
 }
 
 TEST_F(DiscoveryInNamespaces, OwnProbeGoesOutWholeAndMakesNoEntry) {
   const std::string network = rig->AddNetwork();
   const std::string host = rig->AddNode();
   rig->Connect(host, network, "10.77.0.1/24");
-  const std::string observer = rig->AddNode();
-  rig->Connect(observer, network, "10.77.0.30/24");
-  std::unique_ptr<TestSocket> observing;
-  {
-    ScopedNetns inObserver(observer);
-    observing = std::make_unique<TestSocket>(kDiscoveryPort);
-  }
+  const std::unique_ptr<TestSocket> observing = AddObserver(network, "10.77.0.30");
   ASSERT_TRUE(observing->Bound()) << observing->Error();
 
   ScopedNetns inHost(host);
@@ -213,12 +215,9 @@ TEST_F(DiscoveryInNamespaces, OwnProbeGoesOutWholeAndMakesNoEntry) {
   EXPECT_STREQ(inet_ntop(AF_INET, &prober.sin_addr, source, sizeof source), "10.77.0.1");
 
   // The host had its own probe back, if at all, before this reply: once the reply is entered,
-  // the probe has been handled too.
-  {
-    ScopedNetns inObserver(observer);
-    observing->SendTo(tiosim::BuildDiscoveryReply(Unit("10.77.0.30", 9)), "10.77.0.1",
-                      kDiscoveryPort);
-  }
+  // the probe has been handled too. The observer's socket sends from the observer's namespace.
+  observing->SendTo(tiosim::BuildDiscoveryReply(Unit("10.77.0.30", 9)), "10.77.0.1",
+                    kDiscoveryPort);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return !found.empty(); }));
   manager.StopScanListening();
   platform::ProcessPendingMessages();

@@ -158,7 +158,7 @@ TEST_F(ConsoleLinkProgram, ASecondConsoleIsClosedWhileTheFirstStreamsOn) {
 
   console.Close();
   EXPECT_TRUE(WaitForLog("Client 127.0.0.1 disconnected"));
-  EXPECT_EQ(CountLog("Client 127.0.0.1 disconnected"), 1);
+  EXPECT_EQ(CountLogAfterPause("Client 127.0.0.1 disconnected"), 1);
 }
 
 TEST_F(ConsoleLinkProgram, AfterAHeldFloodEveryChannelHoldsTheConsolesLastValue) {

@@ -49,7 +49,7 @@ TEST_F(FaultCable, AnIdleLinkToAVanishedUnitFailsWithinTenSeconds) {
   ASSERT_TRUE(WaitForLog(Problem(), kNoticedWithinMs));
   RecordProperty("noticed_after_ms", static_cast<int>(clock.elapsed()));
   EXPECT_EQ(window->SlotStatus(0), 0);
-  EXPECT_EQ(CountLog(Problem()), 1);
+  EXPECT_EQ(CountLogAfterPause(Problem()), 1);
 
   // Plugged in again, "Start TIO" brings the unit back with the slot's channels.
   ASSERT_TRUE(cable.Plug());
@@ -82,7 +82,7 @@ TEST_F(FaultCable, ALinkToAVanishedUnitFailsWithinTenSecondsWhileTheConsoleSends
   EXPECT_EQ(window->SlotStatus(0), 0);
   EXPECT_TRUE(WaitUntil([&] { return window->Werte(3) == sent % 200; }))
       << "the bank keeps the console's last value";
-  EXPECT_EQ(CountLog(Problem()), 1);
+  EXPECT_EQ(CountLogAfterPause(Problem()), 1);
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
 }
 

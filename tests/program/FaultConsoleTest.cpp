@@ -1,9 +1,6 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include "tests/support/RawConsole.h"
 #include "tests/support/UnitsFixture.h"
 #include "tests/support/Wait.h"
 
@@ -11,33 +8,10 @@ using testsupport::WaitUntil;
 
 namespace {
 
-// The little-endian bytes of the words, as a console sends them.
-std::string WireBytes(const std::vector<std::uint32_t>& words) {
-  std::string bytes;
-  for (std::uint32_t word : words) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(word >> shift));
-  }
-  return bytes;
-}
-
-// A console that sends these bytes and hangs up.
-bool SendAndHangUp(int port, const std::string& bytes) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool sent =
-      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  close(fd);
-  return sent;
-}
-
 struct CutRecord {
   const char* name;
-  std::size_t tornBytes;  // bytes of the record's fourth word sent before the hang-up
-  bool errorLogged;       // a word cut in two ends the connection with an error
+  std::vector<std::uint8_t> tornBytes;  // of the record's fourth word, sent before the hang-up
+  bool errorLogged;                     // a word cut in two ends the connection with an error
 };
 
 void PrintTo(const CutRecord& cut, std::ostream* out) {
@@ -57,9 +31,12 @@ TEST_P(FaultConsole, ARecordCutByAHangUpCompletesWithTheNextConsolesWord) {
   ASSERT_TRUE(Unit(0).WaitForLineCount(9 + 8 + 48, 3000));
   const std::size_t pushed = SetLines(0).size();
 
-  std::string bytes = WireBytes({50000, 8, 5});
-  bytes += WireBytes({99}).substr(0, cut.tornBytes);
-  ASSERT_TRUE(SendAndHangUp(window->ConsolePort(), bytes));
+  {
+    testsupport::RawConsole hangingUp("127.0.0.1", window->ConsolePort());
+    ASSERT_TRUE(hangingUp.connected());
+    hangingUp.SendWords({50000, 8, 5});
+    hangingUp.Send(cut.tornBytes);
+  }
   ASSERT_TRUE(WaitForLog("Client 127.0.0.1 disconnected"));
   EXPECT_TRUE(LogHas("Client: 127.0.0.1 connected"));
   EXPECT_EQ(window->Werte(5), 10) << "three words are no record yet";
@@ -82,8 +59,8 @@ TEST_P(FaultConsole, ARecordCutByAHangUpCompletesWithTheNextConsolesWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, FaultConsole,
-                         ::testing::Values(CutRecord{"BetweenWords", 0, false},
-                                           CutRecord{"InsideAWord", 2, true}),
+                         ::testing::Values(CutRecord{"BetweenWords", {}, false},
+                                           CutRecord{"InsideAWord", {99, 0}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

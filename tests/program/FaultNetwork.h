@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QStringList>
 #include <string>
 
 namespace tiosim {
@@ -8,9 +7,6 @@ class SimulatedUnit;
 }
 
 namespace faulttest {
-
-// Runs the system's `ip` command; empty on success, else what went wrong.
-std::string RunIp(const QStringList& arguments);
 
 // A cable to a unit: a veth pair from this test process's own network namespace into a second
 // namespace, both named after the process, so that a test can drop the unit's packets. Everything

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <random>
 
 #include "platform/RegistryFileFormat.h"
@@ -24,17 +21,11 @@ QByteArray RandomBytes(std::size_t count, unsigned seed) {
 
 class FaultSettings : public testsupport::UnitsFixture {
  protected:
-  void WriteSettingsFile(const QByteArray& content) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(SettingsPath()).path()));
-    QFile file(SettingsPath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
-  }
   // Every line of the saved file is a comment or a value that reads back.
   void ExpectCleanFile() {
-    QFile file(SettingsPath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    const QByteArray text = configHome.SettingsText();
+    ASSERT_FALSE(text.isEmpty()) << "no settings file was saved";
+    for (const QByteArray& line : text.split('\n')) {
       if (line.isEmpty() || line.startsWith(';')) continue;
       EXPECT_EQ(platform::ParseRegistryText(line).size(), 1) << line.toStdString();
     }
@@ -51,7 +42,7 @@ TEST_F(FaultSettings, ADamagedFileYieldsEveryValueThatCanBeRead) {
   content += QByteArray("\xc3\x28\xff\xfe\x00\x01\n", 7);
   content += "\"TIO_IP_1\"=\"" + QByteArray::fromStdString(UnitAddress(1)) + "\"\n";
   content += Dword("Werte 21", 0x155);  // only its low 8 bits count
-  WriteSettingsFile(content);
+  ASSERT_TRUE(configHome.WriteSettingsText(content));
 
   Start();
   EXPECT_EQ(window->ConsolePort(), consolePort);
@@ -77,7 +68,8 @@ TEST_F(FaultSettings, ADamagedFileYieldsEveryValueThatCanBeRead) {
 
 TEST_F(FaultSettings, AFileOfNothingButNoiseStartsFromTheDefaults) {
   const int consolePort = testsupport::FreeTcpPort();
-  WriteSettingsFile(RandomBytes(8192, 11) + "\n" + Dword("PORT", consolePort));
+  ASSERT_TRUE(
+      configHome.WriteSettingsText(RandomBytes(8192, 11) + "\n" + Dword("PORT", consolePort)));
   Start();
   EXPECT_EQ(window->ConsolePort(), consolePort);
   for (int n : {0, 33, 63}) {

@@ -24,20 +24,6 @@ class FaultUnits : public testsupport::UnitsFixture {
   }
   QString Problem(int slot) const { return Problem(slot, UnitAddress(slot)); }
 
-  // The push of the slot's 16 channels as the bank holds them now (gain extent 16).
-  std::vector<std::string> ExpectedPush(int slot) const {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 16; ++i) {
-      const int n = 16 * slot + i;
-      const std::string xy = std::to_string(i) + " 0 ";
-      const int gain = window->Werte(n) - (window->Pad(n) ? 16 : 0);
-      lines.push_back("set IO:Current/InCh/HAGain " + xy + std::to_string(gain));
-      lines.push_back("set IO:Current/InCh/HPFOn " + xy + "0");
-      lines.push_back("set IO:Current/InCh/48VOn " + xy + (window->Phantom(n) ? "1" : "0"));
-    }
-    return lines;
-  }
-
   void ChooseStartTio() {
     for (QAction* action : window->PopupMenu()->actions()) {
       if (action->text() == "Start TIO") return action->trigger();
@@ -64,7 +50,7 @@ TEST_F(FaultUnits, ARefusingUnitIsOneProblemAndItsChannelsAndAddressAreKept) {
   SetGainFromConsole(20, 55);
   SetGainFromConsole(4, 66);
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 4 0 50"));
-  EXPECT_EQ(CountLog(Problem(1, refusing)), 1);
+  EXPECT_EQ(CountLogAfterPause(Problem(1, refusing)), 1);
   EXPECT_EQ(window->SlotStatus(1), 0);
   Stop();
   EXPECT_EQ(StoredInteger("Werte 20"), 55) << "a failed slot's channels are still stored";
@@ -129,8 +115,7 @@ TEST_F(FaultUnits, AUnitThatClosesInThePushIsAProblemAndStartTioMakesItReadyAgai
   ASSERT_TRUE(Unit(0).WaitForLineCount(kLinesBeforePush + kPushLines, 3000));
   EXPECT_EQ(SetLines(0), ExpectedPush(0)) << "the other slot's push is whole";
   EXPECT_EQ(Unit(2).LineCount(), kDropAt);
-  Pump(300);
-  EXPECT_EQ(CountLog(Problem(2)), 1) << "a lost unit is reported once";
+  EXPECT_EQ(CountLogAfterPause(Problem(2)), 1) << "a lost unit is reported once";
   EXPECT_EQ(window->SlotStatus(0), 2);
 
   // While the unit is away the console goes on; its values wait in the bank.
@@ -168,7 +153,7 @@ TEST_F(FaultUnits, ALineOverTheLimitIsAProblemAndOneAtTheLimitIsNot) {
   EXPECT_EQ(window->SlotStatus(0), 0);
   EXPECT_TRUE(WaitUntil([&] { return !Unit(0).HasConnection(); })) << "the link is closed";
   EXPECT_EQ(window->SlotStatus(3), 2);
-  EXPECT_EQ(CountLog(Problem(0)), 1);
+  EXPECT_EQ(CountLogAfterPause(Problem(0)), 1);
 }
 
 }  // namespace

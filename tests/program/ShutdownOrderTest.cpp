@@ -3,9 +3,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "tests/support/RawConsole.h"
 #include "tests/support/UnitsFixture.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -21,31 +24,36 @@ Clock::time_point ModificationTime(const QString& path) {
       std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
 }
 
+// What the unit found when its connection ended; shared with the unit's thread, which may outlive
+// the test's own variables.
+struct UnitEnd {
+  std::atomic<int> consolePort{0};  // 0 until the exit begins
+  std::atomic<bool> seen{false};
+  std::atomic<bool> consolePortOpen{false};
+};
+
 TEST_F(ShutdownOrder, SettingsThenPauseThenConsoleThenUnits) {
-  AddUnit(0);
+  const auto unitEnd = std::make_shared<UnitEnd>();
+  AddUnit(0, [unitEnd](tiosim::Options& options) {
+    // The console server stops listening only after its console's thread has ended, so a port
+    // that still takes a connection here means the unit went before the console.
+    options.onPeerClosed = [unitEnd] {
+      if (unitEnd->consolePort == 0 || unitEnd->seen) return;
+      unitEnd->consolePortOpen =
+          testsupport::RawConsole("127.0.0.1", unitEnd->consolePort).connected();
+      unitEnd->seen = true;
+    };
+  });
   StartProgram();
   ASSERT_TRUE(WaitReady(0));
   ConnectConsole();
 
-  // One watcher looks at both ends, so that the order it sees cannot come from two threads
-  // waking at different times: a console dropped first has its end waiting on loopback before
-  // the unit's connection goes.
   std::atomic<Clock::rep> consoleClosed{0};
-  std::atomic<bool> consoleGoneBeforeUnit{false};
   std::thread watch([&] {
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < limit) {
-      const bool unitGone = !Unit(0).HasConnection();
-      if (consoleClosed == 0 && console.WaitClosed(0))
-        consoleClosed = Clock::now().time_since_epoch().count();
-      if (unitGone) {
-        consoleGoneBeforeUnit = consoleClosed != 0;
-        return;
-      }
-      std::this_thread::sleep_for(milliseconds(1));
-    }
+    if (console.WaitClosed(10000)) consoleClosed = Clock::now().time_since_epoch().count();
   });
 
+  unitEnd->consolePort = window->ConsolePort();
   const Clock::time_point before = Clock::now();
   Stop();
   watch.join();
@@ -53,7 +61,9 @@ TEST_F(ShutdownOrder, SettingsThenPauseThenConsoleThenUnits) {
   const Clock::time_point saved = ModificationTime(SettingsPath());
   const Clock::time_point console(Clock::duration(consoleClosed.load()));
   EXPECT_GE(saved, before) << "the settings are written by the exit";
-  EXPECT_TRUE(consoleGoneBeforeUnit) << "the console is dropped before the units are stopped";
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return unitEnd->seen.load(); }))
+      << "the unit's connection did not end";
+  EXPECT_FALSE(unitEnd->consolePortOpen) << "the console is dropped before the units are stopped";
   EXPECT_GE(console - saved, milliseconds(90)) << "100 ms pass between saving and closing";
 }
 

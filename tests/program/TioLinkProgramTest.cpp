@@ -10,22 +10,7 @@ namespace {
 
 using testsupport::kTioStartLines;
 
-class TioLinkProgram : public testsupport::UnitsFixture {
- protected:
-  // The 48 lines of a full push of the slot's channels, as the bank holds them.
-  std::vector<std::string> ExpectedPush(int slot, int xExtent, int inputs) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < inputs; ++i) {
-      const int n = 16 * slot + i;
-      const std::string xy = std::to_string(i % xExtent) + " " + std::to_string(i / xExtent) + " ";
-      const int gain = window->Werte(n) - (window->Pad(n) ? 16 : 0);
-      lines.push_back("set IO:Current/InCh/HAGain " + xy + std::to_string(gain));
-      lines.push_back("set IO:Current/InCh/HPFOn " + xy + "0");
-      lines.push_back("set IO:Current/InCh/48VOn " + xy + (window->Phantom(n) ? "1" : "0"));
-    }
-    return lines;
-  }
-};
+class TioLinkProgram : public testsupport::UnitsFixture {};
 
 TEST_F(TioLinkProgram, EachUnitGetsStartLinesDescriptionsAndThePushInOrder) {
   for (int s = 0; s < 4; ++s) {
@@ -43,7 +28,7 @@ TEST_F(TioLinkProgram, EachUnitGetsStartLinesDescriptionsAndThePushInOrder) {
     const std::vector<std::string> lines = Unit(s).ReceivedLines();
     std::vector<std::string> expected = kTioStartLines;
     for (int i = 0; i < 5; ++i) expected.push_back("prminfo " + std::to_string(i));
-    for (const std::string& line : ExpectedPush(s, 16, 16)) expected.push_back(line);
+    for (const std::string& line : ExpectedPush(s)) expected.push_back(line);
     EXPECT_EQ(lines, expected) << "slot " << s;
   }
   const std::string info = UnitAddress(0) +
@@ -114,7 +99,7 @@ TEST_F(TioLinkProgram, AUnitThatClosesItsConnectionIsAProblem) {
   Unit(3).DropConnection();
   EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))));
   EXPECT_EQ(window->SlotStatus(3), 0);
-  EXPECT_EQ(CountLog(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))), 1);
+  EXPECT_EQ(CountLogAfterPause(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))), 1);
 }
 
 TEST_F(TioLinkProgram, AUnitThatDropsDisturbsNeitherTheConsoleNorTheOtherUnits) {

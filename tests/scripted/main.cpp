@@ -1,5 +1,5 @@
 // The main window driven by a script instead of a person: sets one slot address through the slot
-// dialog, says "ready" on standard output, and runs until it is killed or told to stop.
+// dialog, says "ready" on standard output, and runs until a signal ends it.
 #include <QApplication>
 #include <QTimer>
 #include <csignal>

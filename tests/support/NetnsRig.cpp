@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "tests/support/Command.h"
 
@@ -37,27 +35,24 @@ bool ProcessIsGone(pid_t pid) {
   return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// Namespaces "vdisc<pid>-<n>" of processes that no longer run, or of this very process id
-// (a process that had it before us).
-void RemoveLeftovers() {
+}  // namespace
+
+void RemoveLeftoverNamespaces(const std::string& prefix) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(kNamespaceDirectory, error)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(kPrefix, 0) != 0) continue;
-    const std::size_t dash = name.find('-');
-    if (dash == std::string::npos) continue;
-    const std::string digits = name.substr(std::strlen(kPrefix), dash - std::strlen(kPrefix));
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit)) continue;
-    const pid_t owner = static_cast<pid_t>(std::stol(digits));
+    if (name.rfind(prefix, 0) != 0) continue;
+    const auto digits = name.begin() + static_cast<std::ptrdiff_t>(prefix.size());
+    const auto digitsEnd = std::find_if_not(digits, name.end(), ::isdigit);
+    if (digits == digitsEnd) continue;
+    const pid_t owner = static_cast<pid_t>(std::stol(std::string(digits, digitsEnd)));
     if (owner == getpid() || ProcessIsGone(owner)) RunCommand({"ip", "netns", "delete", name});
   }
 }
 
-}  // namespace
-
 NetnsRig::NetnsRig() : prefix_(kPrefix + std::to_string(getpid()) + "-") {
   if (geteuid() != 0) throw NetnsUnavailable("network namespaces need root");
-  RemoveLeftovers();
+  RemoveLeftoverNamespaces(kPrefix);
   bridgeNamespace_ = NewName();
   const CommandResult made = RunCommand({"ip", "netns", "add", bridgeNamespace_});
   if (made.status != 0) {
@@ -107,8 +102,9 @@ std::string NetnsRig::Connect(const std::string& node, const std::string& networ
   Run({"ip", "-n", bridgeNamespace_, "link", "set", outside, "master", network, "up"});
   Run({"ip", "-n", node, "addr", "add", cidr, "dev", inside});
   Run({"ip", "-n", node, "link", "set", inside, "up"});
-  WaitForCarrier(node, inside);
-  WaitForCarrier(bridgeNamespace_, outside);
+  if (!WaitForCarrier(node, inside) || !WaitForCarrier(bridgeNamespace_, outside)) {
+    throw std::runtime_error("the link " + inside + " of " + node + " carries no traffic");
+  }
   return inside;
 }
 

@@ -28,7 +28,8 @@ class NetnsRig {
   // A new namespace with loopback up and no other interface; returns its name.
   std::string AddNode();
   // Links the node to the network through a new interface "eth<k>" holding `cidr`
-  // (e.g. "10.77.0.1/24"); returns the interface name inside the node.
+  // (e.g. "10.77.0.1/24"); returns the interface name inside the node. Throws std::runtime_error
+  // when the link does not come up.
   std::string Connect(const std::string& node, const std::string& network, const std::string& cidr);
 
  private:
@@ -42,6 +43,11 @@ class NetnsRig {
   int links_ = 0;
   std::vector<std::pair<std::string, int>> interfacesPerNode_;
 };
+
+// Removes the named namespaces "<prefix><pid>..." that ended processes left behind, and those of
+// this very process id, left by an earlier process that had it. Call before this process makes
+// namespaces of its own with the prefix.
+void RemoveLeftoverNamespaces(const std::string& prefix);
 
 // Moves the calling thread into a named namespace for its lifetime; threads started meanwhile
 // stay there, and sockets made meanwhile belong to it for good.

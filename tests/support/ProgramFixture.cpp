@@ -53,6 +53,11 @@ int ProgramFixture::CountLog(const QString& line) const {
   return Log().count(line);
 }
 
+int ProgramFixture::CountLogAfterPause(const QString& line) const {
+  Pump(300);
+  return CountLog(line);
+}
+
 QString ProgramFixture::SettingsPath() const {
   return configHome.SettingsFile();
 }

@@ -28,7 +28,6 @@ struct ControllerTestAccess {
     w.phantom[n] = phantom;
     w.pad[n] = pad;
   }
-  static void SendTioChannels(TNetworkGainManager& w, int slot) { w.SendTioChannels(slot); }
   static void SendGain(TNetworkGainManager& w, int n) { w.SendGain(n); }
   static void ReportTioProblem(TNetworkGainManager& w, int slot) { w.ReportTioProblem(slot); }
   static void UpdateValueDisplay(TNetworkGainManager& w) { w.UpdateValueDisplay(); }
@@ -57,6 +56,8 @@ class ProgramFixture : public ::testing::Test {
   bool LogHas(const QString& line) const;
   bool WaitForLog(const QString& line, int timeoutMs = 5000) const;
   int CountLog(const QString& line) const;
+  // Counts after 300 ms more of the event loop, time for a line logged twice to show its repeat.
+  int CountLogAfterPause(const QString& line) const;
 
   QString SettingsPath() const;
   // Values in the settings key, written before Start or read after Stop.

@@ -48,11 +48,6 @@ class TestSocket {
     return buffer;
   }
 
-  bool HasPending() const {
-    char byte;
-    return recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
-  }
-
   void SendTo(const std::vector<std::uint8_t>& datagram, const std::string& address,
               std::uint16_t port, const char* interface = nullptr) {
     if (interface != nullptr) {

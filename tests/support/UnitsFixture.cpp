@@ -42,6 +42,19 @@ std::vector<std::string> UnitsFixture::SetLines(int slot) const {
   return lines;
 }
 
+std::vector<std::string> UnitsFixture::ExpectedPush(int slot, int xExtent, int inputs) const {
+  std::vector<std::string> lines;
+  for (int i = 0; i < inputs; ++i) {
+    const int n = 16 * slot + i;
+    const std::string xy = std::to_string(i % xExtent) + " " + std::to_string(i / xExtent) + " ";
+    const int gain = window->Werte(n) - (window->Pad(n) ? 16 : 0);
+    lines.push_back("set IO:Current/InCh/HAGain " + xy + std::to_string(gain));
+    lines.push_back("set IO:Current/InCh/HPFOn " + xy + "0");
+    lines.push_back("set IO:Current/InCh/48VOn " + xy + (window->Phantom(n) ? "1" : "0"));
+  }
+  return lines;
+}
+
 bool UnitsFixture::WaitForLastLine(int slot, const std::string& line, int timeoutMs) {
   return WaitUntil(
       [&] {

@@ -31,6 +31,9 @@ class UnitsFixture : public ProgramFixture {
 
   // The "set" lines the unit received, in order.
   std::vector<std::string> SetLines(int slot) const;
+  // The push of the slot's channels as the bank holds them now: three lines for each input, the
+  // channel travelling as x = channel mod xExtent, y = channel div xExtent.
+  std::vector<std::string> ExpectedPush(int slot, int xExtent = 16, int inputs = 16) const;
   // Waits until the unit's last received line is this one.
   bool WaitForLastLine(int slot, const std::string& line, int timeoutMs = 5000);
 

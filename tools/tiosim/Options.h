@@ -29,6 +29,8 @@ struct Options {
 
   // Called on the unit's thread for every line it receives.
   std::function<void(const std::string& line)> onLine;
+  // Called on the unit's thread when the peer has ended a connection.
+  std::function<void()> onPeerClosed;
 };
 
 }  // namespace tiosim

@@ -113,7 +113,10 @@ void SimulatedUnit::ReadConnection() {
   char chunk[4096];
   const ssize_t n = recv(connectionFd, chunk, sizeof chunk, 0);
   if (n <= 0) {
-    if (n == 0 || (errno != EINTR && errno != EAGAIN)) CloseConnection();
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      CloseConnection();
+      if (options.onPeerClosed) options.onPeerClosed();
+    }
     return;
   }
   {
