@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/TcpClient.h"
+#include "tests/support/Command.h"
+#include "tests/support/TioLines.h"
 #include "tests/support/Wait.h"
 #include "tools/tiosim/SimulatedUnit.h"
 #include "tools/tiosim/UnitProtocol.h"
@@ -66,4 +69,69 @@ TEST(SimulatedUnit, DropsAfterNLinesAndTakesANewConnection) {
   EXPECT_EQ(unit.ConnectionCount(), 2);
   EXPECT_EQ(unit.ReceivedLines(),
             (std::vector<std::string>{"prmnum", "devinfo inputport", "devinfo outputport"}));
+}
+
+namespace {
+
+// The tio-sim command listening on a loopback address of its own, and a client connected to it.
+struct TioSimCommand {
+  explicit TioSimCommand(const std::vector<std::string>& options)
+      : address(testsupport::UniqueLoopbackAddress()), command([&] {
+          std::vector<std::string> arguments = {VORENTA_BINARY_DIR "/tio-sim", "--address",
+                                                address};
+          arguments.insert(arguments.end(), options.begin(), options.end());
+          return arguments;
+        }()) {}
+
+  bool Connect() {
+    if (!command.WaitForOutput("tio-sim listening on", 5000)) return false;
+    client.SetHost(address);
+    return client.Connect();
+  }
+
+  const std::string address;
+  testsupport::BackgroundCommand command;
+  platform::TcpClient client;
+};
+
+}  // namespace
+
+TEST(TioSimCommand, DeafAfterAnswersNLinesThenReadsNothingAndTheSendersBuffersFill) {
+  TioSimCommand unit({"--deaf-after", "2"});
+  ASSERT_TRUE(unit.Connect()) << unit.command.Output();
+  std::string line;
+  for (const char* request : {"prmnum", "devinfo inputport", "devinfo outputport"})
+    ASSERT_TRUE(unit.client.WriteLine(std::string(request) + "\r\n"));
+  ASSERT_EQ(unit.client.ReadLn(line, 2000), platform::ReadStatus::Line);
+  EXPECT_EQ(line, "OK prmnum 8");
+  ASSERT_EQ(unit.client.ReadLn(line, 2000), platform::ReadStatus::Line);
+  EXPECT_EQ(line, "OK devinfo inputport 16");
+  EXPECT_EQ(unit.client.ReadLn(line, 300), platform::ReadStatus::TimedOut)
+      << "the third line is never read, and the connection stays open";
+
+  // Bounded in count and time: at most 64 MB, for at most 20 s.
+  const std::string filler = "set IO:Current/Sim/Param9 0 0 " + std::string(1000, '1') + "\r\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool stalled = false;
+  for (int i = 0; i < 65536 && !stalled && std::chrono::steady_clock::now() < deadline; ++i)
+    stalled = !unit.client.WriteLine(filler);
+  EXPECT_TRUE(stalled) << "a send stalls once the unit's buffers are full";
+  EXPECT_TRUE(unit.command.WaitForOutput("< devinfo inputport\n", 2000));
+  EXPECT_EQ(unit.command.Output().find("< devinfo outputport"), std::string::npos)
+      << unit.command.Output();
+}
+
+TEST(TioSimCommand, GarbageAnswersEveryStartLineWithNulBytesAndNoReplyWord) {
+  TioSimCommand unit({"--garbage"});
+  ASSERT_TRUE(unit.Connect()) << unit.command.Output();
+  for (const std::string& request : testsupport::kTioStartLines)
+    ASSERT_TRUE(unit.client.WriteLine(request + "\r\n"));
+  for (const std::string& request : testsupport::kTioStartLines) {
+    std::string answer;
+    ASSERT_EQ(unit.client.ReadLn(answer, 2000), platform::ReadStatus::Line) << request;
+    EXPECT_NE(answer.find('\0'), std::string::npos) << request;
+    EXPECT_NE(answer.rfind("OK", 0), 0u) << request;
+    EXPECT_NE(answer.rfind("ERROR", 0), 0u) << request;
+  }
+  EXPECT_TRUE(unit.command.WaitForOutput("< prmnum\n", 2000)) << "every line was read";
 }

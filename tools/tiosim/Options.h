@@ -26,6 +26,10 @@ struct Options {
   int prmnumDelayMs = 0;   // in addition, before the answer to "prmnum"
   bool silent = false;     // reads and records, answers nothing
   int dropAfterLines = 0;  // closes a connection after this many lines; 0: never
+  // Stops reading a connection after answering this many lines, as hung firmware does; the
+  // connection stays open and the peer's sends pile up in the socket buffers. 0: never.
+  int deafAfterLines = 0;
+  bool garbageAnswers = false;  // answers every line with bytes no reply grammar accepts
 
   // Called on the unit's thread for every line it receives.
   std::function<void(const std::string& line)> onLine;

@@ -83,7 +83,7 @@ std::string SimulatedUnit::LastError() const {
 void SimulatedUnit::Serve() {
   while (!stopping) {
     pollfd fds[3] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {connectionFd, POLLIN, 0}};
-    const int count = connectionFd >= 0 ? 3 : 2;
+    const int count = connectionFd >= 0 && !deaf ? 3 : 2;
     // No time-out: Stop writes the wake-up, so an idle unit costs no wake-ups.
     if (poll(fds, count, -1) <= 0) continue;
     if (fds[1].revents != 0) break;
@@ -107,6 +107,7 @@ void SimulatedUnit::Accept() {
   ++connections;
   lineBuffer.clear();
   linesOnConnection = 0;
+  deaf = false;
 }
 
 void SimulatedUnit::ReadConnection() {
@@ -125,7 +126,8 @@ void SimulatedUnit::ReadConnection() {
   }
   lineBuffer.append(chunk, static_cast<std::size_t>(n));
   std::size_t end;
-  while (connectionFd >= 0 && !stopping && (end = lineBuffer.find('\n')) != std::string::npos) {
+  while (connectionFd >= 0 && !stopping && !deaf &&
+         (end = lineBuffer.find('\n')) != std::string::npos) {
     std::string line = lineBuffer.substr(0, end);
     lineBuffer.erase(0, end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -139,14 +141,17 @@ void SimulatedUnit::HandleLine(const std::string& line) {
   {
     std::lock_guard guard(stateLock);
     lines.push_back(line);
-    if (!options.silent) answers = protocol.Answer(line);
+    if (!options.silent)
+      answers = options.garbageAnswers ? std::vector{GarbageAnswer()} : protocol.Answer(line);
   }
   stateChanged.notify_all();
   if (options.onLine) options.onLine(line);
-  if (options.dropAfterLines > 0 && ++linesOnConnection >= options.dropAfterLines) {
+  ++linesOnConnection;
+  if (options.dropAfterLines > 0 && linesOnConnection >= options.dropAfterLines) {
     CloseConnection();
     return;
   }
+  deaf = options.deafAfterLines > 0 && linesOnConnection >= options.deafAfterLines;
   if (answers.empty()) return;
   const bool isParamCount = line.rfind("prmnum", 0) == 0;
   const int delay = options.answerDelayMs + (isParamCount ? options.prmnumDelayMs : 0);

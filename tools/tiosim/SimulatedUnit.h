@@ -65,6 +65,7 @@ class SimulatedUnit {
   int connections = 0;
   std::string lineBuffer;     // server thread only
   int linesOnConnection = 0;  // server thread only
+  bool deaf = false;          // server thread only: the connection is no longer read
 
   // Guards protocol state and what was received; also waited on by delays and line waiters.
   mutable std::mutex stateLock;

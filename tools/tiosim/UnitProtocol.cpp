@@ -70,6 +70,11 @@ std::vector<Parameter> ParameterTable(const Options& options) {
   return table;
 }
 
+std::string GarbageAnswer() {
+  static constexpr char kGarbage[] = "\0\x01OK\0\xff\xfe garbage\0";
+  return std::string(kGarbage, sizeof kGarbage - 1);
+}
+
 UnitProtocol::UnitProtocol(const Options& unitOptions)
     : options(unitOptions),
       parameters(ParameterTable(unitOptions)),

@@ -29,6 +29,9 @@ struct ChannelState {
   bool p48 = false;
 };
 
+// An answer of a unit gone wrong: NUL and other bytes that no reply grammar accepts, no line end.
+std::string GarbageAnswer();
+
 // What a unit answers to each command line, and the state the set commands change. No sockets.
 class UnitProtocol {
  public:
