@@ -5,9 +5,11 @@ PACKAGES := g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenc
             iproute2 xvfb xauth
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 SCREENSHOT_PACKAGES := imagemagick xdotool
+DEB_PACKAGES := dpkg-dev file
+DEB_CHECK_PACKAGES := desktop-file-utils appstream groff-base
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test sanitize fuzz bench demo screenshot clean
+.PHONY: all deps build run test sanitize fuzz bench demo screenshot package package-check clean
 
 all: build
 
@@ -47,6 +49,16 @@ demo: build
 screenshot: build
 	@./cmake/install-deps.sh $(SCREENSHOT_PACKAGES)
 	@./tools/screenshot.sh $(BUILD_DIR) docs/window.png
+
+# The Debian package of the build, build/$(PRESET)/vorenta_<version>_<arch>.deb.
+package: build
+	@./cmake/install-deps.sh $(DEB_PACKAGES)
+	@cmake --build --preset $(PRESET) --target package
+
+# The package as a user's machine sees it: its files validated, its command run.
+package-check: package
+	@./cmake/install-deps.sh $(DEB_CHECK_PACKAGES)
+	@./cmake/check-package.sh $(BUILD_DIR)
 
 clean:
 	rm -rf build

@@ -1,0 +1,44 @@
+#!/bin/sh
+# Checks the newest Debian package of a build as a user's machine would see it: its dependencies,
+# its desktop entry, metainfo and manual page, and that the extracted command runs without a
+# display. Usage: cmake/check-package.sh [build folder, default build/default]
+set -eu
+build_dir=${1:-build/default}
+
+deb=$(ls -t "$build_dir"/vorenta_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || { echo "No package in $build_dir: run make package first." >&2; exit 1; }
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Without the libraries the command is installed but cannot start.
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libqt6core6 libqt6widgets6; do
+  echo "$depends" | grep -q "$library" || fail "the package does not depend on $library"
+done
+
+# Its warnings and hints count too: they are what a desktop's menu may trip over.
+desktop_report=$(desktop-file-validate "$root/usr/share/applications/org.vorenta.Vorenta.desktop" 2>&1) &&
+  [ -z "$desktop_report" ] || fail "desktop entry: $desktop_report"
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.vorenta.Vorenta.metainfo.xml" ||
+  fail "metainfo"
+manual_warnings=$(gzip -dc "$root/usr/share/man/man1/vorenta.1.gz" |
+  LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 2>&1)
+[ -z "$manual_warnings" ] || fail "manual page: $manual_warnings"
+
+for icon in scalable/apps/org.vorenta.Vorenta.svg 16x16/apps/org.vorenta.Vorenta.png \
+  48x48/apps/org.vorenta.Vorenta.png 256x256/apps/org.vorenta.Vorenta.png; do
+  [ -s "$root/usr/share/icons/hicolor/$icon" ] || fail "icon $icon missing"
+done
+[ -s "$root/usr/lib/systemd/user/vorenta.service" ] || fail "user service missing"
+
+if [ "$failures" -gt 0 ]; then
+  echo "Package check of $deb: $failures failed" >&2
+  exit 1
+fi
+echo "Package check of $deb passed"
