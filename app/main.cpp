@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "controller/TNetworkGainManager.h"
+#include "window/MainWindow.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vorenta");
   QuitOnStopSignals(app);
-  TNetworkGainManager window;
+  TMainWindow window;
   window.showMinimized();
   return app.exec();
 }

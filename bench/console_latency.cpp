@@ -26,11 +26,11 @@
 
 #include "console/SacStream.h"
 #include "controller/SettingsStore.h"
-#include "controller/TNetworkGainManager.h"
 #include "platform/RegistryKey.h"
 #include "tests/support/Wait.h"
 #include "tools/sacsend/SacSend.h"
 #include "tools/tiosim/SimulatedUnit.h"
+#include "window/MainWindow.h"
 
 namespace {
 
@@ -318,11 +318,12 @@ int main(int argc, char** argv) {
   StoreSettings(consolePort, addresses);
   TEnvironment environment;
   environment.hostAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
-  auto window = std::make_unique<TNetworkGainManager>(environment);
+  auto window = std::make_unique<TMainWindow>(environment);
   const bool ready = testsupport::WaitUntil(
       [&] {
         for (int s = 0; s < kUnits; ++s)
-          if ((window->SlotStatus(s) & 2) == 0 || units[s]->LineCount() < 9 + 8 + 48) return false;
+          if ((window->Bridge().SlotStatus(s) & 2) == 0 || units[s]->LineCount() < 9 + 8 + 48)
+            return false;
         return true;
       },
       10000);
@@ -339,7 +340,7 @@ int main(int argc, char** argv) {
     if (!testsupport::WaitUntil(
             [&] { return window->LogLines().contains("Client: 127.0.0.1 connected"); }, kWaitMs) ||
         !MeasureLatency(programConsole, *probes[0], floorConsole, *probes[kUnits], figures) ||
-        !MeasureFlood(*window, programConsole, units, probes, figures))
+        !MeasureFlood(window->Bridge(), programConsole, units, probes, figures))
       return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_console_latency: %s\n", error.what());

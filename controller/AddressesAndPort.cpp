@@ -1,4 +1,3 @@
-#include <QComboBox>
 #include <algorithm>
 
 #include "console/SACServer.h"
@@ -23,29 +22,25 @@ platform::AddressList TNetworkGainManager::GetLocalIpList() const {
 
 // Only the user's choice (activated) starts a scan, so filling and selecting here starts none.
 void TNetworkGainManager::FillAddressBox() {
-  cbPort->clear();
-  for (int i = 0; i < static_cast<int>(ipList.size()); ++i) {
-    cbPort->addItem(QString::fromStdString(ipList[i]), i);
-  }
   auto found = std::find(ipList.begin(), ipList.end(), myIp);
-  int index = static_cast<int>(found - ipList.begin());
+  addressIndex = static_cast<int>(found - ipList.begin());
   if (found == ipList.end()) {
     myIp = ipList.front();
-    index = 0;
+    addressIndex = 0;
   }
-  cbPort->setCurrentIndex(index);
+  view.FillAddressBox(ipList, addressIndex);
 }
 
 void TNetworkGainManager::ChooseAddress(int index) {
-  if (index < 0 || index >= cbPort->count()) return;
-  cbPort->setCurrentIndex(index);
+  if (index < 0 || index >= static_cast<int>(ipList.size())) return;
+  view.SelectAddress(index);
+  addressIndex = index;
   cbPortChange();
 }
 
 void TNetworkGainManager::cbPortChange() {
-  const int index = cbPort->currentData().toInt();
-  if (index < 0 || index >= static_cast<int>(ipList.size())) return;
-  myIp = ipList[index];
+  if (addressIndex < 0 || addressIndex >= static_cast<int>(ipList.size())) return;
+  myIp = ipList[addressIndex];
   SaveSettings();
   StartScan();
 }

@@ -1,5 +1,4 @@
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QTime>
 #include <cstdio>
 
@@ -7,7 +6,7 @@
 
 void TNetworkGainManager::Log(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
-  if (Memo1 != nullptr) Memo1->appendPlainText(QString::fromStdString(line));
+  view.AppendLog(line);
 }
 
 // The lines wait in a queue of ours and a message of the window's own writes all that wait, so
@@ -30,10 +29,6 @@ void TNetworkGainManager::WriteConsoleLog() {
     lines.swap(consoleLog);
   }
   for (const std::string& line : lines) Log(line);
-}
-
-QStringList TNetworkGainManager::LogLines() const {
-  return Memo1 == nullptr ? QStringList() : Memo1->toPlainText().split('\n');
 }
 
 std::string TNetworkGainManager::LongLocalTime() {

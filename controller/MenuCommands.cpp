@@ -1,28 +1,38 @@
-#include <QAction>
-#include <QPlainTextEdit>
+#include "controller/MenuCommands.h"
 
-#include "controller/PopupMenu.h"
 #include "controller/TNetworkGainManager.h"
 #include "platform/EnableTimer.h"
 #include "platform/SocketError.h"
 #include "stagebox/YI_Manager.h"
 
-void TNetworkGainManager::pmMainPopup() {
-  for (int s = 0; s < 4; ++s) {
-    if (SetTioIp[s] != nullptr) SetTioIp[s]->setText(TioMenuCaption(s));
-  }
-  if (mbSaveStart != nullptr) mbSaveStart->setChecked(saveStart);
+namespace controller {
+
+std::string TioMenuCaption(int slot, const std::array<std::string, 4>& addresses) {
+  std::string caption = "TIO " + std::to_string(slot + 1);
+  if (slot < 0 || slot > 3) return caption;
+  const std::string& address = addresses[slot];
+  return address.empty() ? caption + " nicht zugeordnet" : caption + ": " + address;
 }
 
-QString TNetworkGainManager::TioMenuCaption(int slot) const {
+}  // namespace controller
+
+std::string TNetworkGainManager::TioMenuCaption(int slot) const {
   std::array<std::string, 4> addresses;
   for (int s = 0; s < 4; ++s) addresses[s] = aTio[s].ipAddress;
-  return QString::fromStdString(controller::TioMenuCaption(slot, addresses));
+  return controller::TioMenuCaption(slot, addresses);
 }
 
-// The menu flips a check mark itself when its item is chosen; this is the same choice.
-void TNetworkGainManager::mbShowValuesClick() {
-  mbShowValues->toggle();
+void TNetworkGainManager::SetShowValues(bool on) {
+  showValues = on;
+  Guarded([this] { UpdateValueDisplay(); });
+}
+
+void TNetworkGainManager::UpdateValueDisplay() {
+  if (!showValues.load()) return;
+  // The console thread never paints: the repaint is posted to the window thread, and requests
+  // that are still pending merge into one.
+  if (repaintPending.exchange(true)) return;
+  platform::PostMessageW(Handle(), kRepaintValuesMessage, 0, 0);
 }
 
 void TNetworkGainManager::RescanTio1Click() {
@@ -31,7 +41,7 @@ void TNetworkGainManager::RescanTio1Click() {
 
 void TNetworkGainManager::StartScan() {
   if (!hTioManager) return;
-  Memo1->clear();
+  view.ClearLog();
   Log("*** Start Tio Scanning " + LongLocalTime() + " ***");
   // The scan empties the table and the first reply may be entered at once under an old id: no
   // slot may name an id until the mapping is taken again, whether the scan starts or fails.

@@ -1,4 +1,3 @@
-#include <QComboBox>
 #include <chrono>
 #include <thread>
 
@@ -15,12 +14,8 @@ constexpr int kScanListenMs = 5000;
 
 }  // namespace
 
-TNetworkGainManager::TNetworkGainManager(TEnvironment env, QWidget* parent)
-    : QWidget(parent), environment(std::move(env)) {
-  if (environment.dialogs == nullptr) {
-    ownDialogs = std::make_unique<platform::QtDialogs>(this);
-    environment.dialogs = ownDialogs.get();
-  }
+TNetworkGainManager::TNetworkGainManager(TEnvironment env, TBridgeView& view)
+    : environment(std::move(env)), view(view) {
   if (!environment.hostAddresses) environment.hostAddresses = platform::HostIPv4Addresses;
   messageWindow = std::make_unique<platform::MessageWindow>(
       [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
@@ -31,7 +26,6 @@ TNetworkGainManager::TNetworkGainManager(TEnvironment env, QWidget* parent)
   tioScanEnd = new platform::EnableTimer(
       kScanListenMs, [this] { Guarded([this] { tioScanEndTimer(); }); }, this);
   SACConnection = std::make_unique<TSacServer>(static_cast<TConsoleHost&>(*this));
-  BuildForm();
   FormCreate();
 }
 
@@ -58,16 +52,16 @@ void TNetworkGainManager::FormCreate() {
   }
   ipList = GetLocalIpList();
   if (ipList.empty()) {
-    cbPort->hide();
+    view.ShowAddressBox(false);
     Log("No valid IP address found. Please check your network settings.");
     return;
   }
   FillAddressBox();
-  setWindowTitle(QString::fromStdString("TIO - Remote Gain: " + myIp));
-  RepaintValues();
+  view.SetCaption("TIO - Remote Gain: " + myIp);
+  view.ShowValues();
   Log("Server start: " + myIp + ":" + std::to_string(port));
-  cbPort->show();
-  cbPort->setEnabled(ipList.size() > 1);
+  view.ShowAddressBox(true);
+  view.EnableAddressBox(ipList.size() > 1);
   tStartTios->SetEnabled(true);
 }
 
@@ -101,7 +95,7 @@ void TNetworkGainManager::WindowMessage(platform::UINT msg, platform::WPARAM w,
       break;
     case kRepaintValuesMessage:
       repaintPending = false;
-      RepaintValues();
+      view.ShowValues();
       break;
     default:
       break;
@@ -208,7 +202,7 @@ void TNetworkGainManager::ReportTioProblem(int slot) {
 
 void TNetworkGainManager::SetSlotStatus(int slot, std::int32_t status) {
   aTio[slot].status = status;
-  RepaintTioState();
+  view.ShowSlotStatus();
 }
 
 void TNetworkGainManager::Guarded(const std::function<void()>& handler) {

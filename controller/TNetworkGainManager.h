@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include <QObject>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -11,23 +11,17 @@
 #include <vector>
 
 #include "console/ConsoleHost.h"
+#include "controller/BridgeView.h"
 #include "controller/ChannelBank.h"
 #include "platform/Dialogs.h"
 #include "platform/DiscoverySocket.h"
 #include "platform/HostAddresses.h"
 #include "platform/WindowMessages.h"
 
-class QComboBox;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QStatusBar;
-class QAction;
 class TSacServer;
 class TYI_Manager;
 namespace platform {
 class EnableTimer;
-class TPaintBox32;
 }  // namespace platform
 
 // One Tio slot: a unit and the 16 bank channels 16*s to 16*s+15.
@@ -39,22 +33,22 @@ struct TTioDaten {
   std::int32_t status = 0;
 };
 
-// What the main window is given from outside; a test replaces each piece.
+// What the bridge is given from outside; a test replaces each piece.
 struct TEnvironment {
-  platform::Dialogs* dialogs = nullptr;      // empty: the Qt dialogs
+  platform::Dialogs* dialogs = nullptr;      // the view's dialogs, unless a test answers them
   platform::AddressSource hostAddresses;     // empty: the host's interfaces
   platform::DiscoverySocketFactory scanner;  // empty: the real discovery socket
 };
 
-// The main window: owns all state of the run and runs all controller logic on its thread.
-class TNetworkGainManager : public QWidget, private TConsoleHost {
-  Q_OBJECT
+// The bridge: owns all state of the run and runs all controller logic on its thread, the thread
+// of the Qt event loop. Creating it runs start-up; destroying it runs shutdown. Its view must
+// outlive it.
+class TNetworkGainManager : public QObject, private TConsoleHost {
  public:
-  explicit TNetworkGainManager(TEnvironment environment = {}, QWidget* parent = nullptr);
+  TNetworkGainManager(TEnvironment environment, TBridgeView& view);
   ~TNetworkGainManager() override;
 
-  // What tests and the program entry look at.
-  QStringList LogLines() const;
+  // What views, tests and the program entry look at.
   int SlotStatus(int slot) const { return aTio[slot].status; }
   int SlotManagerId(int slot) const { return aTio[slot].managerId; }
   const std::string& SlotAddress(int slot) const { return aTio[slot].ipAddress; }
@@ -63,18 +57,22 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   std::uint8_t Werte(int n) const { return werte[n].load(std::memory_order_relaxed); }
   bool Phantom(int n) const { return phantom[n].load(std::memory_order_relaxed); }
   bool Pad(int n) const { return pad[n].load(std::memory_order_relaxed); }
+  void CopyBankTo(controller::BankSnapshot& copy) const;
   platform::HWND Handle() const;
   TYI_Manager* DeviceTable() const { return hTioManager.get(); }
 
-  // The user's commands, as the window's controls and menu call them.
+  // The user's commands, as the view's controls and menu call them.
   void Button2Click();
   void SetTioIp1Click(int tag);
   void StartTIO1Click();
   void RescanTio1Click();
   void ChooseAddress(int index);  // the user picks an item of the address box
-  void mbShowValuesClick();
-  void pmMainPopup();
-  QMenu* PopupMenu() const { return pmMain; }
+  void SetShowValues(bool on);    // the check mark of "Update Value Display"
+  std::string TioMenuCaption(int slot) const;
+  bool SaveStart() const { return saveStart; }
+
+  // Runs an event handler; an error it raises becomes a log line, never reaches the event loop.
+  void Guarded(const std::function<void()>& handler);
 
  private:
   friend struct ControllerTestAccess;
@@ -97,7 +95,6 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   void ReportTioProblem(int slot);
   int ShutdownConnections();
   void SetSlotStatus(int slot, std::int32_t status);
-  void RepaintTioState();
 
   // Log.
   void Log(const std::string& line);
@@ -109,7 +106,6 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   // Channel bank.
   bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
   void MapChannel(int n, int& id, int& channel) const;
-  void CopyBankTo(controller::BankSnapshot& copy) const;
   void SetBankFrom(const controller::BankSnapshot& copy);
   void SendGain(int n) override;
   void SendPhantom(int n) override;
@@ -131,28 +127,23 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   std::string AskTioIp(int slot);
 
   // Displays.
-  void BuildForm();
-  void pbTioStatePaintBuffer();
-  void pDataPaintBuffer();
   void UpdateValueDisplay() override;
-  void RepaintValues();
 
-  // Popup menu and discovery command.
-  QString TioMenuCaption(int slot) const;
+  // Discovery command.
   void StartScan();
 
   void ShowError(const std::string& text);
-  // Runs an event handler; an error it raises becomes a log line, never reaches the event loop.
-  void Guarded(const std::function<void()>& handler);
 
   TEnvironment environment;
-  std::unique_ptr<platform::Dialogs> ownDialogs;
+  TBridgeView& view;
   std::unique_ptr<platform::MessageWindow> messageWindow;
 
   std::int32_t port = 0;
   std::unique_ptr<TYI_Manager> hTioManager;
   std::unique_ptr<TSacServer> SACConnection;
   platform::AddressList ipList;
+  // The item of ipList the address box shows.
+  int addressIndex = -1;
   std::string myIp;
   bool saveStart = false;
   std::string consoleAllow;
@@ -171,19 +162,7 @@ class TNetworkGainManager : public QWidget, private TConsoleHost {
   std::atomic<bool> showValues{false};
   std::atomic<bool> repaintPending{false};
 
-  // Form.
-  QStatusBar* StatusBar1 = nullptr;
-  QPlainTextEdit* Memo1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QComboBox* cbPort = nullptr;
-  platform::TPaintBox32* pbTioState = nullptr;
-  platform::TPaintBox32* pData = nullptr;
-  QMenu* pmMain = nullptr;
-  QAction* mbShowValues = nullptr;
-  std::array<QAction*, 4> SetTioIp{};
-  QAction* RescanTio1 = nullptr;
-  QAction* StartTIO1 = nullptr;
-  QAction* mbSaveStart = nullptr;
+  // Timers.
   platform::EnableTimer* tStartTios = nullptr;
   platform::EnableTimer* tioScanEnd = nullptr;
 };

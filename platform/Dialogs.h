@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QWidget;
-
 namespace platform {
 
 // The values of the message box flags and answers that callers pass and test.
@@ -23,16 +21,6 @@ class Dialogs {
   // The edited text when confirmed, the default when cancelled; asked through InputQuery.
   QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText);
   virtual int MessageBoxW(const QString& text, const QString& caption, unsigned flags) = 0;
-};
-
-class QtDialogs : public Dialogs {
- public:
-  explicit QtDialogs(QWidget* owner) : owner_(owner) {}
-  bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
-  int MessageBoxW(const QString& text, const QString& caption, unsigned flags) override;
-
- private:
-  QWidget* owner_;
 };
 
 }  // namespace platform

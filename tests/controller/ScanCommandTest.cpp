@@ -28,7 +28,7 @@ class ScanCommand : public testsupport::UnitsFixture {
   void StartAndLetTheSlotsStart(std::vector<std::string> hostAddresses = {"127.0.0.1"}) {
     if (!StoredInteger("Savestart")) StoreInteger("Savestart", 0);
     Start(std::move(hostAddresses));
-    ASSERT_TRUE(WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*window); }));
+    ASSERT_TRUE(WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*bridge); }));
   }
 
   bool LogHasPrefix(const QString& prefix) const {
@@ -48,39 +48,39 @@ TEST_F(ScanCommand, ChoosingAnotherAddressStoresItAtOnceAndStartsTheScan) {
   StartAndLetTheSlotsStart({"10.0.0.1", "10.0.0.2"});
   EXPECT_EQ(fakeScanner->openings, 0) << "selecting the stored address at start-up scanned";
 
-  window->ChooseAddress(1);
+  bridge->ChooseAddress(1);
 
-  EXPECT_EQ(window->LocalIp(), "10.0.0.2");
+  EXPECT_EQ(bridge->LocalIp(), "10.0.0.2");
   EXPECT_EQ(StoredString("MyIp"), "10.0.0.2") << "the choice waits for the exit to be stored";
   EXPECT_EQ(fakeScanner->openings, 1);
   EXPECT_EQ(fakeScanner->probes, std::vector<Bytes>{BuildProbe()});
   const QStringList log = Log();
   ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
   EXPECT_TRUE(kScanLine.match(log[0]).hasMatch()) << log[0].toStdString();
-  EXPECT_TRUE(ControllerTestAccess::ScanEndPending(*window));
+  EXPECT_TRUE(ControllerTestAccess::ScanEndPending(*bridge));
   EXPECT_EQ(window->windowTitle(), "TIO - Remote Gain: 10.0.0.1");
 }
 
 TEST_F(ScanCommand, ShowTioListTwiceClearsTheLogTwiceProbesTwiceAndEndsAfterTheFirst) {
   StartAndLetTheSlotsStart();
-  window->RescanTio1Click();
+  bridge->RescanTio1Click();
   ASSERT_EQ(Log().size(), 1);
-  ControllerTestAccess::ReportTioProblem(*window, 0);  // a line for the second scan to clear
+  ControllerTestAccess::ReportTioProblem(*bridge, 0);  // a line for the second scan to clear
   ASSERT_EQ(Log().size(), 2);
   Pump(1000);
 
-  window->RescanTio1Click();
+  bridge->RescanTio1Click();
 
   const QStringList log = Log();
   ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
   EXPECT_TRUE(kScanLine.match(log[0]).hasMatch()) << log[0].toStdString();
   EXPECT_EQ(fakeScanner->probes, (std::vector<Bytes>{BuildProbe(), BuildProbe()}));
   EXPECT_EQ(fakeScanner->openings, 1) << "the second scan opened the socket again";
-  EXPECT_LT(ControllerTestAccess::ScanEndRemainingMs(*window), 4500)
+  EXPECT_LT(ControllerTestAccess::ScanEndRemainingMs(*bridge), 4500)
       << "the second scan extended the listening";
 
   ASSERT_TRUE(WaitForLog("***", 6000));
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*window));
+  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
   EXPECT_FALSE(fakeScanner->listening);
   EXPECT_EQ(fakeScanner->stops, 1);
   const QStringList after = Log();
@@ -96,31 +96,31 @@ TEST_F(ScanCommand, TheEntriesConnectionsCloseAndEachSlotFollowsTheEntryOfItsAdd
   StartAndLetTheSlotsStart();
   ASSERT_TRUE(WaitReady(1));
   ASSERT_TRUE(WaitReady(2));
-  ASSERT_EQ(window->SlotManagerId(1), 0);
-  ASSERT_EQ(window->SlotManagerId(2), 1);
+  ASSERT_EQ(bridge->SlotManagerId(1), 0);
+  ASSERT_EQ(bridge->SlotManagerId(2), 1);
 
-  window->RescanTio1Click();
+  bridge->RescanTio1Click();
 
-  EXPECT_EQ(window->SlotManagerId(1), -1) << "slot 2 still names an id of the emptied table";
-  EXPECT_EQ(window->SlotManagerId(2), -1);
+  EXPECT_EQ(bridge->SlotManagerId(1), -1) << "slot 2 still names an id of the emptied table";
+  EXPECT_EQ(bridge->SlotManagerId(2), -1);
   EXPECT_TRUE(WaitUntil([&] { return !Unit(1).HasConnection() && !Unit(2).HasConnection(); }))
       << "a unit's connection stayed open after its entry went";
 
   // Announced in the other order, so that each slot's id changes.
   fakeScanner->Deliver(ReplyFrom(UnitAddress(2), 2));
-  ASSERT_TRUE(WaitUntil([&] { return window->SlotManagerId(2) == 0; }));
-  EXPECT_EQ(window->SlotManagerId(1), -1);
+  ASSERT_TRUE(WaitUntil([&] { return bridge->SlotManagerId(2) == 0; }));
+  EXPECT_EQ(bridge->SlotManagerId(1), -1);
   fakeScanner->Deliver(ReplyFrom(UnitAddress(1), 1));
-  ASSERT_TRUE(WaitUntil([&] { return window->SlotManagerId(1) == 1; }));
-  EXPECT_EQ(window->SlotManagerId(2), 0);
+  ASSERT_TRUE(WaitUntil([&] { return bridge->SlotManagerId(1) == 1; }));
+  EXPECT_EQ(bridge->SlotManagerId(2), 0);
 
   ASSERT_TRUE(WaitForUnitInfo(1));
   ASSERT_TRUE(WaitForUnitInfo(2));
   EXPECT_EQ(Unit(1).ConnectionCount(), 2);
   EXPECT_EQ(Unit(2).ConnectionCount(), 2);
   const std::size_t unit2Sets = SetLines(2).size();
-  ControllerTestAccess::SetBank(*window, 16 + 3, 40, false, false);
-  ControllerTestAccess::SendGain(*window, 16 + 3);
+  ControllerTestAccess::SetBank(*bridge, 16 + 3, 40, false, false);
+  ControllerTestAccess::SendGain(*bridge, 16 + 3);
   EXPECT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/HAGain 3 0 40"));
   EXPECT_EQ(SetLines(2).size(), unit2Sets) << "slot 2's gain reached the unit of slot 3";
   for (const QString& line : Log()) {
@@ -135,18 +135,18 @@ TEST_F(ScanCommand, AProbeThatCannotBeSentLeavesNoSlotOnAnIdOfTheEmptiedTable) {
   ASSERT_TRUE(WaitReady(1));
   fakeScanner->failSend = "Could not send the probe: Network is unreachable";
 
-  window->RescanTio1Click();
+  bridge->RescanTio1Click();
 
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   EXPECT_EQ(dialogs.messagesShown[0].text, "Could not send the probe: Network is unreachable");
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*window));
-  EXPECT_EQ(window->DeviceTable()->NumDevAvailable(), 0);
-  EXPECT_EQ(window->SlotManagerId(1), -1);
+  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
+  EXPECT_EQ(bridge->DeviceTable()->NumDevAvailable(), 0);
+  EXPECT_EQ(bridge->SlotManagerId(1), -1);
 
   // Still listening: a unit that answers another prober's probe is entered under its new id.
   fakeScanner->Deliver(ReplyFrom(testsupport::UniqueLoopbackAddress(), 7));
   fakeScanner->Deliver(ReplyFrom(UnitAddress(1), 1));
-  EXPECT_TRUE(WaitUntil([&] { return window->SlotManagerId(1) == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return bridge->SlotManagerId(1) == 1; }));
 }
 
 TEST_F(ScanCommand, AnActivationThatFailsKeepsTheTableAndTheSlotsIds) {
@@ -155,16 +155,16 @@ TEST_F(ScanCommand, AnActivationThatFailsKeepsTheTableAndTheSlotsIds) {
   ASSERT_TRUE(WaitReady(1));
   fakeScanner->failActivation = "Could not bind to port 54330: Address already in use";
 
-  window->RescanTio1Click();
+  bridge->RescanTio1Click();
 
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   EXPECT_EQ(dialogs.messagesShown[0].text, "Could not bind to port 54330: Address already in use");
   EXPECT_TRUE(fakeScanner->probes.empty());
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*window));
-  EXPECT_EQ(window->SlotManagerId(1), 0);
+  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
+  EXPECT_EQ(bridge->SlotManagerId(1), 0);
   EXPECT_TRUE(Unit(1).HasConnection());
-  ControllerTestAccess::SetBank(*window, 16 + 5, 33, false, false);
-  ControllerTestAccess::SendGain(*window, 16 + 5);
+  ControllerTestAccess::SetBank(*bridge, 16 + 5, 33, false, false);
+  ControllerTestAccess::SendGain(*bridge, 16 + 5);
   EXPECT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/HAGain 5 0 33"));
 }
 

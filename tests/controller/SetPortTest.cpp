@@ -51,11 +51,11 @@ TEST_F(SetPort, TextsThatNameNoNewPortChangeNothing) {
   for (const QString& text : {QString::number(consolePort), QString("0"), QString("-5"),
                               QString("abc"), QString("70000")}) {
     dialogs.inputAnswers = {text};
-    window->Button2Click();
-    EXPECT_EQ(window->ConsolePort(), consolePort) << text.toStdString();
+    bridge->Button2Click();
+    EXPECT_EQ(bridge->ConsolePort(), consolePort) << text.toStdString();
   }
   dialogs.inputAnswers = {std::nullopt};
-  window->Button2Click();
+  bridge->Button2Click();
   EXPECT_EQ(CountLog("Stop Server"), 0);
   EXPECT_TRUE(dialogs.messagesShown.empty());
   ASSERT_FALSE(dialogs.inputsAsked.empty());
@@ -67,10 +67,10 @@ TEST_F(SetPort, TextsThatNameNoNewPortChangeNothing) {
 
 TEST_F(SetPort, ANewPortWithoutAConsoleMovesTheServerWithoutAQuestion) {
   Start();
-  const int oldPort = window->ConsolePort();
+  const int oldPort = bridge->ConsolePort();
   const int newPort = testsupport::FreeTcpPort();
   dialogs.inputAnswers = {QString::number(newPort)};
-  window->Button2Click();
+  bridge->Button2Click();
   EXPECT_TRUE(dialogs.messagesShown.empty());
   const QStringList log = Log();
   const int stop = log.lastIndexOf("Stop Server");
@@ -83,18 +83,18 @@ TEST_F(SetPort, ANewPortWithoutAConsoleMovesTheServerWithoutAQuestion) {
 
 TEST_F(SetPort, AConnectedConsoleIsAskedForAndNoKeepsEverything) {
   Start();
-  const int consolePort = window->ConsolePort();
+  const int consolePort = bridge->ConsolePort();
   sacsend::Client console;
   ConnectConsole(console, consolePort);
   dialogs.inputAnswers = {QString::number(testsupport::FreeTcpPort())};
   dialogs.messageAnswers = {platform::IDNO};
-  window->Button2Click();
+  bridge->Button2Click();
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   EXPECT_EQ(dialogs.messagesShown[0].caption, "Change TCP/IP PORT");
   EXPECT_EQ(dialogs.messagesShown[0].text,
             "All Connections will disconnect!\r\n\r\nSure to change the port?");
   EXPECT_EQ(dialogs.messagesShown[0].flags, platform::MB_ICONWARNING | platform::MB_YESNO);
-  EXPECT_EQ(window->ConsolePort(), consolePort);
+  EXPECT_EQ(bridge->ConsolePort(), consolePort);
   testsupport::Pump(200);
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
 }
@@ -102,13 +102,13 @@ TEST_F(SetPort, AConnectedConsoleIsAskedForAndNoKeepsEverything) {
 TEST_F(SetPort, YesDropsTheConsoleAndMovesTheServer) {
   Start();
   sacsend::Client console;
-  ConnectConsole(console, window->ConsolePort());
+  ConnectConsole(console, bridge->ConsolePort());
   const int newPort = testsupport::FreeTcpPort();
   dialogs.inputAnswers = {QString::number(newPort)};
   dialogs.messageAnswers = {platform::IDYES};
-  window->Button2Click();
+  bridge->Button2Click();
   EXPECT_TRUE(WaitForLog("Client 127.0.0.1 disconnected"));
-  EXPECT_EQ(window->ConsolePort(), newPort);
+  EXPECT_EQ(bridge->ConsolePort(), newPort);
   EXPECT_TRUE(Listens(newPort));
 }
 
@@ -118,7 +118,7 @@ TEST_F(SetPort, AStoredPortOfMinusOneLeavesTheServerUnboundUntilSetPort) {
   for (const QString& line : Log()) EXPECT_FALSE(line.startsWith("Current network port: "));
   const int newPort = testsupport::FreeTcpPort();
   dialogs.inputAnswers = {QString::number(newPort)};
-  window->Button2Click();
+  bridge->Button2Click();
   EXPECT_TRUE(LogHas(QString("Current network port: %1").arg(newPort)));
   EXPECT_TRUE(Listens(newPort));
 }
@@ -136,7 +136,7 @@ TEST_F(SetPort, APortTakenAtStartUpIsLoggedAndStartUpGoesOn) {
   EXPECT_TRUE(WaitForLog("Tio 4 No valid Ip found")) << "the slots still start";
   const int newPort = testsupport::FreeTcpPort();
   dialogs.inputAnswers = {QString::number(newPort)};
-  window->Button2Click();
+  bridge->Button2Click();
   EXPECT_TRUE(Listens(newPort));
   close(holder);
 }
@@ -147,10 +147,10 @@ TEST_F(SetPort, ANewPortThatIsTakenShowsTheSystemsTextInAMessageBox) {
   const int holder = HoldPort(takenPort);
   ASSERT_GE(holder, 0);
   dialogs.inputAnswers = {QString::number(takenPort)};
-  window->Button2Click();
+  bridge->Button2Click();
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   EXPECT_TRUE(dialogs.messagesShown[0].text.contains("Address already in use"));
-  EXPECT_EQ(window->ConsolePort(), takenPort) << "the port is kept, as it is saved at exit";
+  EXPECT_EQ(bridge->ConsolePort(), takenPort) << "the port is kept, as it is saved at exit";
   close(holder);
 }
 

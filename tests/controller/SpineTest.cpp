@@ -16,7 +16,7 @@ namespace {
 class Spine : public testsupport::ProgramFixture {
  protected:
   void Post(platform::WPARAM code, platform::LPARAM lParam) {
-    platform::PostMessageW(window->Handle(), WM_YI_MESSAGE, code, lParam);
+    platform::PostMessageW(bridge->Handle(), WM_YI_MESSAGE, code, lParam);
     platform::ProcessPendingMessages();
   }
   int RejectionLines() const {
@@ -31,15 +31,15 @@ TEST_F(Spine, StartUpWithNoSlotLogsPortServerAndFourRejectionsInOrder) {
   EXPECT_EQ(window->windowTitle(), "TIO - Remote Gain: 10.9.8.7");
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
   const QStringList log = Log();
-  const int portLine = log.indexOf(QString("Current network port: %1").arg(window->ConsolePort()));
+  const int portLine = log.indexOf(QString("Current network port: %1").arg(bridge->ConsolePort()));
   const int serverLine =
-      log.indexOf(QString("Server start: 10.9.8.7:%1").arg(window->ConsolePort()));
+      log.indexOf(QString("Server start: 10.9.8.7:%1").arg(bridge->ConsolePort()));
   ASSERT_GE(portLine, 0);
   EXPECT_GT(serverLine, portLine);
   for (int s = 1; s <= 4; ++s) {
     EXPECT_EQ(log.indexOf(QString("Tio %1 No valid Ip found").arg(s)), serverLine + s);
-    EXPECT_EQ(window->SlotStatus(s - 1), 0);
-    EXPECT_EQ(window->SlotManagerId(s - 1), -1);
+    EXPECT_EQ(bridge->SlotStatus(s - 1), 0);
+    EXPECT_EQ(bridge->SlotManagerId(s - 1), -1);
   }
 }
 
@@ -47,7 +47,7 @@ TEST_F(Spine, NoHostAddressEndsStartUpEarly) {
   Start({});
   EXPECT_TRUE(LogHas("No valid IP address found. Please check your network settings."));
   EXPECT_EQ(window->windowTitle(), "Network to TIO");
-  EXPECT_FALSE(ControllerTestAccess::TimerStartsSlots(*window))
+  EXPECT_FALSE(ControllerTestAccess::TimerStartsSlots(*bridge))
       << "no slot starts until the user chooses Start TIO";
   EXPECT_TRUE(window->findChild<QComboBox*>("cbPort")->isHidden());
 }
@@ -58,12 +58,12 @@ TEST_F(Spine, SlotAddressNeedsSevenCharacters) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
   dialogs.inputAnswers = {QString("1.2.3."), QString("1.2.3.4")};
-  window->SetTioIp1Click(0);
+  bridge->SetTioIp1Click(0);
   EXPECT_EQ(CountLog("Tio 1 No valid Ip found"), 2);
-  EXPECT_EQ(window->SlotStatus(0), 0);
-  window->SetTioIp1Click(0);
+  EXPECT_EQ(bridge->SlotStatus(0), 0);
+  bridge->SetTioIp1Click(0);
   EXPECT_TRUE(LogHas("Starting TIO 1 1.2.3.4"));
-  EXPECT_EQ(window->SlotManagerId(0), 0);
+  EXPECT_EQ(bridge->SlotManagerId(0), 0);
   ASSERT_EQ(dialogs.inputsAsked.size(), 2u);
   EXPECT_EQ(dialogs.inputsAsked[1].caption, "TIO 1 konfigurieren");
   EXPECT_EQ(dialogs.inputsAsked[1].prompt, "IP Set IP Address");
@@ -74,10 +74,10 @@ TEST_F(Spine, CancelledAddressDialogKeepsTheAddressAndStartsTheSlotAgain) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
   dialogs.inputAnswers = {QString("abc")};
-  window->SetTioIp1Click(2);
+  bridge->SetTioIp1Click(2);
   dialogs.inputAnswers = {std::nullopt};
-  window->SetTioIp1Click(2);
-  EXPECT_EQ(window->SlotAddress(2), "abc");
+  bridge->SetTioIp1Click(2);
+  EXPECT_EQ(bridge->SlotAddress(2), "abc");
   EXPECT_EQ(CountLog("Tio 3 No valid Ip found"), 3);
 }
 
@@ -85,12 +85,12 @@ TEST_F(Spine, ARejectedAddressUnmapsTheSlotsFormerUnit) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
   // Nothing listens there: the id stays, the connect fails.
-  ControllerTestAccess::SetSlotAddress(*window, 0, testsupport::UniqueLoopbackAddress());
-  ControllerTestAccess::StartTio(*window, 0);
-  ASSERT_EQ(window->SlotManagerId(0), 0);
+  ControllerTestAccess::SetSlotAddress(*bridge, 0, testsupport::UniqueLoopbackAddress());
+  ControllerTestAccess::StartTio(*bridge, 0);
+  ASSERT_EQ(bridge->SlotManagerId(0), 0);
   dialogs.inputAnswers = {QString("abc")};
-  window->SetTioIp1Click(0);
-  EXPECT_EQ(window->SlotManagerId(0), -1) << "console values must no longer reach the old unit";
+  bridge->SetTioIp1Click(0);
+  EXPECT_EQ(bridge->SlotManagerId(0), -1) << "console values must no longer reach the old unit";
 }
 
 TEST_F(Spine, NotificationsWithInvalidIdsChangeNoSlot) {
@@ -103,7 +103,7 @@ TEST_F(Spine, NotificationsWithInvalidIdsChangeNoSlot) {
   Post(YI_NOTIFY_P48_MASTER, *PackNotify(7, 0, 1));
   Post(YI_NOTIFY_GAIN, *PackNotify(0, 3, 30 + kGainBias));
   Post(YI_PARAM_COUNT, *PackParamCount(7, 3));
-  for (int s = 0; s < 4; ++s) EXPECT_EQ(window->SlotStatus(s), 0);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(bridge->SlotStatus(s), 0);
 }
 
 TEST_F(Spine, MappingReportNamesEachSlotsUnitOrNotMapped) {
@@ -113,11 +113,11 @@ TEST_F(Spine, MappingReportNamesEachSlotsUnitOrNotMapped) {
   const std::string a = testsupport::UniqueLoopbackAddress();
   const std::string b = testsupport::UniqueLoopbackAddress();
   const std::string c = testsupport::UniqueLoopbackAddress();
-  ControllerTestAccess::SetSlotAddress(*window, 0, a);
-  ControllerTestAccess::SetSlotAddress(*window, 2, b);
-  ControllerTestAccess::SetSlotAddress(*window, 3, c);
-  for (int s : {0, 2, 3}) ControllerTestAccess::StartTio(*window, s);
-  ControllerTestAccess::ShowMapping(*window);
+  ControllerTestAccess::SetSlotAddress(*bridge, 0, a);
+  ControllerTestAccess::SetSlotAddress(*bridge, 2, b);
+  ControllerTestAccess::SetSlotAddress(*bridge, 3, c);
+  for (int s : {0, 2, 3}) ControllerTestAccess::StartTio(*bridge, s);
+  ControllerTestAccess::ShowMapping(*bridge);
   const QStringList log = Log();
   const int header =
       log.lastIndexOf(QRegularExpression("^\\*\\*\\* Current Mapping .* \\*\\*\\*$"));
@@ -133,8 +133,8 @@ TEST_F(Spine, MappingReportNamesEachSlotsUnitOrNotMapped) {
 TEST_F(Spine, StartTioTwiceWithin300MsStartsEachSlotOnce) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
-  window->StartTIO1Click();
-  window->StartTIO1Click();
+  bridge->StartTIO1Click();
+  bridge->StartTIO1Click();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 8; }));
   Pump(500);
   EXPECT_EQ(RejectionLines(), 8);

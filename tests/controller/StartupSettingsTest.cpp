@@ -17,9 +17,9 @@ TEST_F(StartupSettings, FirstStartUsesPort14AndWritesEveryValueAtExit) {
   if (!testsupport::InPrivateNetwork()) GTEST_SKIP() << "port 14 needs a test namespace as root";
   keepSettingsAbsent = true;
   Start();
-  EXPECT_EQ(window->ConsolePort(), 14);
+  EXPECT_EQ(bridge->ConsolePort(), 14);
   EXPECT_TRUE(LogHas("Current network port: 14"));
-  for (int n : {0, 63}) EXPECT_EQ(window->Werte(n), 0);
+  for (int n : {0, 63}) EXPECT_EQ(bridge->Werte(n), 0);
   Stop();
   EXPECT_EQ(StoredInteger("Savestart"), 0);
   EXPECT_EQ(StoredInteger("PORT"), 14);
@@ -36,9 +36,9 @@ TEST_F(StartupSettings, FirstStartUsesPort14AndWritesEveryValueAtExit) {
 TEST_F(StartupSettings, MissingSavedStartSwitchStartsEveryChannelAtTenWithPadOn) {
   StoreInteger("Werte 0", 40);
   Start();
-  EXPECT_EQ(window->Werte(0), 10);
-  EXPECT_TRUE(window->Pad(0));
-  EXPECT_FALSE(window->Phantom(0));
+  EXPECT_EQ(bridge->Werte(0), 10);
+  EXPECT_TRUE(bridge->Pad(0));
+  EXPECT_FALSE(bridge->Phantom(0));
   Stop();
   EXPECT_EQ(StoredInteger("Werte 0"), 10);
   EXPECT_EQ(StoredInteger("Savestart"), 1);
@@ -50,15 +50,15 @@ TEST_F(StartupSettings, StoredValuesComeBackWhenTheSwitchIsOff) {
   StoreInteger("Pad 17", 2);
   StoreString("TIO_IP_2", "abc");
   Start();
-  EXPECT_EQ(window->Werte(17), 44);
-  EXPECT_TRUE(window->Pad(17));
-  EXPECT_EQ(window->SlotAddress(2), "abc");
+  EXPECT_EQ(bridge->Werte(17), 44);
+  EXPECT_TRUE(bridge->Pad(17));
+  EXPECT_EQ(bridge->SlotAddress(2), "abc");
 }
 
 TEST_F(StartupSettings, OneHostAddressIsShownDisabledAndReplacesAStoredOne) {
   StoreString("myIp", "10.1.1.1");
   Start({"10.2.2.2"});
-  EXPECT_EQ(window->LocalIp(), "10.2.2.2");
+  EXPECT_EQ(bridge->LocalIp(), "10.2.2.2");
   ASSERT_EQ(AddressBox()->count(), 1);
   EXPECT_FALSE(AddressBox()->isEnabled());
   EXPECT_FALSE(AddressBox()->isHidden());
@@ -67,7 +67,7 @@ TEST_F(StartupSettings, OneHostAddressIsShownDisabledAndReplacesAStoredOne) {
 TEST_F(StartupSettings, StoredAddressAmongThreeIsSelectedWithoutAScan) {
   StoreString("MYIP", "10.0.0.2");
   Start({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
-  EXPECT_EQ(window->LocalIp(), "10.0.0.2");
+  EXPECT_EQ(bridge->LocalIp(), "10.0.0.2");
   EXPECT_EQ(AddressBox()->currentIndex(), 1);
   EXPECT_TRUE(AddressBox()->isEnabled());
   EXPECT_EQ(window->windowTitle(), "TIO - Remote Gain: 10.0.0.2");
@@ -78,7 +78,7 @@ TEST_F(StartupSettings, StoredAddressAmongThreeIsSelectedWithoutAScan) {
 TEST_F(StartupSettings, ASlotAddressTypedByTheUserIsStoredAtOnce) {
   Start();
   dialogs.inputAnswers = {QString("abcdef")};
-  window->SetTioIp1Click(1);
+  bridge->SetTioIp1Click(1);
   EXPECT_EQ(StoredString("TIO_IP_1"), "abcdef") << "stored before any exit";
 }
 
@@ -89,8 +89,8 @@ TEST_F(StartupSettings, AValueOfTheWrongTypeTakesItsDefaultAndTheRestLoads) {
   keepSettingsAbsent = true;
   Start();
   EXPECT_TRUE(LogHas("Settings: value PORT has the wrong type; using 27659"));
-  EXPECT_EQ(window->ConsolePort(), 27659);
-  EXPECT_EQ(window->Werte(3), 77);
+  EXPECT_EQ(bridge->ConsolePort(), 27659);
+  EXPECT_EQ(bridge->Werte(3), 77);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ class ScanInNamespaces : public testsupport::ProgramFixture {
     inHost.emplace(host);
     if (!StoredInteger("Savestart")) StoreInteger("Savestart", 0);
     Start(std::move(hostAddresses));
-    ASSERT_TRUE(WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*window); }));
+    ASSERT_TRUE(WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*bridge); }));
   }
 
   bool AllUnitsConnectedTimes(int connections) {
@@ -134,11 +134,11 @@ TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMapp
   for (std::uint8_t n = 1; n <= 3; ++n) AddUnit(network, "10.77.0.1" + std::to_string(n), n);
   StoreString("TIO_IP_3", "10.77.0.13");
   StartProgramIn(host, {"10.77.0.1"});
-  ASSERT_TRUE(WaitUntil([&] { return (window->SlotStatus(3) & 2) != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return (bridge->SlotStatus(3) & 2) != 0; }));
 
-  window->RescanTio1Click();
+  bridge->RescanTio1Click();
 
-  EXPECT_TRUE(ControllerTestAccess::ScanEndPending(*window));
+  EXPECT_TRUE(ControllerTestAccess::ScanEndPending(*bridge));
   ASSERT_FALSE(Log().isEmpty());
   EXPECT_TRUE(kScanLine.match(Log()[0]).hasMatch()) << Log()[0].toStdString();
   ASSERT_TRUE(AllUnitsConnectedTimes(1));
@@ -151,13 +151,13 @@ TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMapp
         << unit.ip;
     EXPECT_EQ(unit.responder->Answered(), 1) << unit.ip;
   }
-  TYI_Manager& table = *window->DeviceTable();
+  TYI_Manager& table = *bridge->DeviceTable();
   ASSERT_EQ(table.NumDevAvailable(), 3);
   for (const NamespacedUnit& unit : units) EXPECT_GE(table.GetIdByIp(unit.ip), 0) << unit.ip;
   EXPECT_TRUE(MappingReport().isEmpty()) << "the mapping came before the scan's end";
 
   ASSERT_TRUE(WaitUntil([&] { return !MappingReport().isEmpty(); }, 8000));
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*window));
+  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
   const QStringList report = MappingReport();
   const QString slot4 = "3: 49 - 64: 10.77.0.13 " + QString::number(table.GetIdByIp("10.77.0.13"));
   EXPECT_EQ(report.mid(1), (QStringList{"0: 1 - 16: Not Mapped", "1: 17 - 32: Not Mapped",
@@ -171,13 +171,13 @@ TEST_F(ScanInNamespaces, ASecondScanWhileListeningEmptiesProbesAgainAndKeepsTheF
   for (std::uint8_t n = 1; n <= 3; ++n) AddUnit(network, "10.77.0.1" + std::to_string(n), n);
   StartProgramIn(host, {"10.77.0.1"});
 
-  window->RescanTio1Click();
+  bridge->RescanTio1Click();
   ASSERT_TRUE(AllUnitsConnectedTimes(1));
   testsupport::Pump(1000);
-  window->RescanTio1Click();
+  bridge->RescanTio1Click();
 
   EXPECT_EQ(Log().size(), 1) << "the second scan kept the log";
-  EXPECT_LT(ControllerTestAccess::ScanEndRemainingMs(*window), 4500)
+  EXPECT_LT(ControllerTestAccess::ScanEndRemainingMs(*bridge), 4500)
       << "the second scan extended the listening";
   // Each unit's entry went with its connection and came back from the second answer.
   ASSERT_TRUE(AllUnitsConnectedTimes(2));
@@ -185,10 +185,10 @@ TEST_F(ScanInNamespaces, ASecondScanWhileListeningEmptiesProbesAgainAndKeepsTheF
     EXPECT_EQ(unit.responder->Answered(), 2) << unit.ip;
     EXPECT_EQ(unit.control->ConnectionCount(), 2) << unit.ip;
   }
-  EXPECT_EQ(window->DeviceTable()->NumDevAvailable(), 3);
+  EXPECT_EQ(bridge->DeviceTable()->NumDevAvailable(), 3);
 
   ASSERT_TRUE(WaitUntil([&] { return !MappingReport().isEmpty(); }, 8000));
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*window));
+  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
   const QStringList log = Log();
   EXPECT_EQ(log.filter(kMappingHeader).size(), 1);
   PortHolder afterwards(kDiscoveryPort);
@@ -204,11 +204,11 @@ TEST_F(ScanInNamespaces, ChoosingTheAddressOfTheSecondNetworkFindsTheUnitThere) 
   NamespacedUnit& unit = AddUnit(second, "10.77.2.11", 2);
   StartProgramIn(host, {"10.77.1.1", "10.77.2.1"});
 
-  window->ChooseAddress(1);
+  bridge->ChooseAddress(1);
 
-  EXPECT_EQ(window->LocalIp(), "10.77.2.1");
+  EXPECT_EQ(bridge->LocalIp(), "10.77.2.1");
   ASSERT_TRUE(AllUnitsConnectedTimes(1)) << "the unit on the second network was not connected";
-  EXPECT_EQ(window->DeviceTable()->GetIdByIp("10.77.2.11"), 0);
+  EXPECT_EQ(bridge->DeviceTable()->GetIdByIp("10.77.2.11"), 0);
   EXPECT_EQ(unit.responder->Answered(), 1);
 }
 
@@ -224,12 +224,12 @@ TEST_F(ScanInNamespaces, APortHeldByAnotherSocketShowsTheSystemsTextAndStartsNoS
   ASSERT_TRUE(holder->Bound()) << holder->Error();
   StartProgramIn(host, {"10.77.0.1"});
 
-  window->RescanTio1Click();
+  bridge->RescanTio1Click();
 
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   const QString text = dialogs.messagesShown[0].text;
   EXPECT_TRUE(text.contains(std::strerror(EADDRINUSE))) << text.toStdString();
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*window));
+  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
   const QStringList log = Log();
   ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
   EXPECT_TRUE(kScanLine.match(log[0]).hasMatch());
@@ -251,12 +251,12 @@ TEST_F(ScanInNamespaces, TheTioSimCommandAnswersAScanWithTheIdentityItWasGiven) 
   ASSERT_TRUE(sim.WaitForOutput("answering discovery", 5000)) << sim.Output();
   StartProgramIn(host, {"10.77.0.1"});
 
-  window->RescanTio1Click();
+  bridge->RescanTio1Click();
 
   ASSERT_TRUE(WaitUntil([&] {
     return Log().filter(QRegularExpression("^Tio-Id: 1  10\\.77\\.0\\.21 ")).size() == 1;
   })) << "the simulated unit was not found and connected";
-  const TYI_Managed_Device entry = window->DeviceTable()->GetDeviceParmeter(0);
+  const TYI_Managed_Device entry = bridge->DeviceTable()->GetDeviceParmeter(0);
   EXPECT_EQ(entry.DeviceParam.ip, "10.77.0.21");
   EXPECT_EQ(entry.DeviceParam.mac, "00:A0:DE:AB:CD:EF");
   EXPECT_EQ(entry.DeviceParam.Manu, "Yamaha");

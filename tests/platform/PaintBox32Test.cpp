@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/PaintBox32.h"
+#include "platform/widgets/PaintBox32.h"
 
 using platform::TBitmap32;
 using platform::TColor32;

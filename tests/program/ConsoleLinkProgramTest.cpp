@@ -101,10 +101,10 @@ TEST_F(ConsoleLinkProgram, RecordsReachTheUnitsAsTheStreamSays) {
     EXPECT_EQ(LinesSince(0, from0), c.slot0);
     EXPECT_EQ(LinesSince(1, from1), c.slot1);
   }
-  EXPECT_EQ(window->Werte(5), 80);
-  EXPECT_FALSE(window->Pad(5));
-  EXPECT_TRUE(window->Phantom(20));
-  EXPECT_FALSE(window->Phantom(5));
+  EXPECT_EQ(bridge->Werte(5), 80);
+  EXPECT_FALSE(bridge->Pad(5));
+  EXPECT_TRUE(bridge->Phantom(20));
+  EXPECT_FALSE(bridge->Phantom(5));
 }
 
 TEST_F(ConsoleLinkProgram, ARecordSplitOverTwoSendsIsSentWhenItsLastWordArrives) {
@@ -119,11 +119,11 @@ TEST_F(ConsoleLinkProgram, ARecordSplitOverTwoSendsIsSentWhenItsLastWordArrives)
 
 TEST_F(ConsoleLinkProgram, HeldRecordsAreSentInOrderOnRelease) {
   StartWithUnits(1);
-  const int before = window->Werte(5);
+  const int before = bridge->Werte(5);
   SendWords({50005, 0, 50000, 8, 5, 42, 50003, 8, 6, 1, 50000, 8, 5, 43});
   testsupport::Pump(200);
   EXPECT_EQ(SetLines(0).size(), 48u) << "nothing is sent while the decoder is held";
-  EXPECT_EQ(window->Werte(5), before);
+  EXPECT_EQ(bridge->Werte(5), before);
   SendWords({50006, 0});
   ASSERT_TRUE(WaitForLastLine(0, Gain(5, 43)));
   const std::vector<std::string> lines = SetLines(0);
@@ -150,7 +150,7 @@ TEST_F(ConsoleLinkProgram, ASecondConsoleIsClosedWhileTheFirstStreamsOn) {
   StartWithUnits(1);
   SendWords({50000, 8, 1, 11});
   ASSERT_TRUE(WaitForLastLine(0, Gain(1, 11)));
-  EXPECT_TRUE(ClosedAtOnce(window->ConsolePort()));
+  EXPECT_TRUE(ClosedAtOnce(bridge->ConsolePort()));
   SendWords({50000, 8, 2, 22});
   EXPECT_TRUE(WaitForLastLine(0, Gain(2, 22)));
   EXPECT_EQ(CountLog("Client: 127.0.0.1 connected"), 1);
@@ -171,9 +171,9 @@ TEST_F(ConsoleLinkProgram, AfterAHeldFloodEveryChannelHoldsTheConsolesLastValue)
   const sacsend::Words records = sacsend::GenerateRecords(options);
   int werte[64], phantom[64], pad[64];
   for (int n = 0; n < 64; ++n) {
-    werte[n] = window->Werte(n);
-    phantom[n] = window->Phantom(n);
-    pad[n] = window->Pad(n);
+    werte[n] = bridge->Werte(n);
+    phantom[n] = bridge->Phantom(n);
+    pad[n] = bridge->Pad(n);
   }
   for (std::size_t i = 0; i + 3 < records.size(); i += 4) {
     const auto n = records[i + 2];
@@ -197,7 +197,7 @@ TEST_F(ConsoleLinkProgram, AfterAHeldFloodEveryChannelHoldsTheConsolesLastValue)
   }));
   for (int n = 0; n < 64; ++n) {
     EXPECT_TRUE(matches(n)) << "channel " << n;
-    EXPECT_EQ(window->Werte(n), werte[n]) << "channel " << n;
+    EXPECT_EQ(bridge->Werte(n), werte[n]) << "channel " << n;
   }
 }
 
@@ -205,7 +205,7 @@ TEST_F(ConsoleLinkProgram, APeerOutsideConsoleAllowIsRefused) {
   AddUnit(0);
   StoreString("ConsoleAllow", "10.0.0.0/8");
   StartProgram();
-  EXPECT_TRUE(ClosedAtOnce(window->ConsolePort()));
+  EXPECT_TRUE(ClosedAtOnce(bridge->ConsolePort()));
   EXPECT_TRUE(WaitForLog("Client 127.0.0.1 refused"));
   EXPECT_FALSE(LogHas("Client: 127.0.0.1 connected"));
 }

@@ -48,12 +48,12 @@ TEST_F(FaultCable, AnIdleLinkToAVanishedUnitFailsWithinTenSeconds) {
   clock.start();
   ASSERT_TRUE(WaitForLog(Problem(), kNoticedWithinMs));
   RecordProperty("noticed_after_ms", static_cast<int>(clock.elapsed()));
-  EXPECT_EQ(window->SlotStatus(0), 0);
+  EXPECT_EQ(bridge->SlotStatus(0), 0);
   EXPECT_EQ(CountLogAfterPause(Problem()), 1);
 
   // Plugged in again, "Start TIO" brings the unit back with the slot's channels.
   ASSERT_TRUE(cable.Plug());
-  window->StartTIO1Click();
+  bridge->StartTIO1Click();
   ASSERT_TRUE(WaitReady(0, 10000));
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/48VOn 15 0 0"));
   EXPECT_EQ(Unit(0).ConnectionCount(), 2);
@@ -79,8 +79,8 @@ TEST_F(FaultCable, ALinkToAVanishedUnitFailsWithinTenSecondsWhileTheConsoleSends
       kNoticedWithinMs);
   ASSERT_TRUE(noticed);
   RecordProperty("noticed_after_ms", static_cast<int>(clock.elapsed()));
-  EXPECT_EQ(window->SlotStatus(0), 0);
-  EXPECT_TRUE(WaitUntil([&] { return window->Werte(3) == sent % 200; }))
+  EXPECT_EQ(bridge->SlotStatus(0), 0);
+  EXPECT_TRUE(WaitUntil([&] { return bridge->Werte(3) == sent % 200; }))
       << "the bank keeps the console's last value";
   EXPECT_EQ(CountLogAfterPause(Problem()), 1);
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));

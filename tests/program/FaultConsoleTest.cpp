@@ -32,26 +32,26 @@ TEST_P(FaultConsole, ARecordCutByAHangUpCompletesWithTheNextConsolesWord) {
   const std::size_t pushed = SetLines(0).size();
 
   {
-    testsupport::RawConsole hangingUp("127.0.0.1", window->ConsolePort());
+    testsupport::RawConsole hangingUp("127.0.0.1", bridge->ConsolePort());
     ASSERT_TRUE(hangingUp.connected());
     hangingUp.SendWords({50000, 8, 5});
     hangingUp.Send(cut.tornBytes);
   }
   ASSERT_TRUE(WaitForLog("Client 127.0.0.1 disconnected"));
   EXPECT_TRUE(LogHas("Client: 127.0.0.1 connected"));
-  EXPECT_EQ(window->Werte(5), 10) << "three words are no record yet";
+  EXPECT_EQ(bridge->Werte(5), 10) << "three words are no record yet";
   EXPECT_EQ(SetLines(0).size(), pushed);
 
-  console.Connect("127.0.0.1", window->ConsolePort());
+  console.Connect("127.0.0.1", bridge->ConsolePort());
   ASSERT_TRUE(WaitUntil([&] { return CountLog("Client: 127.0.0.1 connected") == 2; }));
   // The first console's lines all came before this one.
   EXPECT_EQ(!Log().filter("Client error message: ").isEmpty(), cut.errorLogged);
   SendWords({42});
   ASSERT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 5 0 42"));
-  EXPECT_EQ(window->Werte(5), 42);
+  EXPECT_EQ(bridge->Werte(5), 42);
   EXPECT_EQ(SetLines(0).size(), pushed + 1);
   SendWords({50000, 8, 6, 7});
-  EXPECT_TRUE(WaitUntil([&] { return window->Werte(6) == 7; })) << "in step again";
+  EXPECT_TRUE(WaitUntil([&] { return bridge->Werte(6) == 7; })) << "in step again";
   console.Close();
   EXPECT_TRUE(WaitUntil([&] { return CountLog("Client 127.0.0.1 disconnected") == 2; }));
   Stop();

@@ -45,15 +45,15 @@ TEST_F(FaultSettings, ADamagedFileYieldsEveryValueThatCanBeRead) {
   ASSERT_TRUE(configHome.WriteSettingsText(content));
 
   Start();
-  EXPECT_EQ(window->ConsolePort(), consolePort);
-  EXPECT_EQ(window->Werte(17), 42);
-  EXPECT_FALSE(window->Pad(17));
-  EXPECT_TRUE(window->Phantom(17));
-  EXPECT_EQ(window->Werte(18), 10) << "an unreadable value takes its default";
-  EXPECT_EQ(window->Werte(19), 10);
+  EXPECT_EQ(bridge->ConsolePort(), consolePort);
+  EXPECT_EQ(bridge->Werte(17), 42);
+  EXPECT_FALSE(bridge->Pad(17));
+  EXPECT_TRUE(bridge->Phantom(17));
+  EXPECT_EQ(bridge->Werte(18), 10) << "an unreadable value takes its default";
+  EXPECT_EQ(bridge->Werte(19), 10);
   EXPECT_TRUE(LogHas("Settings: value Werte 19 has the wrong type; using 10"));
-  EXPECT_TRUE(window->Pad(20));
-  EXPECT_EQ(window->Werte(21), 0x55);
+  EXPECT_TRUE(bridge->Pad(20));
+  EXPECT_EQ(bridge->Werte(21), 0x55);
   ASSERT_TRUE(WaitReady(1)) << "the slot's address was read";
   ASSERT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/48VOn 15 0 0"));
   EXPECT_EQ(Unit(1).Channel(1).gain, 42);
@@ -71,13 +71,13 @@ TEST_F(FaultSettings, AFileOfNothingButNoiseStartsFromTheDefaults) {
   ASSERT_TRUE(
       configHome.WriteSettingsText(RandomBytes(8192, 11) + "\n" + Dword("PORT", consolePort)));
   Start();
-  EXPECT_EQ(window->ConsolePort(), consolePort);
+  EXPECT_EQ(bridge->ConsolePort(), consolePort);
   for (int n : {0, 33, 63}) {
-    EXPECT_EQ(window->Werte(n), 10);
-    EXPECT_TRUE(window->Pad(n));
-    EXPECT_FALSE(window->Phantom(n));
+    EXPECT_EQ(bridge->Werte(n), 10);
+    EXPECT_TRUE(bridge->Pad(n));
+    EXPECT_FALSE(bridge->Phantom(n));
   }
-  for (int s = 0; s < 4; ++s) EXPECT_EQ(window->SlotAddress(s), "");
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(bridge->SlotAddress(s), "");
   ASSERT_TRUE(testsupport::WaitUntil([&] { return LogHas("Tio 4 No valid Ip found"); }));
   Stop();
   ExpectCleanFile();

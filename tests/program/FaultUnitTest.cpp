@@ -34,7 +34,7 @@ class FaultUnits : public testsupport::UnitsFixture {
   // A console record that sets the gain of bank channel n, and the wait until the bank has it.
   void SetGainFromConsole(int n, std::uint32_t value) {
     SendWords({50000, 8, static_cast<std::uint32_t>(n), value});
-    ASSERT_TRUE(WaitUntil([&] { return window->Werte(n) == value; }));
+    ASSERT_TRUE(WaitUntil([&] { return bridge->Werte(n) == value; }));
   }
 };
 
@@ -44,14 +44,14 @@ TEST_F(FaultUnits, ARefusingUnitIsOneProblemAndItsChannelsAndAddressAreKept) {
   StoreString("TIO_IP_1", refusing);
   StartProgram();
   ASSERT_TRUE(WaitForLog(Problem(1, refusing)));
-  EXPECT_EQ(window->SlotStatus(1), 0);
+  EXPECT_EQ(bridge->SlotStatus(1), 0);
   ASSERT_TRUE(WaitReady(0));
   ConnectConsole();
   SetGainFromConsole(20, 55);
   SetGainFromConsole(4, 66);
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 4 0 50"));
   EXPECT_EQ(CountLogAfterPause(Problem(1, refusing)), 1);
-  EXPECT_EQ(window->SlotStatus(1), 0);
+  EXPECT_EQ(bridge->SlotStatus(1), 0);
   Stop();
   EXPECT_EQ(StoredInteger("Werte 20"), 55) << "a failed slot's channels are still stored";
   EXPECT_EQ(StoredString("TIO_IP_1"), refusing);
@@ -66,19 +66,19 @@ TEST_F(FaultUnits, AConnectThatIsNeverAnsweredFailsAfterTheConnectTimeOut) {
   StoreInteger("Savestart", 0);
   Start({faulttest::UnitCable::LocalAddress()});
   ASSERT_TRUE(WaitReady(0));
-  ASSERT_FALSE(ControllerTestAccess::TimerStartsSlots(*window));
+  ASSERT_FALSE(ControllerTestAccess::TimerStartsSlots(*bridge));
 
   const std::string unreachable = faulttest::UnitCable::UnitAddress();
-  ControllerTestAccess::SetSlotAddress(*window, 2, unreachable);
+  ControllerTestAccess::SetSlotAddress(*bridge, 2, unreachable);
   QElapsedTimer clock;
   clock.start();
-  ControllerTestAccess::StartTio(*window, 2);
+  ControllerTestAccess::StartTio(*bridge, 2);
   ASSERT_TRUE(WaitForLog(Problem(2, unreachable), 10000));
   const qint64 elapsed = clock.elapsed();
   EXPECT_GE(elapsed, 1900) << "the connect time-out is 2000 ms";
   EXPECT_LT(elapsed, 8000);
-  EXPECT_EQ(window->SlotStatus(2), 0);
-  EXPECT_EQ(window->SlotStatus(0), 2);
+  EXPECT_EQ(bridge->SlotStatus(2), 0);
+  EXPECT_EQ(bridge->SlotStatus(0), 2);
   ConnectConsole();
   SetGainFromConsole(3, 77);
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 3 0 61"));
@@ -95,7 +95,7 @@ TEST_F(FaultUnits, ASilentUnitStaysStartedWhileTheProgramGoesOn) {
   SetGainFromConsole(21, 41);
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 5 0 24"));
   Pump(1000);  // time for a wrong report to show; the reader waits for a line in 500 ms steps
-  EXPECT_EQ(window->SlotStatus(1), 1);
+  EXPECT_EQ(bridge->SlotStatus(1), 1);
   EXPECT_FALSE(LogHas(Problem(1)));
   EXPECT_EQ(Unit(1).LineCount(), 9u) << "no count came, so no description is asked for";
   EXPECT_TRUE(SetLines(1).empty()) << "nothing is sent to a unit that never became ready";
@@ -110,13 +110,13 @@ TEST_F(FaultUnits, AUnitThatClosesInThePushIsAProblemAndStartTioMakesItReadyAgai
   AddUnit(2, [](tiosim::Options& o) { o.dropAfterLines = static_cast<int>(kDropAt); });
   StartProgram();
   ASSERT_TRUE(WaitForLog(Problem(2)));
-  EXPECT_EQ(window->SlotStatus(2), 0);
+  EXPECT_EQ(bridge->SlotStatus(2), 0);
   ASSERT_TRUE(WaitReady(0));
   ASSERT_TRUE(Unit(0).WaitForLineCount(kLinesBeforePush + kPushLines, 3000));
   EXPECT_EQ(SetLines(0), ExpectedPush(0)) << "the other slot's push is whole";
   EXPECT_EQ(Unit(2).LineCount(), kDropAt);
   EXPECT_EQ(CountLogAfterPause(Problem(2)), 1) << "a lost unit is reported once";
-  EXPECT_EQ(window->SlotStatus(0), 2);
+  EXPECT_EQ(bridge->SlotStatus(0), 2);
 
   // While the unit is away the console goes on; its values wait in the bank.
   ConnectConsole();
@@ -145,14 +145,14 @@ TEST_F(FaultUnits, ALineOverTheLimitIsAProblemAndOneAtTheLimitIsNot) {
   ASSERT_TRUE(WaitReady(3));
   ASSERT_TRUE(Unit(0).SendLine(std::string(16384, 'x')));
   ASSERT_TRUE(Unit(0).SendLine("NOTIFY set IO:Current/Dev/48VMasterOn 0 0 1"));
-  ASSERT_TRUE(WaitUntil([&] { return window->SlotStatus(0) == 3; }))
+  ASSERT_TRUE(WaitUntil([&] { return bridge->SlotStatus(0) == 3; }))
       << "a line of 16384 bytes is read, and the line after it too";
 
   ASSERT_TRUE(Unit(0).SendLine(std::string(16385, 'y')));
   ASSERT_TRUE(WaitForLog(Problem(0)));
-  EXPECT_EQ(window->SlotStatus(0), 0);
+  EXPECT_EQ(bridge->SlotStatus(0), 0);
   EXPECT_TRUE(WaitUntil([&] { return !Unit(0).HasConnection(); })) << "the link is closed";
-  EXPECT_EQ(window->SlotStatus(3), 2);
+  EXPECT_EQ(bridge->SlotStatus(3), 2);
   EXPECT_EQ(CountLogAfterPause(Problem(0)), 1);
 }
 

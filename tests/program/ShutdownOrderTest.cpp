@@ -53,7 +53,7 @@ TEST_F(ShutdownOrder, SettingsThenPauseThenConsoleThenUnits) {
     if (console.WaitClosed(10000)) consoleClosed = Clock::now().time_since_epoch().count();
   });
 
-  unitEnd->consolePort = window->ConsolePort();
+  unitEnd->consolePort = bridge->ConsolePort();
   const Clock::time_point before = Clock::now();
   Stop();
   watch.join();

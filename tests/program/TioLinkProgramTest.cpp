@@ -47,12 +47,12 @@ TEST_F(TioLinkProgram, AnXExtentOf8SplitsChannelsAndFewerInputsGetOnlyTheirs) {
   ASSERT_TRUE(WaitReady(1));
   ASSERT_TRUE(WaitUntil([&] { return SetLines(1).size() == 24; }, 3000));
   EXPECT_EQ(SetLines(1), ExpectedPush(1, 8, 8));
-  EXPECT_EQ(window->SlotStatus(1), 2) << "ready, master switch off";
+  EXPECT_EQ(bridge->SlotStatus(1), 2) << "ready, master switch off";
 
-  ControllerTestAccess::SetBank(*window, 16 + 13, 50, false, false);
-  ControllerTestAccess::SendGain(*window, 16 + 13);
-  ControllerTestAccess::SetBank(*window, 16 + 7, 33, false, false);
-  ControllerTestAccess::SendGain(*window, 16 + 7);
+  ControllerTestAccess::SetBank(*bridge, 16 + 13, 50, false, false);
+  ControllerTestAccess::SendGain(*bridge, 16 + 13);
+  ControllerTestAccess::SetBank(*bridge, 16 + 7, 33, false, false);
+  ControllerTestAccess::SendGain(*bridge, 16 + 7);
   ASSERT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/HAGain 7 0 33"));
   EXPECT_EQ(SetLines(1).size(), 25u) << "channel 13 lies beyond the unit's 8 inputs";
 }
@@ -61,8 +61,8 @@ TEST_F(TioLinkProgram, ChannelThirteenTravelsAsX5Y1WithAnExtentOf8) {
   AddUnit(0, [](tiosim::Options& o) { o.gainXExtent = 8; });
   StartProgram();
   ASSERT_TRUE(WaitReady(0));
-  ControllerTestAccess::SetBank(*window, 13, 50, false, false);
-  ControllerTestAccess::SendGain(*window, 13);
+  ControllerTestAccess::SetBank(*bridge, 13, 50, false, false);
+  ControllerTestAccess::SendGain(*bridge, 13);
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 5 1 50"));
   EXPECT_EQ(Unit(0).Channel(13).gain, 50);
 }
@@ -73,7 +73,7 @@ TEST_F(TioLinkProgram, ARefusedAddressIsAProblemAndStatusZero) {
   StoreString("TIO_IP_1", address);
   StartProgram();
   EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 2 " + address)));
-  EXPECT_EQ(window->SlotStatus(1), 0);
+  EXPECT_EQ(bridge->SlotStatus(1), 0);
 }
 
 TEST_F(TioLinkProgram, AUnitThatAnswersTheCountLateStillBecomesReady) {
@@ -86,10 +86,10 @@ TEST_F(TioLinkProgram, MasterSwitchReportsFollowLongAfterReady) {
   AddUnit(2, [](tiosim::Options& o) { o.master48 = true; });
   StartProgram();
   ASSERT_TRUE(WaitReady(2));
-  ASSERT_TRUE(WaitUntil([&] { return window->SlotStatus(2) == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return bridge->SlotStatus(2) == 3; }));
   testsupport::Pump(2000);
   ASSERT_TRUE(Unit(2).SendLine("NOTIFY set IO:Current/Dev/48VMasterOn 0 0 0"));
-  EXPECT_TRUE(WaitUntil([&] { return window->SlotStatus(2) == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return bridge->SlotStatus(2) == 2; }));
 }
 
 TEST_F(TioLinkProgram, AUnitThatClosesItsConnectionIsAProblem) {
@@ -98,7 +98,7 @@ TEST_F(TioLinkProgram, AUnitThatClosesItsConnectionIsAProblem) {
   ASSERT_TRUE(WaitReady(3));
   Unit(3).DropConnection();
   EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))));
-  EXPECT_EQ(window->SlotStatus(3), 0);
+  EXPECT_EQ(bridge->SlotStatus(3), 0);
   EXPECT_EQ(CountLogAfterPause(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))), 1);
 }
 

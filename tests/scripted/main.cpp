@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "controller/TNetworkGainManager.h"
 #include "tests/support/FakeDialogs.h"
+#include "window/MainWindow.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
   environment.hostAddresses = [] { return platform::AddressList{"127.0.0.1"}; };
   // No discovery socket: this program may run outside a test namespace, where no probe may go.
   environment.scanner = [] { return std::unique_ptr<platform::DiscoverySocket>(); };
-  TNetworkGainManager window(environment);
+  TMainWindow window(environment);
   QTimer::singleShot(0, &window, [&] {
-    window.SetTioIp1Click(std::atoi(argv[1]));
+    window.Bridge().SetTioIp1Click(std::atoi(argv[1]));
     std::printf("ready\n");
     std::fflush(stdout);
   });

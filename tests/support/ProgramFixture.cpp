@@ -23,17 +23,19 @@ ProgramFixture::~ProgramFixture() {
   Stop();
 }
 
-TNetworkGainManager& ProgramFixture::Start(std::vector<std::string> hostAddresses) {
+TMainWindow& ProgramFixture::Start(std::vector<std::string> hostAddresses) {
   if (!keepSettingsAbsent && !StoredInteger("PORT")) StoreInteger("PORT", FreeTcpPort());
   TEnvironment environment;
   environment.dialogs = &dialogs;
   environment.hostAddresses = [hostAddresses] { return hostAddresses; };
   environment.scanner = scanner;
-  window = std::make_unique<TNetworkGainManager>(environment);
+  window = std::make_unique<TMainWindow>(environment);
+  bridge = &window->Bridge();
   return *window;
 }
 
 void ProgramFixture::Stop() {
+  bridge = nullptr;
   window.reset();
 }
 

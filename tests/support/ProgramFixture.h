@@ -12,8 +12,9 @@
 #include "tests/support/ConfigHome.h"
 #include "tests/support/FakeDialogs.h"
 #include "tests/support/FakeScanner.h"
+#include "window/MainWindow.h"
 
-// Reaches the main window's private steps that a test drives directly.
+// Reaches the private steps of the bridge and the main window that a test drives directly.
 struct ControllerTestAccess {
   static void ShowMapping(TNetworkGainManager& w) { w.ShowMapping(); }
   static void StartTio(TNetworkGainManager& w, int slot) { w.StartTio(slot); }
@@ -31,9 +32,9 @@ struct ControllerTestAccess {
   static void SendGain(TNetworkGainManager& w, int n) { w.SendGain(n); }
   static void ReportTioProblem(TNetworkGainManager& w, int slot) { w.ReportTioProblem(slot); }
   static void UpdateValueDisplay(TNetworkGainManager& w) { w.UpdateValueDisplay(); }
-  static platform::TPaintBox32* Grid(TNetworkGainManager& w) { return w.pData; }
-  static platform::TPaintBox32* StatusStrip(TNetworkGainManager& w) { return w.pbTioState; }
-  static QAction* SaveStartItem(TNetworkGainManager& w) { return w.mbSaveStart; }
+  static platform::TPaintBox32* Grid(TMainWindow& w) { return w.pData; }
+  static platform::TPaintBox32* StatusStrip(TMainWindow& w) { return w.pbTioState; }
+  static QAction* SaveStartItem(TMainWindow& w) { return w.mbSaveStart; }
   static bool TimerStartsSlots(TNetworkGainManager& w);
   static bool ScanEndPending(TNetworkGainManager& w);
   static int ScanEndRemainingMs(TNetworkGainManager& w);
@@ -47,8 +48,8 @@ class ProgramFixture : public ::testing::Test {
   ProgramFixture();
   ~ProgramFixture() override;
 
-  // Creates the main window (which runs start-up).
-  TNetworkGainManager& Start(std::vector<std::string> hostAddresses = {"127.0.0.1"});
+  // Creates the main window and its bridge (which runs start-up).
+  TMainWindow& Start(std::vector<std::string> hostAddresses = {"127.0.0.1"});
   // Destroys it (which runs shutdown).
   void Stop();
 
@@ -82,7 +83,9 @@ class ProgramFixture : public ::testing::Test {
   // namespace of its own puts the real one here.
   std::shared_ptr<FakeScannerState> fakeScanner = std::make_shared<FakeScannerState>();
   platform::DiscoverySocketFactory scanner = FakeScannerFactory(fakeScanner);
-  std::unique_ptr<TNetworkGainManager> window;
+  std::unique_ptr<TMainWindow> window;
+  // The running window's bridge; null while none runs.
+  TNetworkGainManager* bridge = nullptr;
 };
 
 }  // namespace testsupport

@@ -25,13 +25,13 @@ tiosim::SimulatedUnit& UnitsFixture::AddUnit(
   return *units[slot];
 }
 
-TNetworkGainManager& UnitsFixture::StartProgram() {
+TMainWindow& UnitsFixture::StartProgram() {
   if (!StoredInteger("Savestart")) StoreInteger("Savestart", 0);
   return Start();
 }
 
 bool UnitsFixture::WaitReady(int slot, int timeoutMs) {
-  return WaitUntil([&] { return (window->SlotStatus(slot) & 2) != 0; }, timeoutMs);
+  return WaitUntil([&] { return (bridge->SlotStatus(slot) & 2) != 0; }, timeoutMs);
 }
 
 std::vector<std::string> UnitsFixture::SetLines(int slot) const {
@@ -47,10 +47,10 @@ std::vector<std::string> UnitsFixture::ExpectedPush(int slot, int xExtent, int i
   for (int i = 0; i < inputs; ++i) {
     const int n = 16 * slot + i;
     const std::string xy = std::to_string(i % xExtent) + " " + std::to_string(i / xExtent) + " ";
-    const int gain = window->Werte(n) - (window->Pad(n) ? 16 : 0);
+    const int gain = bridge->Werte(n) - (bridge->Pad(n) ? 16 : 0);
     lines.push_back("set IO:Current/InCh/HAGain " + xy + std::to_string(gain));
     lines.push_back("set IO:Current/InCh/HPFOn " + xy + "0");
-    lines.push_back("set IO:Current/InCh/48VOn " + xy + (window->Phantom(n) ? "1" : "0"));
+    lines.push_back("set IO:Current/InCh/48VOn " + xy + (bridge->Phantom(n) ? "1" : "0"));
   }
   return lines;
 }
@@ -65,7 +65,7 @@ bool UnitsFixture::WaitForLastLine(int slot, const std::string& line, int timeou
 }
 
 void UnitsFixture::ConnectConsole() {
-  console.Connect("127.0.0.1", window->ConsolePort());
+  console.Connect("127.0.0.1", bridge->ConsolePort());
   ASSERT_TRUE(WaitForLog("Client: 127.0.0.1 connected"));
 }
 

@@ -26,7 +26,7 @@ class UnitsFixture : public ProgramFixture {
   std::string UnitAddress(int slot) const { return addresses[slot]; }
 
   // Stores Savestart 0 so that the bank starts from the stored channels, then starts the program.
-  TNetworkGainManager& StartProgram();
+  TMainWindow& StartProgram();
   bool WaitReady(int slot, int timeoutMs = 5000);
 
   // The "set" lines the unit received, in order.

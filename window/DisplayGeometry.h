@@ -3,9 +3,9 @@
 #include <array>
 
 #include "controller/ChannelBank.h"
-#include "platform/PaintBox32.h"
+#include "platform/widgets/PaintBox32.h"
 
-namespace controller {
+namespace mainwindow {
 
 constexpr platform::TColor32 kStatusBackground = 0xFFFFFFFF;
 constexpr platform::TColor32 kStatusStarted = 0xFF0000FF;     // 1: started, not yet ready
@@ -18,7 +18,7 @@ constexpr platform::TColor32 kPadFrame = 0xFF00007F;
 
 constexpr int kGridColumns = 8;
 constexpr int kGridRows = 8;
-static_assert(kGridColumns * kGridRows == kBankChannels);
+static_assert(kGridColumns * kGridRows == controller::kBankChannels);
 
 // Rounds to the nearest integer, halves to the even neighbour.
 int Nearest(double x);
@@ -29,7 +29,7 @@ std::array<platform::TRect, 4> StatusBoxRects(const platform::TRect& client);
 platform::TRect GridCellRect(const platform::TRect& client, int row, int column);
 
 void PaintTioState(platform::TBitmap32& buffer, const std::array<int, 4>& statuses);
-void PaintValueGrid(platform::TBitmap32& buffer, const BankSnapshot& values,
+void PaintValueGrid(platform::TBitmap32& buffer, const controller::BankSnapshot& values,
                     platform::TColor32 formColor, platform::TColor32 textColor);
 
-}  // namespace controller
+}  // namespace mainwindow

@@ -4,11 +4,12 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "controller/PopupMenu.h"
+#include "controller/MenuCommands.h"
+#include "window/PopupMenu.h"
 
 TEST(PopupMenu, HoldsItsItemsInOrder) {
   QWidget owner;
-  const controller::PopupMenuItems items = controller::BuildPopupMenu(&owner);
+  const mainwindow::PopupMenuItems items = mainwindow::BuildPopupMenu(&owner);
   struct Expected {
     const char* name;
     const char* caption;
@@ -55,7 +56,7 @@ TEST(PopupMenu, HoldsItsItemsInOrder) {
 
 TEST(PopupMenu, ClickingSaveStartKeepsItsMark) {
   QWidget owner;
-  const controller::PopupMenuItems items = controller::BuildPopupMenu(&owner);
+  const mainwindow::PopupMenuItems items = mainwindow::BuildPopupMenu(&owner);
   items.mbSaveStart->setChecked(true);
   items.mbSaveStart->trigger();
   EXPECT_TRUE(items.mbSaveStart->isChecked());

@@ -1,8 +1,10 @@
-#include "controller/PopupMenu.h"
+#include "window/PopupMenu.h"
 
 #include <QMenu>
 
-namespace controller {
+#include "controller/MenuCommands.h"
+
+namespace mainwindow {
 namespace {
 
 QAction* AddItem(QMenu& menu, const char* name, const QString& caption, bool checkable = false,
@@ -32,8 +34,9 @@ PopupMenuItems BuildPopupMenu(QWidget* parent) {
   items.N1 = AddSeparator(menu, "N1");
   const std::array<const char*, 4> slotNames = {"SetTioIp1", "SetTioIp2", "SetTioIp3", "SetTioIp4"};
   for (int slot = 0; slot < 4; ++slot) {
-    items.SetTioIp[slot] = AddItem(menu, slotNames[slot],
-                                   QString::fromStdString(TioMenuCaption(slot, {})), false, slot);
+    items.SetTioIp[slot] =
+        AddItem(menu, slotNames[slot], QString::fromStdString(controller::TioMenuCaption(slot, {})),
+                false, slot);
   }
   items.mbShowTioMessages =
       AddItem(menu, "mbShowTioMessages", QStringLiteral("Show TIO Messages"), true);
@@ -50,11 +53,4 @@ PopupMenuItems BuildPopupMenu(QWidget* parent) {
   return items;
 }
 
-std::string TioMenuCaption(int slot, const std::array<std::string, 4>& addresses) {
-  std::string caption = "TIO " + std::to_string(slot + 1);
-  if (slot < 0 || slot > 3) return caption;
-  const std::string& address = addresses[slot];
-  return address.empty() ? caption + " nicht zugeordnet" : caption + ": " + address;
-}
-
-}  // namespace controller
+}  // namespace mainwindow

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "controller/DisplayGeometry.h"
+#include "window/DisplayGeometry.h"
 
 using controller::BankSnapshot;
 using platform::TBitmap32;
@@ -29,7 +29,7 @@ TBitmap32 Bitmap(int width, int height) {
 
 TBitmap32 PaintGrid(const BankSnapshot& values) {
   TBitmap32 bitmap = Bitmap(177, 146);
-  controller::PaintValueGrid(bitmap, values, kForm, kText);
+  mainwindow::PaintValueGrid(bitmap, values, kForm, kText);
   return bitmap;
 }
 
@@ -83,12 +83,12 @@ TEST(DisplayGeometry, NearestRoundsHalvesToTheEvenNeighbour) {
   const std::vector<std::pair<double, int>> table = {
       {88.5, 88},   {36.5, 36}, {109.5, 110}, {0.5, 0},   {1.5, 2}, {35.4, 35},
       {141.6, 142}, {-0.5, 0},  {-1.5, -2},   {-2.6, -3}, {7.0, 7}};
-  for (const auto& [x, expected] : table) EXPECT_EQ(controller::Nearest(x), expected) << x;
+  for (const auto& [x, expected] : table) EXPECT_EQ(mainwindow::Nearest(x), expected) << x;
 }
 
 TEST(DisplayGeometry, StatusBoxesLieOnTheirColumnsInTheColourOfEachStatus) {
   TBitmap32 bitmap = Bitmap(177, 36);
-  controller::PaintTioState(bitmap, {1, 2, 3, 0});
+  mainwindow::PaintTioState(bitmap, {1, 2, 3, 0});
   const std::vector<std::pair<int, int>> columns = {{0, 34}, {47, 81}, {94, 128}, {142, 176}};
   EXPECT_EQ(Runs(bitmap, true, 18, kWhite), columns);
   EXPECT_EQ(Runs(bitmap, true, 0, kWhite), columns) << "frame on the top row";
@@ -109,7 +109,7 @@ TEST(DisplayGeometry, StatusBoxesLieOnTheirColumnsInTheColourOfEachStatus) {
 
 TEST(DisplayGeometry, StatusOutsideOneToThreePaintsRed) {
   TBitmap32 bitmap = Bitmap(177, 36);
-  controller::PaintTioState(bitmap, {7, -1, 4, 0});
+  mainwindow::PaintTioState(bitmap, {7, -1, 4, 0});
   for (int left : {0, 47, 94, 142}) EXPECT_EQ(bitmap.Pixel(left + 5, 18), kRed) << left;
 }
 
@@ -121,7 +121,7 @@ TEST(DisplayGeometry, GridCellsLieOnTheirColumnsAndRows) {
       {{1, 17}, {19, 35}, {37, 53}, {56, 72}, {74, 90}, {92, 108}, {111, 127}, {129, 145}}};
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) {
-      const TRect cell = controller::GridCellRect(client, r, c);
+      const TRect cell = mainwindow::GridCellRect(client, r, c);
       EXPECT_EQ(std::make_pair(cell.Left, cell.Right - 1), columns[c]) << r << "," << c;
       EXPECT_EQ(std::make_pair(cell.Top, cell.Bottom - 1), rows[r]) << r << "," << c;
     }
@@ -151,7 +151,7 @@ TEST(DisplayGeometry, ChannelsAreLaidOutRowMajor) {
 }
 
 TEST(DisplayGeometry, PadTakesSixteenOffAndFramesTheCellDarkBlue) {
-  const TRect cell = controller::GridCellRect({0, 0, 177, 146}, 2, 4);
+  const TRect cell = mainwindow::GridCellRect({0, 0, 177, 146}, 2, 4);
   const int n = 8 * 2 + 4;
   struct Case {
     uint8_t werte;
@@ -193,9 +193,9 @@ TEST(DisplayGeometry, CellWithoutPadShowsItsValueOnTheFormColour) {
   BankSnapshot values;
   values.werte[63] = 255;
   const TBitmap32 bitmap = PaintGrid(values);
-  const TRect cell = controller::GridCellRect({0, 0, 177, 146}, 7, 7);
+  const TRect cell = mainwindow::GridCellRect({0, 0, 177, 146}, 7, 7);
   EXPECT_EQ(bitmap.Pixel(cell.Left, cell.Top), kForm) << "no frame without pad";
   EXPECT_TRUE(InnerPixelsEqual(bitmap, ReferenceCell(cell, kForm, "255"), cell));
-  const TRect zero = controller::GridCellRect({0, 0, 177, 146}, 0, 0);
+  const TRect zero = mainwindow::GridCellRect({0, 0, 177, 146}, 0, 0);
   EXPECT_TRUE(InnerPixelsEqual(bitmap, ReferenceCell(zero, kForm, "0"), zero));
 }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <array>
-#include <string>
 
 class QAction;
 class QMenu;
 class QWidget;
 
-namespace controller {
+namespace mainwindow {
 
 struct PopupMenuItems {
   QMenu* pmMain = nullptr;
@@ -27,6 +26,4 @@ struct PopupMenuItems {
 // The main window's popup menu, owned by parent. The slot captions are set before each opening.
 PopupMenuItems BuildPopupMenu(QWidget* parent);
 
-std::string TioMenuCaption(int slot, const std::array<std::string, 4>& addresses);
-
-}  // namespace controller
+}  // namespace mainwindow

@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QMenu>
 
-#include "controller/DisplayGeometry.h"
-#include "platform/PaintBox32.h"
+#include "platform/widgets/PaintBox32.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Wait.h"
+#include "window/DisplayGeometry.h"
 
 using testsupport::Pump;
 using testsupport::WaitUntil;
@@ -18,7 +18,7 @@ constexpr platform::TColor32 kGreen = 0xFF00FF00;
 
 class WindowDisplays : public testsupport::ProgramFixture {
  protected:
-  TNetworkGainManager& StartShown() {
+  TMainWindow& StartShown() {
     Start();
     window->show();
     Pump(100);
@@ -27,20 +27,20 @@ class WindowDisplays : public testsupport::ProgramFixture {
   // A pixel inside grid cell n, away from its text and frame.
   platform::TColor32 GridPixel(int n) {
     platform::TPaintBox32* grid = ControllerTestAccess::Grid(*window);
-    const platform::TRect cell = controller::GridCellRect(grid->GetViewportRect(), n / 8, n % 8);
+    const platform::TRect cell = mainwindow::GridCellRect(grid->GetViewportRect(), n / 8, n % 8);
     return grid->Buffer().Pixel(cell.Left + 2, cell.Top + 2);
   }
   platform::TColor32 StatusPixel(int slot) {
     platform::TPaintBox32* strip = ControllerTestAccess::StatusStrip(*window);
-    const auto boxes = controller::StatusBoxRects(strip->GetViewportRect());
+    const auto boxes = mainwindow::StatusBoxRects(strip->GetViewportRect());
     return strip->Buffer().Pixel(boxes[slot].Left + 5, boxes[slot].Top + 5);
   }
 };
 
 TEST_F(WindowDisplays, CheckingUpdateValueDisplayRepaintsAtOnceAndUncheckedLeavesTheGrid) {
   StartShown();
-  ControllerTestAccess::SetBank(*window, 0, 10, true, true);
-  ControllerTestAccess::UpdateValueDisplay(*window);
+  ControllerTestAccess::SetBank(*bridge, 0, 10, true, true);
+  ControllerTestAccess::UpdateValueDisplay(*bridge);
   Pump(100);
   EXPECT_NE(GridPixel(0), kRed) << "unchecked: the grid keeps its last image";
 
@@ -48,8 +48,8 @@ TEST_F(WindowDisplays, CheckingUpdateValueDisplayRepaintsAtOnceAndUncheckedLeave
   ASSERT_TRUE(WaitUntil([&] { return GridPixel(0) == kRed; }));
 
   window->mbShowValuesClick();
-  ControllerTestAccess::SetBank(*window, 1, 10, true, false);
-  ControllerTestAccess::UpdateValueDisplay(*window);
+  ControllerTestAccess::SetBank(*bridge, 1, 10, true, false);
+  ControllerTestAccess::UpdateValueDisplay(*bridge);
   Pump(200);
   EXPECT_NE(GridPixel(1), kRed);
 }
@@ -57,22 +57,22 @@ TEST_F(WindowDisplays, CheckingUpdateValueDisplayRepaintsAtOnceAndUncheckedLeave
 TEST_F(WindowDisplays, ConsoleChangesRepaintTheGridWhileChecked) {
   StartShown();
   window->mbShowValuesClick();
-  ControllerTestAccess::SetBank(*window, 63, 0, true, false);
-  ControllerTestAccess::UpdateValueDisplay(*window);
+  ControllerTestAccess::SetBank(*bridge, 63, 0, true, false);
+  ControllerTestAccess::UpdateValueDisplay(*bridge);
   EXPECT_TRUE(WaitUntil([&] { return GridPixel(63) == kRed; }));
 }
 
 TEST_F(WindowDisplays, ASlotThatFailsChangesColourWithoutAResize) {
   StartShown();
-  ControllerTestAccess::SetSlotStatus(*window, 1, 3);
+  ControllerTestAccess::SetSlotStatus(*bridge, 1, 3);
   ASSERT_TRUE(WaitUntil([&] { return StatusPixel(1) == kGreen; }));
-  ControllerTestAccess::ReportTioProblem(*window, 1);
+  ControllerTestAccess::ReportTioProblem(*bridge, 1);
   EXPECT_TRUE(WaitUntil([&] { return StatusPixel(1) == kRed; }));
 }
 
 TEST_F(WindowDisplays, PopupShowsSlotAddressesAndTheSavedStartSwitch) {
   Start();  // no stored Savestart: the switch is on
-  ControllerTestAccess::SetSlotAddress(*window, 3, "10.0.0.7");
+  ControllerTestAccess::SetSlotAddress(*bridge, 3, "10.0.0.7");
   window->pmMainPopup();
   QList<QAction*> items = window->PopupMenu()->actions();
   QStringList captions;

@@ -1,8 +1,8 @@
-#include "controller/DisplayGeometry.h"
+#include "window/DisplayGeometry.h"
 
 #include <cmath>
 
-namespace controller {
+namespace mainwindow {
 
 using platform::TBitmap32;
 using platform::TColor32;
@@ -57,7 +57,7 @@ void PaintTioState(TBitmap32& buffer, const std::array<int, 4>& statuses) {
   }
 }
 
-void PaintValueGrid(TBitmap32& buffer, const BankSnapshot& values, TColor32 formColor,
+void PaintValueGrid(TBitmap32& buffer, const controller::BankSnapshot& values, TColor32 formColor,
                     TColor32 textColor) {
   buffer.Clear(formColor | 0xFF000000);
   buffer.SetTextColor(textColor);
@@ -70,9 +70,9 @@ void PaintValueGrid(TBitmap32& buffer, const BankSnapshot& values, TColor32 form
         buffer.FillRectS(cell.Left, cell.Top, cell.Right, cell.Bottom, kPhantomFill);
       if (values.pad[n]) buffer.FrameRectS(cell.Left, cell.Top, cell.Right, cell.Bottom, kPadFrame);
       buffer.Textout(cell, platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE,
-                     QString::number(EffectiveGain(values.werte[n], values.pad[n])));
+                     QString::number(controller::EffectiveGain(values.werte[n], values.pad[n])));
     }
   }
 }
 
-}  // namespace controller
+}  // namespace mainwindow

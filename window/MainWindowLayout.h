@@ -12,7 +12,7 @@ namespace platform {
 class TPaintBox32;
 }
 
-namespace controller {
+namespace mainwindow {
 
 struct MainWindowControls {
   QStatusBar* StatusBar1 = nullptr;
@@ -36,4 +36,4 @@ MainWindowControls BuildMainWindowLayout(QWidget& form);
 uint32_t FormColor32(const QWidget& form);
 uint32_t FormTextColor32(const QWidget& form);
 
-}  // namespace controller
+}  // namespace mainwindow

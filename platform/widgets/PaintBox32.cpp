@@ -1,4 +1,4 @@
-#include "platform/PaintBox32.h"
+#include "platform/widgets/PaintBox32.h"
 
 #include <QFontDatabase>
 #include <QPainter>

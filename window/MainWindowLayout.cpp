@@ -1,4 +1,4 @@
-#include "controller/MainWindowLayout.h"
+#include "window/MainWindowLayout.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -8,9 +8,9 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include "platform/PaintBox32.h"
+#include "platform/widgets/PaintBox32.h"
 
-namespace controller {
+namespace mainwindow {
 namespace {
 
 QStatusBar* MakeStatusBar(QWidget& form) {
@@ -104,4 +104,4 @@ uint32_t FormTextColor32(const QWidget& form) {
   return form.palette().color(QPalette::WindowText).rgba() | 0xFF000000u;
 }
 
-}  // namespace controller
+}  // namespace mainwindow

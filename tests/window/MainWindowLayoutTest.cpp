@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "controller/MainWindowLayout.h"
-#include "platform/PaintBox32.h"
+#include "platform/widgets/PaintBox32.h"
+#include "window/MainWindowLayout.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ QWidget* NextTabStop(QWidget* from) {
 
 TEST(MainWindowLayout, PlacesTheControlsInTabOrder) {
   QWidget form;
-  const controller::MainWindowControls controls = controller::BuildMainWindowLayout(form);
+  const mainwindow::MainWindowControls controls = mainwindow::BuildMainWindowLayout(form);
   EXPECT_EQ(form.size(), QSize(456, 279));
   ExpectFixedControlsInPlace(form);
   EXPECT_EQ(controls.StatusBar1->geometry(), QRect(0, 260, 456, 19));
@@ -70,7 +70,7 @@ TEST(MainWindowLayout, PlacesTheControlsInTabOrder) {
 
 TEST(MainWindowLayout, OnlyTheStatusBarFollowsTheBottomEdge) {
   QWidget form;
-  const controller::MainWindowControls controls = controller::BuildMainWindowLayout(form);
+  const mainwindow::MainWindowControls controls = mainwindow::BuildMainWindowLayout(form);
   form.show();
   QApplication::processEvents();
   form.resize(600, 400);
@@ -82,9 +82,9 @@ TEST(MainWindowLayout, OnlyTheStatusBarFollowsTheBottomEdge) {
 
 TEST(MainWindowLayout, FormColoursAreOpaque) {
   QWidget form;
-  controller::BuildMainWindowLayout(form);
-  EXPECT_EQ(controller::FormColor32(form) >> 24, 0xFFu);
-  EXPECT_EQ(controller::FormColor32(form) & 0xFFFFFF,
+  mainwindow::BuildMainWindowLayout(form);
+  EXPECT_EQ(mainwindow::FormColor32(form) >> 24, 0xFFu);
+  EXPECT_EQ(mainwindow::FormColor32(form) & 0xFFFFFF,
             form.palette().color(QPalette::Base).rgb() & 0xFFFFFF);
-  EXPECT_EQ(controller::FormTextColor32(form) >> 24, 0xFFu);
+  EXPECT_EQ(mainwindow::FormTextColor32(form) >> 24, 0xFFu);
 }

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace controller {
+
+// The caption of a slot's item in the popup menu: its number and the unit's address, if any.
+std::string TioMenuCaption(int slot, const std::array<std::string, 4>& addresses);
+
+}  // namespace controller

@@ -1,0 +1,31 @@
+#include "platform/widgets/PaintBox32.h"
+#include "window/DisplayGeometry.h"
+#include "window/MainWindow.h"
+#include "window/MainWindowLayout.h"
+
+// The displays show the bridge's state, so they paint only once the bridge exists.
+void TMainWindow::ConnectDisplays() {
+  pbTioState->OnPaintBuffer = [this](platform::TPaintBox32&) { pbTioStatePaintBuffer(); };
+  pData->OnPaintBuffer = [this](platform::TPaintBox32&) { pDataPaintBuffer(); };
+}
+
+void TMainWindow::pbTioStatePaintBuffer() {
+  std::array<int, 4> statuses{};
+  for (int s = 0; s < 4; ++s) statuses[s] = bridge->SlotStatus(s);
+  mainwindow::PaintTioState(pbTioState->Buffer(), statuses);
+}
+
+void TMainWindow::pDataPaintBuffer() {
+  controller::BankSnapshot values;
+  bridge->CopyBankTo(values);
+  mainwindow::PaintValueGrid(pData->Buffer(), values, mainwindow::FormColor32(*this),
+                             mainwindow::FormTextColor32(*this));
+}
+
+void TMainWindow::ShowSlotStatus() {
+  pbTioState->Repaint();
+}
+
+void TMainWindow::ShowValues() {
+  pData->Repaint();
+}
