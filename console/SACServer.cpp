@@ -12,6 +12,12 @@ TSacServer::TSacServer(TConsoleHost& host) : host(host) {
     return SACConnectionPeerCheck(peer);
   };
   SACConnection.OnPeerRefused = [this](const std::string& peer) { SACConnectionPeerRefused(peer); };
+  SACConnection.ReplacesServed = [](const std::string& peer, const std::string& served) {
+    return SACConnectionReplaces(peer, served);
+  };
+  SACConnection.OnSurplusRefused = [this](const std::string& peer) {
+    SACConnectionSurplusRefused(peer);
+  };
 }
 
 void TSacServer::ResetStream() {
@@ -65,6 +71,10 @@ void TSacServer::SACConnectionExecute(platform::TcpConnection& connection) {
 }
 
 void TSacServer::SACConnectionDisconnect(platform::TcpConnection& connection) {
+  if (const int discarded = stream.EndOfConnection(host); discarded > 0)
+    host.LogFromConsole(
+        "Client " + connection.PeerIP() + ": " + std::to_string(discarded) +
+        (discarded == 1 ? " undecoded word discarded" : " undecoded words discarded"));
   host.LogFromConsole("Client " + connection.PeerIP() + " disconnected");
   connection.CloseSocket();
   std::lock_guard<std::mutex> lock(cs_Client);
@@ -76,7 +86,7 @@ void TSacServer::SACConnectionException(platform::TcpConnection&, const std::str
 }
 
 void TSacServer::SACConnectionStatus(const std::string& text) {
-  host.LogFromConsole(text);
+  host.LogRepeatableFromConsole(text);
 }
 
 bool TSacServer::SACConnectionPeerCheck(const std::string& peerIp) {
@@ -85,5 +95,15 @@ bool TSacServer::SACConnectionPeerCheck(const std::string& peerIp) {
 }
 
 void TSacServer::SACConnectionPeerRefused(const std::string& peerIp) {
-  host.LogFromConsole("Client " + peerIp + " refused");
+  host.LogRepeatableFromConsole("Client " + peerIp + " refused");
+}
+
+// The console's own address again means the console restarted while its old connection still
+// looked open (it died without closing): the new connection is the live one.
+bool TSacServer::SACConnectionReplaces(const std::string& peerIp, const std::string& servedPeerIp) {
+  return peerIp == servedPeerIp;
+}
+
+void TSacServer::SACConnectionSurplusRefused(const std::string& peerIp) {
+  host.LogRepeatableFromConsole("Client " + peerIp + " refused: a console is already connected");
 }

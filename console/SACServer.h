@@ -40,6 +40,8 @@ class TSacServer {
   void SACConnectionStatus(const std::string& text);
   bool SACConnectionPeerCheck(const std::string& peerIp);
   void SACConnectionPeerRefused(const std::string& peerIp);
+  static bool SACConnectionReplaces(const std::string& peerIp, const std::string& servedPeerIp);
+  void SACConnectionSurplusRefused(const std::string& peerIp);
 
   TConsoleHost& host;
   // Touched only by the one console connection's thread (and before the server listens).

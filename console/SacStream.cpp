@@ -45,6 +45,13 @@ void TSacStream::EndOfPass(TConsoleHost& host) {
   if (!noAction) ProcessSacData(host);
 }
 
+int TSacStream::EndOfConnection(TConsoleHost& host) {
+  ProcessSacData(host);
+  const int discarded = Waiting();
+  StartAt(WritePos());
+  return discarded;
+}
+
 int TSacStream::MakeRoom() {
   if (Waiting() == kMaxWaiting) Compact();
   return kMaxWaiting - Waiting();

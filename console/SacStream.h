@@ -37,6 +37,10 @@ class TSacStream {
   void TakeWord(std::uint32_t word);
   // The end of a reading pass: decodes unless noAction holds the decoder back.
   void EndOfPass(TConsoleHost& host);
+  // The end of a console connection: decodes every whole record still waiting, held or not, then
+  // discards the words left over and ends a skip and a hold, so that the next console's first
+  // word starts a stream of its own. Returns how many words were discarded.
+  int EndOfConnection(TConsoleHost& host);
   // How many words the next pass may take in without filling the ring; compacts a full ring.
   int MakeRoom();
   void ProcessSacData(TConsoleHost& host);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +43,22 @@ void PollForever(pollfd* fds, nfds_t count) {
 
 bool Readable(const pollfd& fd) {
   return (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// The peer sends and we never write, so only keep-alive can tell a peer that died without closing
+// (power cut, cable): probes after 3 s of silence, given up after 3 unanswered ones.
+constexpr int kKeepAliveIdleS = 3;
+constexpr int kKeepAliveIntervalS = 1;
+constexpr int kKeepAliveProbes = 3;
+constexpr unsigned kUserTimeoutMs = 6000;
+
+void EnableKeepAlive(int fd) {
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleS, sizeof kKeepAliveIdleS);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalS, sizeof kKeepAliveIntervalS);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
 }
 
 }  // namespace
@@ -225,27 +242,20 @@ void TcpServer::AcceptFrom(int listenFd) {
 }
 
 void TcpServer::Admit(int fd, const std::string& peerIp) {
-  bool allowed = false;
-  try {
-    allowed = !PeerCheck || PeerCheck(peerIp);
-  } catch (...) {
-    allowed = false;
-  }
-  if (!allowed) {
+  if (!Allowed(peerIp)) {
     close(fd);
-    try {
-      if (OnPeerRefused) OnPeerRefused(peerIp);
-    } catch (...) {
-    }
+    Report(OnPeerRefused, peerIp);
     return;
   }
-  if (serving_) {
+  if (serving_ && !MakeWayFor(peerIp)) {
     close(fd);
+    Report(OnSurplusRefused, peerIp);
     return;
   }
-  // The previous connection has ended; a console that reconnects at once must not be taken for
-  // a surplus one, so wait for that connection's last events instead.
+  // The previous connection has ended or is ending; a console that reconnects at once must not be
+  // taken for a surplus one, so wait for that connection's last events instead.
   if (server_.joinable()) server_.join();
+  EnableKeepAlive(fd);
   try {
     connection_ = std::make_shared<TcpConnection>(fd, peerIp, wakeRead_);
   } catch (const std::exception& e) {
@@ -260,6 +270,33 @@ void TcpServer::Admit(int fd, const std::string& peerIp) {
     serving_ = false;
     connection_.reset();
     Status(e.what());
+  }
+}
+
+bool TcpServer::Allowed(const std::string& peerIp) {
+  try {
+    return !PeerCheck || PeerCheck(peerIp);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TcpServer::MakeWayFor(const std::string& peerIp) {
+  bool replaces = false;
+  try {
+    replaces = ReplacesServed && ReplacesServed(peerIp, connection_->PeerIP());
+  } catch (...) {
+    replaces = false;
+  }
+  if (replaces) connection_->Disconnect();
+  return replaces;
+}
+
+void TcpServer::Report(const std::function<void(const std::string&)>& event,
+                       const std::string& peerIp) {
+  try {
+    if (event) event(peerIp);
+  } catch (...) {
   }
 }
 

@@ -57,9 +57,12 @@ class TcpConnection {
 };
 
 // A TCP server on every IPv4 address and, where the host has IPv6, every IPv6 address of its
-// port. One accept thread; at most one connection at a time, served by a thread of its own; a
-// surplus connection is closed at once without any event. Events run on the connection's thread
-// (OnStatus, PeerCheck and OnPeerRefused on the accept thread); set them before Activate.
+// port. One accept thread; at most one connection at a time, served by a thread of its own, with
+// TCP keep-alive so that a peer that vanished without closing is noticed within seconds. A peer
+// that arrives while a connection is served either takes its place or is closed at once, as
+// ReplacesServed decides. Events run on the connection's thread (OnStatus, PeerCheck,
+// OnPeerRefused, ReplacesServed and OnSurplusRefused on the accept thread); set them before
+// Activate.
 class TcpServer {
  public:
   using ConnectionEvent = std::function<void(TcpConnection&)>;
@@ -77,6 +80,11 @@ class TcpServer {
   // Asked before OnConnect; a refused peer is closed at once and reported to OnPeerRefused.
   std::function<bool(const std::string& peerIp)> PeerCheck;
   std::function<void(const std::string& peerIp)> OnPeerRefused;
+  // Asked for an admitted peer that arrives while a connection is served: true ends the served
+  // connection and serves the new one once the old one's events have run; false (or unset) closes
+  // the new one at once and reports it to OnSurplusRefused.
+  std::function<bool(const std::string& peerIp, const std::string& servedPeerIp)> ReplacesServed;
+  std::function<void(const std::string& peerIp)> OnSurplusRefused;
 
   void SetDefaultPort(int port) { defaultPort_ = port; }
   // Throws SocketError with the system's text when the port cannot be opened; the server then
@@ -92,6 +100,10 @@ class TcpServer {
   void AcceptLoop();
   void AcceptFrom(int listenFd);
   void Admit(int fd, const std::string& peerIp);
+  bool Allowed(const std::string& peerIp);
+  // Makes way for a peer that arrives while a connection is served; false when it must go.
+  bool MakeWayFor(const std::string& peerIp);
+  void Report(const std::function<void(const std::string&)>& event, const std::string& peerIp);
   void Serve(TcpConnection& connection);
   void Status(const std::string& text);
 

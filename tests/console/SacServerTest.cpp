@@ -51,18 +51,44 @@ TEST_F(SacServerTest, ConsoleConnectsStreamsAndDisconnects) {
                                                   "Client 127.0.0.1 disconnected"}));
 }
 
-TEST_F(SacServerTest, SecondConsoleIsClosedWhileTheFirstStreamsOn) {
+TEST_F(SacServerTest, ConsoleFromAnotherAddressIsRefusedWhileTheFirstStreamsOn) {
   RawConsole first("127.0.0.1", port);
   ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
   first.SendWords({50000, 8, 1, 11});
   ASSERT_TRUE(WaitUntil([&] { return host.werte[1] == 11; }));
 
-  RawConsole second("127.0.0.1", port);
+  RawConsole second("127.0.0.1", port, AF_INET, "127.0.0.2");
+  ASSERT_TRUE(second.connected());
   EXPECT_TRUE(second.ClosedByServer());
   first.SendWords({50000, 8, 2, 22});
   ASSERT_TRUE(WaitUntil([&] { return host.werte[2] == 22; }));
   EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 1 11", "gain 2 22"}));
-  EXPECT_EQ(host.Log(), std::vector<std::string>{"Client: 127.0.0.1 connected"});
+  EXPECT_EQ(host.Log(),
+            (std::vector<std::string>{"Client: 127.0.0.1 connected",
+                                      "Client 127.0.0.2 refused: a console is already connected"}));
+  EXPECT_TRUE(server.HasClient());
+}
+
+// A console that restarted after dying without closing comes back from its own address while its
+// old connection still looks open.
+TEST_F(SacServerTest, ConsoleFromTheSameAddressReplacesTheOldConnection) {
+  RawConsole old("127.0.0.1", port);
+  ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+  old.SendWords({50000, 8, 1, 11, 50000, 8});
+  ASSERT_TRUE(WaitUntil([&] { return host.werte[1] == 11; }));
+
+  RawConsole restarted("127.0.0.1", port);
+  EXPECT_TRUE(old.ClosedByServer());
+  restarted.SendWords({5, 42});
+  ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == 4; }));
+  EXPECT_EQ(host.Log(),
+            (std::vector<std::string>{
+                "Client: 127.0.0.1 connected", "Client 127.0.0.1: 2 undecoded words discarded",
+                "Client 127.0.0.1 disconnected", "Client: 127.0.0.1 connected"}));
+  restarted.SendWords({50000, 8, 2, 22});
+  ASSERT_TRUE(WaitUntil([&] { return host.werte[2] == 22; }));
+  EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 1 11", "gain 2 22"}));
+  EXPECT_FALSE(restarted.ClosedByServer(100));
   EXPECT_TRUE(server.HasClient());
 }
 
@@ -132,28 +158,31 @@ TEST_F(SacServerTest, ConnectionEndingInsideAWordIsReported) {
   {
     RawConsole console("127.0.0.1", port);
     ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
-    console.Send({0x50, 0xC3});
+    console.SendWords({50000, 8, 5});
+    console.Send({0x2A, 0x00});
   }
-  ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == 3; }));
-  EXPECT_EQ(host.Log(), (std::vector<std::string>{
-                            "Client: 127.0.0.1 connected", "Client 127.0.0.1 disconnected",
-                            "Client error message: Connection closed by the peer"}));
+  ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == 4; }));
+  EXPECT_EQ(
+      host.Log(),
+      (std::vector<std::string>{
+          "Client: 127.0.0.1 connected", "Client 127.0.0.1: 3 undecoded words discarded",
+          "Client 127.0.0.1 disconnected", "Client error message: Connection closed by the peer"}));
+  EXPECT_TRUE(host.Sends().empty());
 }
 
-TEST_F(SacServerTest, HeldDecoderCarriesOverToTheNextConsole) {
+TEST_F(SacServerTest, AHoldEndsWithTheConnectionThatSetIt) {
   {
     RawConsole console("127.0.0.1", port);
-    console.SendWords({50005, 0});
+    console.SendWords({50005, 0, 50000, 8, 5, 42});
     ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
   }
   ASSERT_TRUE(WaitLogged("Client 127.0.0.1 disconnected"));
+  EXPECT_EQ(host.Sends(), std::vector<std::string>{"gain 5 42"}) << "held, not lost";
   RawConsole next("127.0.0.1", port);
   ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == 3; }));
-  next.SendWords({50000, 8, 5, 42});
-  testsupport::Pump(100);
-  EXPECT_TRUE(host.Sends().empty());
-  next.SendWords({50006, 0});
-  EXPECT_TRUE(WaitUntil([&] { return host.werte[5] == 42; }));
+  next.SendWords({50000, 8, 6, 43});
+  EXPECT_TRUE(WaitUntil([&] { return host.werte[6] == 43; }));
+  EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 5 42", "gain 6 43"}));
 }
 
 TEST_F(SacServerTest, FailingUnitLeavesTheConsoleConnected) {

@@ -97,6 +97,47 @@ TEST(SacStream, WordsBecomeBankChangesAndSends) {
   }
 }
 
+struct ConnectionsCase {
+  const char* name;
+  std::vector<std::vector<Words>> connections;  // the reading passes of each console in turn
+  std::vector<std::string> sends;  // "--" ends a pass, "end n" a connection with n words discarded
+};
+
+// Each console connection starts a stream of its own, whatever the one before left unfinished.
+TEST(SacStream, EachConnectionStartsClean) {
+  const std::vector<ConnectionsCase> cases = {
+      {"an unfinished +48V record is not finished by the next console",
+       {{{50003, 8, 7}}, {{50000, 8, 9, 40}}},
+       {"--", "end 3", "gain 9 40", "--", "end 0"}},
+      {"an unfinished gain record does not swallow the next console's record",
+       {{{50000, 8, 5}}, {{50000, 8, 6, 70}}},
+       {"--", "end 3", "gain 6 70", "--", "end 0"}},
+      {"whole records before the cut are still applied",
+       {{{50000, 8, 1, 11, 50004, 8}}, {{50000, 8, 2, 22}}},
+       {"gain 1 11", "--", "end 2", "gain 2 22", "--", "end 0"}},
+      {"a trailing 50001 skips nothing of the next console",
+       {{{50001}}, {{50000, 8, 6, 70}}},
+       {"--", "end 0", "gain 6 70", "--", "end 0"}},
+      {"a 50005 without its 50006 holds nothing of the next console",
+       {{{50005}}, {{50000, 8, 6, 70}}},
+       {"--", "end 0", "gain 6 70", "--", "end 0"}},
+      {"records held when the console went are applied, not lost",
+       {{{50005, 0, 50000, 8, 5, 42}}, {{50000, 8, 6, 70}}},
+       {"--", "gain 5 42", "end 0", "gain 6 70", "--", "end 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSacStream stream;
+    FakeConsoleHost host;
+    for (const auto& passes : c.connections) {
+      RunPasses(stream, host, passes);
+      host.Record("end " + std::to_string(stream.EndOfConnection(host)));
+    }
+    EXPECT_EQ(host.Sends(), c.sends);
+    EXPECT_EQ(stream.Waiting(), 0);
+  }
+}
+
 TEST(SacStream, RecordAcrossTheWrapDecodes) {
   TSacStream stream;
   FakeConsoleHost host;

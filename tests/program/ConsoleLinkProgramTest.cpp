@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <thread>
@@ -20,8 +21,8 @@ std::string Phantom(int channel, int on) {
 }
 
 // Connects to the console port and reports whether the program closed the connection again.
-bool ClosedAtOnce(int port) {
-  testsupport::RawConsole console("127.0.0.1", port);
+bool ClosedAtOnce(int port, const char* from = nullptr) {
+  testsupport::RawConsole console("127.0.0.1", port, AF_INET, from);
   return console.connected() && console.ClosedByServer(5000);
 }
 
@@ -146,19 +147,38 @@ TEST_F(ConsoleLinkProgram, ARecordAcrossTheRingsWrapIsSent) {
   EXPECT_EQ(SetLines(0).size(), 48u + 1023 + 2);
 }
 
-TEST_F(ConsoleLinkProgram, ASecondConsoleIsClosedWhileTheFirstStreamsOn) {
+TEST_F(ConsoleLinkProgram, AConsoleFromAnotherAddressIsRefusedWhileTheFirstStreamsOn) {
   StartWithUnits(1);
   SendWords({50000, 8, 1, 11});
   ASSERT_TRUE(WaitForLastLine(0, Gain(1, 11)));
-  EXPECT_TRUE(ClosedAtOnce(bridge->ConsolePort()));
+  EXPECT_TRUE(ClosedAtOnce(bridge->ConsolePort(), "127.0.0.2"));
+  EXPECT_TRUE(WaitForLog("Client 127.0.0.2 refused: a console is already connected"));
   SendWords({50000, 8, 2, 22});
   EXPECT_TRUE(WaitForLastLine(0, Gain(2, 22)));
   EXPECT_EQ(CountLog("Client: 127.0.0.1 connected"), 1);
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
+  EXPECT_FALSE(LogHas("Client: 127.0.0.2 connected"));
 
   console.Close();
   EXPECT_TRUE(WaitForLog("Client 127.0.0.1 disconnected"));
   EXPECT_EQ(CountLogAfterPause("Client 127.0.0.1 disconnected"), 1);
+}
+
+// The console restarted after dying without closing: its old connection still looks open.
+TEST_F(ConsoleLinkProgram, AConsoleFromTheSameAddressReplacesTheOldConnectionAtOnce) {
+  StartWithUnits(1);
+  SendWords({50000, 8, 1, 11});
+  ASSERT_TRUE(WaitForLastLine(0, Gain(1, 11)));
+  sacsend::Client restarted;
+  restarted.Connect("127.0.0.1", bridge->ConsolePort());
+  EXPECT_TRUE(console.WaitClosed(5000)) << "the old connection is closed at once";
+  ASSERT_TRUE(WaitUntil([&] { return CountLog("Client: 127.0.0.1 connected") == 2; }));
+  EXPECT_EQ(Log().filter("Client"),
+            (QStringList{"Client: 127.0.0.1 connected", "Client 127.0.0.1 disconnected",
+                         "Client: 127.0.0.1 connected"}));
+  const std::uint32_t record[] = {50000, 8, 2, 22};
+  ASSERT_TRUE(restarted.Send(record, 4));
+  EXPECT_TRUE(WaitForLastLine(0, Gain(2, 22)));
 }
 
 TEST_F(ConsoleLinkProgram, AfterAHeldFloodEveryChannelHoldsTheConsolesLastValue) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QString>
+
+#include "tests/program/FaultNetwork.h"
 #include "tests/support/RawConsole.h"
 #include "tests/support/UnitsFixture.h"
 #include "tests/support/Wait.h"
@@ -8,24 +12,34 @@ using testsupport::WaitUntil;
 
 namespace {
 
-struct CutRecord {
+std::string Gain(int channel, int value) {
+  return "set IO:Current/InCh/HAGain " + std::to_string(channel) + " 0 " + std::to_string(value);
+}
+
+struct CutStream {
   const char* name;
-  std::vector<std::uint8_t> tornBytes;  // of the record's fourth word, sent before the hang-up
-  bool errorLogged;                     // a word cut in two ends the connection with an error
+  std::vector<std::uint32_t> firstConsole;  // sent before it hangs up
+  std::vector<std::uint8_t> tornBytes;      // half a word after them
+  int discarded;                            // words of the first console left undecoded
+  std::vector<std::uint32_t> nextConsole;
+  std::vector<std::string> sent;  // what the unit receives after the push
 };
 
-void PrintTo(const CutRecord& cut, std::ostream* out) {
+void PrintTo(const CutStream& cut, std::ostream* out) {
   *out << cut.name;
 }
 
 class FaultConsole : public testsupport::UnitsFixture,
-                     public ::testing::WithParamInterface<CutRecord> {};
+                     public ::testing::WithParamInterface<CutStream> {};
 
-TEST_P(FaultConsole, ARecordCutByAHangUpCompletesWithTheNextConsolesWord) {
-  const CutRecord cut = GetParam();
+TEST_P(FaultConsole, WhatAConsoleLeavesUnfinishedNeverReachesTheNextOne) {
+  const CutStream cut = GetParam();
   AddUnit(0);
-  StoreInteger("Pad 5", 0);
-  StoreInteger("Werte 5", 10);
+  for (int n : {5, 6, 9}) {
+    StoreInteger("Pad " + std::to_string(n), 0);
+    StoreInteger("Werte " + std::to_string(n), 10);
+  }
+  StoreInteger("Phantom 7", 0);
   StartProgram();
   ASSERT_TRUE(WaitReady(0));
   ASSERT_TRUE(Unit(0).WaitForLineCount(9 + 8 + 48, 3000));
@@ -34,33 +48,100 @@ TEST_P(FaultConsole, ARecordCutByAHangUpCompletesWithTheNextConsolesWord) {
   {
     testsupport::RawConsole hangingUp("127.0.0.1", bridge->ConsolePort());
     ASSERT_TRUE(hangingUp.connected());
-    hangingUp.SendWords({50000, 8, 5});
+    hangingUp.SendWords(cut.firstConsole);
     hangingUp.Send(cut.tornBytes);
   }
   ASSERT_TRUE(WaitForLog("Client 127.0.0.1 disconnected"));
   EXPECT_TRUE(LogHas("Client: 127.0.0.1 connected"));
-  EXPECT_EQ(bridge->Werte(5), 10) << "three words are no record yet";
-  EXPECT_EQ(SetLines(0).size(), pushed);
+  const QString discardLine =
+      QString("Client 127.0.0.1: %1 undecoded words discarded").arg(cut.discarded);
+  EXPECT_EQ(LogHas(discardLine), cut.discarded > 0);
+  EXPECT_EQ(!Log().filter("Client error message: ").isEmpty(), !cut.tornBytes.empty());
 
   console.Connect("127.0.0.1", bridge->ConsolePort());
   ASSERT_TRUE(WaitUntil([&] { return CountLog("Client: 127.0.0.1 connected") == 2; }));
-  // The first console's lines all came before this one.
-  EXPECT_EQ(!Log().filter("Client error message: ").isEmpty(), cut.errorLogged);
-  SendWords({42});
-  ASSERT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 5 0 42"));
-  EXPECT_EQ(bridge->Werte(5), 42);
-  EXPECT_EQ(SetLines(0).size(), pushed + 1);
-  SendWords({50000, 8, 6, 7});
-  EXPECT_TRUE(WaitUntil([&] { return bridge->Werte(6) == 7; })) << "in step again";
+  SendWords(cut.nextConsole);
+  ASSERT_TRUE(WaitForLastLine(0, cut.sent.back()));
+  testsupport::Pump(100);  // time for a line that must not come
+  const std::vector<std::string> lines = SetLines(0);
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(pushed), lines.end()),
+      cut.sent);
+  EXPECT_EQ(bridge->Werte(5), 10);
+  EXPECT_FALSE(bridge->Phantom(7));
   console.Close();
   EXPECT_TRUE(WaitUntil([&] { return CountLog("Client 127.0.0.1 disconnected") == 2; }));
   Stop();
-  EXPECT_EQ(StoredInteger("Werte 5"), 42);
+  EXPECT_EQ(StoredInteger("Werte 5"), 10);
+  EXPECT_EQ(StoredInteger("Phantom 7"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, FaultConsole,
-                         ::testing::Values(CutRecord{"BetweenWords", {}, false},
-                                           CutRecord{"InsideAWord", {99, 0}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, FaultConsole,
+    ::testing::Values(
+        CutStream{"PhantomRecordCut", {50003, 8, 7}, {}, 3, {50000, 8, 9, 40}, {Gain(9, 40)}},
+        CutStream{"GainRecordCut", {50000, 8, 5}, {}, 3, {50000, 8, 6, 70}, {Gain(6, 70)}},
+        CutStream{"GainRecordCutInsideAWord",
+                  {50000, 8, 5},
+                  {99, 0},
+                  3,
+                  {50000, 8, 6, 70},
+                  {Gain(6, 70)}},
+        CutStream{"TrailingSkip", {50001}, {}, 0, {50000, 8, 6, 70}, {Gain(6, 70)}},
+        CutStream{"UnendedHold", {50005}, {}, 0, {50000, 8, 6, 70}, {Gain(6, 70)}},
+        CutStream{"WholeRecordsBeforeTheCut",
+                  {50000, 8, 9, 33, 50000, 8},
+                  {},
+                  2,
+                  {50000, 8, 6, 70},
+                  {Gain(9, 33), Gain(6, 70)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A console whose machine dies without closing (power cut, cable) must not hold the console port.
+class DeadConsole : public testsupport::UnitsFixture {
+ protected:
+  void SetUp() override {
+    if (!cable.Usable()) GTEST_SKIP() << "needs a network namespace of its own: " << cable.Error();
+  }
+
+  faulttest::UnitCable cable;
+};
+
+TEST_F(DeadConsole, IsNoticedWithinSecondsAndAConsoleFromAnotherAddressThenGetsIn) {
+  using faulttest::UnitCable;
+  AddUnit(0);
+  for (int n : {3, 4}) StoreInteger("Pad " + std::to_string(n), 0);
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  const int port = bridge->ConsolePort();
+  sacsend::Client beyond;
+  bool connected = false;
+  ASSERT_TRUE(cable.RunThere([&] {
+    try {
+      beyond.Connect(UnitCable::LocalAddress(), port);
+      connected = true;
+    } catch (const std::runtime_error&) {
+    }
+  }));
+  ASSERT_TRUE(connected);
+  const QString far = QString::fromStdString(UnitCable::UnitAddress());
+  ASSERT_TRUE(WaitForLog("Client: " + far + " connected"));
+  const std::uint32_t record[] = {50000, 8, 3, 33};
+  ASSERT_TRUE(beyond.Send(record, 4));
+  ASSERT_TRUE(WaitForLastLine(0, Gain(3, 33)));
+
+  ASSERT_TRUE(cable.Pull());
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_TRUE(testsupport::RawConsole("127.0.0.1", port).ClosedByServer());
+  EXPECT_TRUE(WaitForLog("Client 127.0.0.1 refused: a console is already connected"));
+  ASSERT_TRUE(WaitForLog("Client " + far + " disconnected", 15000));
+  RecordProperty("noticed_after_ms", static_cast<int>(clock.elapsed()));
+
+  console.Connect("127.0.0.1", port);
+  ASSERT_TRUE(WaitForLog("Client: 127.0.0.1 connected"));
+  SendWords({50000, 8, 4, 44});
+  EXPECT_TRUE(WaitForLastLine(0, Gain(4, 44)));
+}
 
 }  // namespace

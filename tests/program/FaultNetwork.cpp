@@ -82,18 +82,24 @@ std::string UnitCable::Setup() {
 
 bool UnitCable::StartUnitThere(tiosim::SimulatedUnit& unit) {
   bool started = false;
-  // A thread of its own enters the namespace, so that the unit's sockets are made there while
-  // the rest of the process stays on our side of the cable.
+  return RunThere([&] { started = unit.Start(); }) && started;
+}
+
+bool UnitCable::RunThere(const std::function<void()>& work) {
+  bool entered = false;
+  // A thread of its own enters the namespace, so that the sockets are made there while the rest
+  // of the process stays on our side of the cable.
   std::thread inside([&] {
     try {
       testsupport::ScopedNetns there(namespaceName);
-      started = unit.Start();
+      entered = true;
+      work();
     } catch (const std::runtime_error&) {
-      // The namespace cannot be entered: the unit does not start.
+      // The namespace cannot be entered.
     }
   });
   inside.join();
-  return started;
+  return entered;
 }
 
 bool UnitCable::SetUnitLink(const char* state) {

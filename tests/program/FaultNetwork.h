@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tiosim {
@@ -27,6 +28,9 @@ class UnitCable {
 
   // Starts the unit with its sockets on the far side of the cable.
   bool StartUnitThere(tiosim::SimulatedUnit& unit);
+  // Runs `work` on a thread of its own on the far side, so that the sockets it makes (a console's,
+  // say) live there for good; false when the far side cannot be entered.
+  bool RunThere(const std::function<void()>& work);
   // The unit's side of the link goes down: from now on every packet to it is lost, and it
   // neither answers nor closes anything.
   bool Pull();

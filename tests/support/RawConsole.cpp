@@ -8,8 +8,14 @@
 
 namespace testsupport {
 
-RawConsole::RawConsole(const char* address, int port, int family) {
+RawConsole::RawConsole(const char* address, int port, int family, const char* from) {
   fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
+  }
   sockaddr_storage to{};
   socklen_t length = 0;
   if (family == AF_INET) {
