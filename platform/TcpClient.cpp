@@ -51,11 +51,14 @@ void SetBlocking(int fd, bool blocking) {
 
 }  // namespace
 
-TcpClient::TcpClient() : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+TcpClient::TcpClient()
+    : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      abortFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 TcpClient::~TcpClient() {
   Disconnect();
   if (wakeFd >= 0) close(wakeFd);
+  if (abortFd >= 0) close(abortFd);
 }
 
 void TcpClient::SetHost(const std::string& text) {
@@ -123,13 +126,17 @@ bool TcpClient::OpenAndConnect(int socketFd) {
       return false;
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(connectTimeoutMs);
-    pollfd waiting{socketFd, POLLOUT, 0};
+    pollfd waiting[2] = {{socketFd, POLLOUT, 0}, {abortFd, POLLIN, 0}};
     int ready;
     do {
-      ready = poll(&waiting, 1, RemainingMs(deadline));
+      ready = poll(waiting, abortFd >= 0 ? 2 : 1, RemainingMs(deadline));
     } while (ready < 0 && errno == EINTR && RemainingMs(deadline) > 0);
     if (ready <= 0) {
       SetError("Connect to " + host, ready == 0 ? ETIMEDOUT : errno);
+      return false;
+    }
+    if (waiting[1].revents & POLLIN) {
+      SetError("Connect to " + host, ECANCELED);
       return false;
     }
     int error = 0;
@@ -146,6 +153,10 @@ bool TcpClient::OpenAndConnect(int socketFd) {
 
 bool TcpClient::Connect() {
   Disconnect();
+  if (aborted) {
+    SetError("Connect to " + host, ECANCELED);
+    return false;
+  }
   const int socketFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socketFd < 0) {
     SetError("Socket", errno);
@@ -159,8 +170,8 @@ bool TcpClient::Connect() {
   DrainWake();
   {
     std::lock_guard guard(writeLock);
+    std::lock_guard closing(closeLock);
     linkFailed = false;
-    failureClaimed = false;
     fd = socketFd;
   }
   if (onConnected) onConnected();
@@ -172,6 +183,7 @@ bool TcpClient::Connected() const {
 }
 
 void TcpClient::CloseSocket() {
+  std::lock_guard closing(closeLock);
   const int socketFd = fd.exchange(-1);
   if (socketFd < 0) return;
   shutdown(socketFd, SHUT_RDWR);
@@ -180,7 +192,6 @@ void TcpClient::CloseSocket() {
 
 void TcpClient::Disconnect() {
   std::lock_guard guard(writeLock);
-  failureClaimed = true;  // our own stop: nothing to report
   CloseSocket();
 }
 
@@ -212,6 +223,21 @@ bool TcpClient::WriteLine(std::string_view bytes) {
   return true;
 }
 
+long TcpClient::TryWrite(std::string_view bytes) {
+  std::lock_guard guard(writeLock);
+  const int socketFd = fd.load();
+  if (socketFd < 0 || linkFailed) return -1;
+  for (;;) {
+    const ssize_t n = send(socketFd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    lastError = SystemErrorText("Send", errno);
+    linkFailed = true;
+    return -1;
+  }
+}
+
 ReadStatus TcpClient::ReadLn(std::string& line, int timeoutMs) {
   const int socketFd = fd.load();
   if (socketFd < 0) return ReadStatus::Error;
@@ -228,16 +254,17 @@ ReadStatus TcpClient::ReadLn(std::string& line, int timeoutMs) {
     }
     if (readBuffer.size() > kMaxLineLength + 1) break;  // room for the CR that may end it
 
-    pollfd waiting[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd waiting[3] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {abortFd, POLLIN, 0}};
     const int wait = timeoutMs < 0 ? -1 : RemainingMs(deadline);
-    const int ready = poll(waiting, wakeFd >= 0 ? 2 : 1, wait);
+    const int ready = poll(waiting, 3, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       linkFailed = true;
       return ReadStatus::Error;
     }
     if (ready == 0) return ReadStatus::TimedOut;
-    if (wakeFd >= 0 && (waiting[1].revents & POLLIN)) {
+    if (waiting[2].revents & POLLIN) return ReadStatus::Woken;
+    if (waiting[1].revents & POLLIN) {
       DrainWake();
       return ReadStatus::Woken;
     }
@@ -270,13 +297,20 @@ void TcpClient::DrainWake() {
   [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
 }
 
-bool TcpClient::ClaimFailureReport() {
-  if (!linkFailed) return false;
-  return !failureClaimed.exchange(true);
-}
-
 void TcpClient::FailLink() {
   linkFailed = true;
+}
+
+void TcpClient::Abort() {
+  aborted = true;
+  if (abortFd >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(abortFd, &one, sizeof one);
+  }
+  // A send blocked on a full socket returns once the socket is shut down.
+  std::lock_guard closing(closeLock);
+  const int socketFd = fd.load();
+  if (socketFd >= 0) shutdown(socketFd, SHUT_RDWR);
 }
 
 }  // namespace platform

@@ -11,14 +11,14 @@ namespace platform {
 enum class ReadStatus {
   Line,         // a complete line was read
   TimedOut,     // no complete line within the time-out; partial data stays buffered
-  Woken,        // WakeReader was called
+  Woken,        // WakeReader or Abort was called
   Closed,       // the peer closed the connection
   Error,        // a socket error, or not connected
   LineTooLong,  // more than the line limit without a line feed
 };
 
 // A line-oriented TCP client on IPv4. One thread may read while other threads write; Connect and
-// Disconnect must not run while a ReadLn is in progress.
+// Disconnect must not run while a ReadLn is in progress. Abort may come from any thread.
 class TcpClient {
  public:
   static constexpr int kDefaultPort = 49280;
@@ -50,6 +50,9 @@ class TcpClient {
   // Hands the whole line to the socket; false when the link is down or the send did not complete
   // within kSendTimeoutMs (the link then counts as failed).
   bool WriteLine(std::string_view bytes);
+  // Hands the socket what it takes now, without waiting: the count of bytes taken (0 when it
+  // takes none), or -1 when the link is down (it then counts as failed).
+  long TryWrite(std::string_view bytes);
 
   // One line up to LF, with a CR before the LF dropped.
   // A negative time-out waits without limit.
@@ -57,11 +60,10 @@ class TcpClient {
   // Makes a ReadLn that waits now, or the next one, return Woken at once.
   void WakeReader();
 
-  // True for exactly one caller after the link failed on this connection; false after our own
-  // Disconnect. Lets the reader and the writers report a lost unit once.
-  bool ClaimFailureReport();
   // Counts the link as failed, as a failed read or write does, for a reader that cannot go on.
   void FailLink();
+  // For good: a connect, read or write in progress ends at once, and no connect succeeds after.
+  void Abort();
 
  private:
   void CloseSocket();
@@ -79,12 +81,16 @@ class TcpClient {
 
   // Guards the socket's send side, the descriptor's replacement and lastError.
   mutable std::mutex writeLock;
+  // Guards the closing of the descriptor against Abort's shutdown of it, which cannot wait for
+  // writeLock while a send is blocked.
+  std::mutex closeLock;
   std::atomic<int> fd{-1};
   std::atomic<bool> linkFailed{false};
-  std::atomic<bool> failureClaimed{false};
+  std::atomic<bool> aborted{false};
   std::string lastError;
 
   int wakeFd = -1;
+  int abortFd = -1;        // signalled once by Abort, never drained
   std::string readBuffer;  // reader thread only
 };
 

@@ -2,13 +2,6 @@
 
 #include "stagebox/uTioHandler.h"
 
-namespace {
-
-const char* const kDeviceInfoRequests[] = {"devinfo inputport", "devinfo outputport",
-                                           "devinfo category", "devinfo devicename", "prmnum"};
-
-}  // namespace
-
 TYI_Manager::TYI_Manager(platform::HWND meHa, platform::DiscoverySocketFactory factory)
     : scannerFactory(std::move(factory)), meHandle(meHa) {
   CreateScanner("");
@@ -48,20 +41,20 @@ int TYI_Manager::StartYI(const std::string& IP, int tioId, const std::string& bo
 }
 
 bool TYI_Manager::StartById(int Id, const std::string& bindIp) {
-  TYamahaInterface* connection;
-  std::string address;
-  {
-    std::lock_guard guard(tableLock);
-    if (!IsValidId(Id)) return false;
-    TYI_Managed_Device& entry = aMD[Id];
-    if (entry.managerHandle == nullptr) entry.managerHandle = new TYamahaInterface(bindIp);
-    connection = entry.managerHandle;
-    address = entry.DeviceParam.ip;
+  std::lock_guard guard(tableLock);
+  if (!IsValidId(Id)) return false;
+  TYI_Managed_Device& entry = aMD[Id];
+  if (entry.managerHandle == nullptr) {
+    entry.managerHandle = new TYamahaInterface(bindIp, autoReconnect);
   }
-  // The connect blocks for up to its time-out, so it runs without the table lock. Connections
-  // are released only on this thread, so the pointer stays valid.
-  if (connection->StartInterface(meHandle, address, Id)) RequestDeviceInfo(Id);
+  // Only hands the start to the link's thread, so the lock is never held across a connect.
+  entry.managerHandle->StartInterface(meHandle, entry.DeviceParam.ip, Id);
   return true;
+}
+
+void TYI_Manager::SetAutoReconnect(bool on) {
+  std::lock_guard guard(tableLock);
+  autoReconnect = on;
 }
 
 void TYI_Manager::CloseEntryLocked(TYI_Managed_Device& entry) {
@@ -157,38 +150,30 @@ std::string TYI_Manager::GetDeviceInfo(int Id) const {
   return info;
 }
 
-TYI_Manager::ChannelAddress TYI_Manager::ChannelToXY(int id, int channel) const {
-  const int xMaxGain = aMD[id].DeviceSettings.xMaxGain;
-  if (xMaxGain <= 0) return {channel, 0};
-  return {channel % xMaxGain, channel / xMaxGain};
+tio::ChannelAddress TYI_Manager::ChannelToXY(int id, int channel) const {
+  return tio::ChannelToXY(aMD[id].DeviceSettings.xMaxGain, channel);
 }
 
-bool TYI_Manager::SetChannel(int id, int channel, const std::string& prefix,
-                             const std::string& value) {
+bool TYI_Manager::SetChannel(int id, int channel, tio::TioParameter parameter, int value) {
   std::lock_guard guard(tableLock);
   if (!IsValidId(id)) return false;
   if (channel < 0 || channel > aMD[id].DeviceSettings.inputs - 1) return false;
-  const ChannelAddress address = ChannelToXY(id, channel);
-  SendCommandLocked(
-      id, prefix + std::to_string(address.x) + " " + std::to_string(address.y) + " " + value);
+  if (aMD[id].managerHandle != nullptr) {
+    aMD[id].managerHandle->SendSet(parameter, channel, ChannelToXY(id, channel), value);
+  }
   return true;
 }
 
 bool TYI_Manager::SetGain(int id, int channel, int value) {
-  return SetChannel(id, channel, "set IO:Current/InCh/HAGain ", std::to_string(value));
+  return SetChannel(id, channel, tio::TioParameter::Gain, value);
 }
 
 bool TYI_Manager::SetHp(int Id, int channel, bool hpOn) {
-  return SetChannel(Id, channel, "set IO:Current/InCh/HPFOn ", hpOn ? "1" : "0");
+  return SetChannel(Id, channel, tio::TioParameter::HighPass, hpOn ? 1 : 0);
 }
 
 bool TYI_Manager::SetP48(int Id, int channel, bool P48On) {
-  return SetChannel(Id, channel, "set IO:Current/InCh/48VOn ", P48On ? "1" : "0");
-}
-
-void TYI_Manager::RequestDeviceInfo(int id) {
-  std::lock_guard guard(tableLock);
-  for (const char* request : kDeviceInfoRequests) SendCommandLocked(id, request);
+  return SetChannel(Id, channel, tio::TioParameter::Phantom, P48On ? 1 : 0);
 }
 
 void TYI_Manager::RequestParamInfo(platform::LPARAM lparam) {
@@ -197,11 +182,17 @@ void TYI_Manager::RequestParamInfo(platform::LPARAM lparam) {
   const int count = static_cast<int>(packed & 0xFFFF);
   std::lock_guard guard(tableLock);
   if (!IsValidId(id) || aMD[id].managerHandle == nullptr) return;
-  for (int i = 0; i < count; ++i) SendCommandLocked(id, "prminfo " + std::to_string(i));
+  for (int i = 0; i < count; ++i) SendCommandLocked(id, tio::ParamInfoRequest(i));
 }
 
 void TYI_Manager::HandleProblem(int id) {
-  StopTio(id);
+  bool retries;
+  {
+    std::lock_guard guard(tableLock);
+    retries = autoReconnect;
+  }
+  // A link that retries keeps its connection object; it is its own business now.
+  if (!retries) StopTio(id);
 }
 
 void TYI_Manager::YI_Message(platform::LPARAM lparam, platform::WPARAM wParam) {

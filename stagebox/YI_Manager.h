@@ -7,6 +7,7 @@
 
 #include "platform/DiscoverySocket.h"
 #include "platform/WindowMessages.h"
+#include "stagebox/TioCommands.h"
 #include "stagebox/tioGainCommon.h"
 
 class TYamahaInterface;
@@ -47,25 +48,22 @@ class TYI_Manager {
   bool SetHp(int Id, int channel, bool hpOn);
   bool SetP48(int Id, int channel, bool P48On);
   void YI_Message(platform::LPARAM lparam, platform::WPARAM wParam);
+  // On: a link that fails tries again by itself and keeps its connection object; off: a problem
+  // releases the connection and the unit waits for the next start. Applies to links made later.
+  void SetAutoReconnect(bool on);
 
   // Discovery.
   void DoScan();
   void StopScanListening();
 
  private:
-  struct ChannelAddress {
-    int x;
-    int y;
-  };
-
-  bool IsValidId(int id) const;                           // caller holds tableLock
-  ChannelAddress ChannelToXY(int id, int channel) const;  // caller holds tableLock
+  bool IsValidId(int id) const;                                // caller holds tableLock
+  tio::ChannelAddress ChannelToXY(int id, int channel) const;  // caller holds tableLock
   // The entry for an address, compared as text without regard to ASCII case; the last when
   // several match, -1 when none does. Caller holds tableLock.
   int IdByIpLocked(const std::string& ip) const;
   bool SendCommandLocked(int id, const std::string& command);
-  bool SetChannel(int id, int channel, const std::string& prefix, const std::string& value);
-  void RequestDeviceInfo(int id);
+  bool SetChannel(int id, int channel, tio::TioParameter parameter, int value);
   void RequestParamInfo(platform::LPARAM lparam);
   void HandleProblem(int id);
   void CloseEntryLocked(TYI_Managed_Device& entry);
@@ -74,9 +72,11 @@ class TYI_Manager {
   void FreeScanner();
   void ScannerRead(const std::uint8_t* data, std::size_t length);
 
-  // Guards aMD: every lookup and change of the table, and the writing of each command line.
+  // Guards aMD and autoReconnect: every lookup and change of the table, and the hand-over of
+  // each command line to its unit's link.
   mutable std::mutex tableLock;
   std::vector<TYI_Managed_Device> aMD;
+  bool autoReconnect = false;
   platform::DiscoverySocketFactory scannerFactory;
   std::unique_ptr<platform::DiscoverySocket> hScanner;
   platform::HWND meHandle;

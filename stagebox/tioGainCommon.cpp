@@ -22,6 +22,14 @@ std::optional<std::uint32_t> PackParamCount(std::int32_t device, std::int32_t co
   return static_cast<std::uint32_t>(device) * 65536u + static_cast<std::uint32_t>(count);
 }
 
+std::uint32_t PackNotReady(std::int32_t device, std::uint16_t missing) {
+  return static_cast<std::uint32_t>(missing) << 16 | (static_cast<std::uint32_t>(device) & 0xFFFF);
+}
+
+TNotReady UnpackNotReady(std::uint32_t lParam) {
+  return {static_cast<std::int32_t>(lParam & 0xFFFF), static_cast<std::uint16_t>(lParam >> 16)};
+}
+
 TUnpackedNotify UnpackNotify(std::uint32_t lParam) {
   return {static_cast<std::int32_t>((lParam >> 8) & 0xFF), static_cast<std::int32_t>(lParam & 0xFF),
           static_cast<std::int32_t>(lParam >> 16)};

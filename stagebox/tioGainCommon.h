@@ -46,6 +46,12 @@ constexpr platform::WPARAM YI_NOTIFY_P48_MASTER = 0x4003;
 constexpr platform::WPARAM YI_PARAM_COUNT = 0x5000;
 constexpr platform::WPARAM YI_DEVICE_FOUND = 0x5001;
 constexpr platform::WPARAM YI_DEVICE_PROBLEM = 0x5002;
+// A link's connect succeeded and its start-up runs; lParam is the device table id.
+constexpr platform::WPARAM YI_LINK_CONNECTED = 0x5003;
+// A link failed again in an outage that YI_DEVICE_PROBLEM reported already; lParam is the id.
+constexpr platform::WPARAM YI_LINK_DOWN = 0x5004;
+// A connected unit was not ready within the start-up's limit; lParam: see PackNotReady.
+constexpr platform::WPARAM YI_NOT_READY = 0x5005;
 
 constexpr std::int32_t kGainBias = 256;
 
@@ -55,6 +61,15 @@ std::optional<std::uint32_t> PackNotify(std::int32_t device, std::int32_t channe
                                         std::int32_t value);
 // Count in the lower, device in the upper 16 bits; empty when either does not fit.
 std::optional<std::uint32_t> PackParamCount(std::int32_t device, std::int32_t count);
+
+// The device table id in the lower, the missing start-up replies (tio::HandshakeReply bits) in
+// the upper 16 bits.
+std::uint32_t PackNotReady(std::int32_t device, std::uint16_t missing);
+struct TNotReady {
+  std::int32_t device;
+  std::uint16_t missing;
+};
+TNotReady UnpackNotReady(std::uint32_t lParam);
 
 struct TUnpackedNotify {
   std::int32_t device;

@@ -5,17 +5,18 @@
 
 namespace {
 
-const char* const kStartupCommands[] = {"scpmode encoding utf8", "scpmode valuetype raw",
-                                        "devinfo deviceid", "get IO:Current/Dev/48VMasterOn 0 0"};
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-TYamahaInterface::TYamahaInterface(const std::string& myBoundIp)
-    : hIp(std::make_unique<platform::TcpClient>()) {
+TYamahaInterface::TYamahaInterface(const std::string& myBoundIp, bool autoReconnect,
+                                   LinkTiming timing)
+    : hIp(std::make_unique<platform::TcpClient>()), life(autoReconnect, timing) {
   hIp->SetPort(platform::TcpClient::kDefaultPort);
   hIp->SetBoundIp(myBoundIp);
   hIp->SetConnectTimeout(platform::TcpClient::kDefaultConnectTimeoutMs);
   hIp->SetOnConnected([this] { CConnected(); });
+  linkThread = std::thread(&TYamahaInterface::Run, this);
 }
 
 TYamahaInterface::~TYamahaInterface() {
@@ -25,49 +26,74 @@ TYamahaInterface::~TYamahaInterface() {
 bool TYamahaInterface::StartInterface(platform::HWND mh, const std::string& deviceIp, int myId) {
   meHaIntern = mh;
   yId = myId;
-  bool connected = false;
-  try {
-    connected = ConnectIfNeeded(deviceIp);
-  } catch (...) {
-    connected = false;
+  {
+    std::lock_guard guard(stateLock);
+    myIp = deviceIp;
+    if (life.Start()) QueueStartLines();
   }
-  if (!connected) {
-    TioProblem();
-    return false;
-  }
-  myIp = deviceIp;
-  // A start-up command that cannot be written has reported the unit already.
-  return WriteStartupCommands();
-}
-
-bool TYamahaInterface::ConnectIfNeeded(const std::string& deviceIp) {
-  if (hIp->Connected()) return true;
-  // The reader of a lost link must be gone before its socket is replaced.
-  StopResponseThread();
-  hIp->SetHost(deviceIp);
-  return hIp->Connect() && hIp->Connected();
-}
-
-bool TYamahaInterface::WriteStartupCommands() {
-  for (const char* command : kStartupCommands) {
-    if (!SendCommand(command)) return false;
-  }
+  stateChanged.notify_one();
   return true;
 }
 
 void TYamahaInterface::EndInterface() {
+  {
+    std::lock_guard guard(stateLock);
+    life.Stop();
+  }
+  stateChanged.notify_one();
+  hIp->Abort();
+  if (linkThread.joinable()) linkThread.join();
   StopResponseThread();
   hIp->Disconnect();
 }
 
 bool TYamahaInterface::SendCommand(const std::string& commandString) {
-  if (!hIp->Connected() || !hasReader) return false;
-  if (hIp->WriteLine(ToWireAscii(commandString) + "\r\n")) return true;
-  if (hIp->ClaimFailureReport()) TioProblem();
-  return false;
+  {
+    std::lock_guard guard(stateLock);
+    if (!life.AcceptsWrites()) return false;
+    if (CanWriteDirectly()) {
+      directLine = ToWireAscii(commandString);
+      WriteDirectly();
+    } else {
+      mailbox.PostLine(commandString);
+    }
+  }
+  stateChanged.notify_one();
+  return true;
+}
+
+bool TYamahaInterface::SendSet(tio::TioParameter parameter, int channel,
+                               tio::ChannelAddress address, int value) {
+  {
+    std::lock_guard guard(stateLock);
+    if (!life.AcceptsWrites()) return false;
+    if (CanWriteDirectly()) {
+      tio::BuildSetCommand(directLine, parameter, address, value);
+      WriteDirectly();
+    } else {
+      mailbox.PostSet(parameter, channel, address, value);
+    }
+  }
+  stateChanged.notify_one();
+  return true;
+}
+
+bool TYamahaInterface::CanWriteDirectly() const {
+  return !writing && !writeFailed && unsentRest.empty() && mailbox.Empty();
+}
+
+void TYamahaInterface::WriteDirectly() {
+  directLine += "\r\n";
+  const long taken = hIp->TryWrite(directLine);
+  if (taken < 0) {
+    writeFailed = true;
+  } else if (static_cast<std::size_t>(taken) < directLine.size()) {
+    unsentRest.assign(directLine, static_cast<std::size_t>(taken));
+  }
 }
 
 TYI_SETTINGS TYamahaInterface::GetSettings(int) {
+  std::lock_guard guard(stateLock);
   if (responseThread) return responseThread->GetSettings();
   TYI_SETTINGS settings;
   settings.inputs = -1;
@@ -75,23 +101,149 @@ TYI_SETTINGS TYamahaInterface::GetSettings(int) {
   return settings;
 }
 
+LinkState TYamahaInterface::State() const {
+  std::lock_guard guard(stateLock);
+  return life.State();
+}
+
 void TYamahaInterface::TioProblem() {
-  platform::PostMessageW(meHaIntern, WM_YI_MESSAGE, YI_DEVICE_PROBLEM, yId);
+  Post(YI_DEVICE_PROBLEM, yId);
+}
+
+void TYamahaInterface::Post(platform::WPARAM code, platform::LPARAM lParam) const {
+  platform::PostMessageW(meHaIntern, WM_YI_MESSAGE, code, lParam);
+}
+
+void TYamahaInterface::Run() {
+  std::unique_lock lock(stateLock);
+  std::string bytes;
+  while (life.State() != LinkState::Stopping) {
+    const auto now = Clock::now();
+    if (life.State() == LinkState::Connecting) {
+      Attempt(lock);
+    } else if (life.AcceptsWrites() && (readerEnded || writeFailed)) {
+      Fail(lock, life.Lost(now));
+    } else if (life.HandshakeOverdue(now)) {
+      HandshakeOverdue(lock);
+    } else if (life.AcceptsWrites() && TakeNextWrite(bytes)) {
+      WriteNext(lock, bytes);
+    } else if (!life.BeginRetryIfDue(now)) {
+      const auto deadline = life.NextDeadline();
+      if (deadline) {
+        stateChanged.wait_until(lock, *deadline);
+      } else {
+        stateChanged.wait(lock);
+      }
+    }
+  }
+}
+
+void TYamahaInterface::Attempt(std::unique_lock<std::mutex>& lock) {
+  const std::string host = myIp;
+  readerEnded = false;
+  writeFailed = false;
+  unsentRest.clear();
+  lock.unlock();
+  // The reader of an earlier connection must be gone before its socket is replaced.
+  StopResponseThread();
+  hIp->SetHost(host);
+  bool connected = false;
+  try {
+    connected = hIp->Connect() && hIp->Connected();
+  } catch (...) {
+    connected = false;
+  }
+  lock.lock();
+  if (life.State() != LinkState::Connecting) return;  // stopped meanwhile
+  if (!connected) {
+    Report(life.ConnectFailed(Clock::now()));
+    return;
+  }
+  life.Connected(Clock::now());
+  mailbox.Clear();
+  QueueStartLines();
+  Post(YI_LINK_CONNECTED, yId);
+}
+
+void TYamahaInterface::QueueStartLines() {
+  for (std::string_view command : tio::kStartupCommands) mailbox.PostLine(std::string(command));
+  for (std::string_view request : tio::kDeviceInfoRequests) mailbox.PostLine(std::string(request));
+}
+
+bool TYamahaInterface::TakeNextWrite(std::string& bytes) {
+  if (!unsentRest.empty()) {
+    bytes = std::move(unsentRest);
+    unsentRest.clear();
+    return true;
+  }
+  if (!mailbox.Take(bytes)) return false;
+  bytes = ToWireAscii(bytes) + "\r\n";
+  return true;
+}
+
+void TYamahaInterface::WriteNext(std::unique_lock<std::mutex>& lock, std::string& bytes) {
+  writing = true;
+  lock.unlock();
+  // A write that the unit does not take within the send time-out fails the link.
+  const bool written = hIp->WriteLine(bytes);
+  lock.lock();
+  writing = false;
+  if (!written && life.AcceptsWrites()) Fail(lock, life.Lost(Clock::now()));
+}
+
+void TYamahaInterface::HandshakeOverdue(std::unique_lock<std::mutex>& lock) {
+  const std::uint16_t missing =
+      responseThread ? responseThread->MissingReplies() : tio::kAllHandshakeReplies;
+  const LinkLifecycle::Overdue overdue = life.HandshakeTimedOut(Clock::now());
+  if (overdue.firstInOutage) {
+    Post(YI_NOT_READY, static_cast<platform::LPARAM>(PackNotReady(yId, missing)));
+  }
+  Fail(lock, overdue.report);
+}
+
+void TYamahaInterface::Fail(std::unique_lock<std::mutex>& lock, FailureReport report) {
+  mailbox.Clear();
+  unsentRest.clear();
+  lock.unlock();
+  StopResponseThread();
+  hIp->Disconnect();
+  lock.lock();
+  Report(report);
+}
+
+void TYamahaInterface::Report(FailureReport report) {
+  Post(report == FailureReport::Problem ? YI_DEVICE_PROBLEM : YI_LINK_DOWN, yId);
 }
 
 void TYamahaInterface::CConnected() {
-  StopResponseThread();
   auto reader = std::make_unique<TioResponse>();
   reader->Init(hIp.get(), meHaIntern, yId);
+  reader->SetLinkEvents({[this] { OnParamsComplete(); }, [this] { OnReaderEnded(); }});
   reader->Start();
+  std::lock_guard guard(stateLock);
   responseThread = std::move(reader);
-  hasReader = true;
 }
 
 void TYamahaInterface::StopResponseThread() {
-  if (!responseThread) return;
-  hasReader = false;
-  responseThread->Terminate();
-  responseThread->WaitFor();
-  responseThread.reset();
+  std::unique_ptr<TioResponse> reader;
+  {
+    std::lock_guard guard(stateLock);
+    reader = std::move(responseThread);
+  }
+  if (!reader) return;
+  reader->Terminate();
+  reader->WaitFor();
+}
+
+void TYamahaInterface::OnParamsComplete() {
+  std::lock_guard guard(stateLock);
+  life.HandshakeComplete();
+}
+
+void TYamahaInterface::OnReaderEnded() {
+  {
+    std::lock_guard guard(stateLock);
+    readerEnded = true;
+  }
+  stateChanged.notify_one();
 }

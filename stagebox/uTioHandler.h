@@ -1,10 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/WindowMessages.h"
+#include "stagebox/LinkLifecycle.h"
+#include "stagebox/LinkMailbox.h"
+#include "stagebox/TioCommands.h"
 #include "stagebox/tioGainCommon.h"
 
 class TioResponse;  // uTioResponse.h
@@ -12,37 +18,70 @@ namespace platform {
 class TcpClient;
 }
 
-// One control connection to a Tio unit (TCP port 49280) and its reader thread.
+// The link to one Tio unit (TCP port 49280): its connect, its writer and its reconnects run on a
+// thread of its own, its reader on another. Callers on the window and console threads only hand
+// it work, which never waits for the unit; it reports through WM_YI_MESSAGE.
 class TYamahaInterface {
  public:
-  explicit TYamahaInterface(const std::string& myBoundIp);
+  explicit TYamahaInterface(const std::string& myBoundIp, bool autoReconnect = false,
+                            LinkTiming timing = {});
   ~TYamahaInterface();
   TYamahaInterface(const TYamahaInterface&) = delete;
   TYamahaInterface& operator=(const TYamahaInterface&) = delete;
 
-  // Connects when not connected yet (at most the connect time-out), then writes the start-up
-  // commands. False, with YI_DEVICE_PROBLEM posted, when the unit is not reached.
+  // Connects when there is no connection (a failure arrives as YI_DEVICE_PROBLEM), else writes
+  // the start-up lines and information requests again on it. Returns at once.
   bool StartInterface(platform::HWND mh, const std::string& deviceIp, int myId);
-  // Stops the reader, then disconnects.
+  // Ends the link for good: a connect or write in progress ends at once, then the reader stops
+  // and the connection closes.
   void EndInterface();
-  // Writes one command line; false when nothing could be written. A unit found gone is reported
-  // once per connection with YI_DEVICE_PROBLEM.
+  // Hands one command line to the writer; false when the link takes no writes now.
   bool SendCommand(const std::string& commandString);
+  // A channel change; while it waits for the writer, a newer value replaces it.
+  bool SendSet(tio::TioParameter parameter, int channel, tio::ChannelAddress address, int value);
   TYI_SETTINGS GetSettings(int id);
   void TioProblem();
+  LinkState State() const;
 
  private:
+  void Run();
+  void Attempt(std::unique_lock<std::mutex>& lock);
+  bool CanWriteDirectly() const;
+  void WriteDirectly();
+  bool TakeNextWrite(std::string& bytes);
+  void WriteNext(std::unique_lock<std::mutex>& lock, std::string& bytes);
+  void HandshakeOverdue(std::unique_lock<std::mutex>& lock);
+  void Fail(std::unique_lock<std::mutex>& lock, FailureReport report);
+  void Report(FailureReport report);
+  void QueueStartLines();
   void CConnected();
   void StopResponseThread();
-  bool ConnectIfNeeded(const std::string& deviceIp);
-  bool WriteStartupCommands();
+  void OnParamsComplete();
+  void OnReaderEnded();
+  void Post(platform::WPARAM code, platform::LPARAM lParam) const;
 
-  // Set on the window thread, read by any thread that writes a command.
+  // Set by StartInterface, read by the link's thread when it posts.
   std::atomic<platform::HWND> meHaIntern{0};
   std::atomic<int> yId{-1};
-  std::string myIp;
+  // The link's thread alone connects, writes and closes through it; the reader reads.
   std::unique_ptr<platform::TcpClient> hIp;
-  // Replaced on the window thread; hasReader lets writers on other threads test for it.
+
+  // Guards every field below but linkThread (the reader guards its own settings). Held for a
+  // write only when that write cannot wait; never while connecting or waiting for the reader.
+  mutable std::mutex stateLock;
+  std::condition_variable stateChanged;
+  LinkLifecycle life;
+  LinkMailbox mailbox;
+  // While the unit takes its writes at once, a change goes straight to the socket from the
+  // caller's thread, so that it keeps every line and its order; what the socket does not take
+  // at once is left to the link's thread, the rest of a line first.
+  std::string directLine;  // reused, so that a change allocates nothing
+  std::string unsentRest;
+  bool writing = false;  // the link's thread writes outside the lock
+  bool writeFailed = false;
+  std::string myIp;
+  bool readerEnded = false;
   std::unique_ptr<TioResponse> responseThread;
-  std::atomic<bool> hasReader{false};
+
+  std::thread linkThread;
 };

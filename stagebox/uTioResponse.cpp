@@ -124,6 +124,7 @@ void TioReplyParser::HandleOk(std::string_view rest) {
 }
 
 void TioReplyParser::HandleParamCount(std::string_view rest) {
+  answered |= tio::kReplyParamCount;
   myParamCount = LenientNumber(Drop(rest, 7).substr(0, 3));
   if (const auto packed = PackParamCount(myId, myParamCount)) notify(YI_PARAM_COUNT, *packed);
 }
@@ -138,6 +139,7 @@ void TioReplyParser::HandleParamInfo(std::string_view rest) {
   // Completion depends only on the index: every description before it counts the same.
   const auto index = StrictNumber(indexText);
   if (index && myParamCount > 0 && *index == myParamCount - 1) {
+    answered |= tio::kReplyParamInfo;
     notify(YI_PARAMS_COMPLETE, static_cast<std::uint32_t>(myId));
   }
 }
@@ -172,14 +174,19 @@ void TioReplyParser::HandleDescription(std::string_view description) {
 
 void TioReplyParser::HandleDeviceInfo(std::string_view info) {
   if (StartsText(info, "outputport")) {
+    answered |= tio::kReplyOutputs;
     mySettings.outputs = LenientNumber(Drop(info, 11));
   } else if (StartsText(info, "inputport")) {
+    answered |= tio::kReplyInputs;
     mySettings.inputs = LenientNumber(Drop(info, 10));
   } else if (StartsText(info, "deviceid")) {
+    answered |= tio::kReplyDeviceId;
     mySettings.id = WireText(Drop(info, 9));
   } else if (StartsText(info, "category")) {
+    answered |= tio::kReplyCategory;
     mySettings.typeInfo = WireText(Drop(info, 9));
   } else if (StartsText(info, "devicename")) {
+    answered |= tio::kReplyDeviceName;
     mySettings.devName = WireText(Drop(info, 11));
   }
 }
@@ -206,6 +213,7 @@ void TioReplyParser::HandleValueLine(std::string_view text) {
   } else if (StartsText(address.head, "IO:Current/InCh/48VOn")) {
     PostChannel(YI_NOTIFY_P48, channel, on);
   } else if (StartsText(address.head, "IO:Current/Dev/48VMasterOn")) {
+    answered |= tio::kReplyMaster48;
     PostChannel(YI_NOTIFY_P48_MASTER, channel, on);
   }
 }
@@ -226,8 +234,13 @@ void TioResponse::Init(platform::TcpClient* clientHandle, platform::HWND meHa, s
   messageTarget = meHa;
   myId = cId;
   parser.emplace(cId, [this](platform::WPARAM code, std::uint32_t lParam) {
+    if (code == YI_PARAMS_COMPLETE) completedInLine = true;
     Post(code, static_cast<platform::LPARAM>(lParam));
   });
+}
+
+void TioResponse::SetLinkEvents(LinkEvents events) {
+  linkEvents = std::move(events);
 }
 
 void TioResponse::Start() {
@@ -248,12 +261,16 @@ TYI_SETTINGS TioResponse::GetSettings() const {
   return parser ? parser->Settings() : TYI_SETTINGS{};
 }
 
+std::uint16_t TioResponse::MissingReplies() const {
+  std::lock_guard guard(settingsLock);
+  return parser ? parser->MissingReplies() : tio::kAllHandshakeReplies;
+}
+
 void TioResponse::Execute() {
   try {
     ReadLines();
   } catch (...) {
-    // Nothing reads this unit any more, so the slot must not look healthy; a writer may have
-    // reported the link already.
+    // Nothing reads this unit any more, so the slot must not look healthy.
     if (terminated) return;
     hIp->FailLink();
     ReportLinkLost();
@@ -267,8 +284,12 @@ void TioResponse::ReadLines() {
     // No time-out: a stop wakes the read, so an idle unit costs no wake-ups.
     const platform::ReadStatus status = hIp->ReadLn(line, platform::TcpClient::kWaitWithoutLimit);
     if (status == platform::ReadStatus::Line) {
-      std::lock_guard guard(settingsLock);
-      parser->HandleLine(line);
+      completedInLine = false;
+      {
+        std::lock_guard guard(settingsLock);
+        parser->HandleLine(line);
+      }
+      if (completedInLine && linkEvents.complete) linkEvents.complete();
     } else if (status != platform::ReadStatus::TimedOut && status != platform::ReadStatus::Woken) {
       break;
     }
@@ -281,5 +302,5 @@ void TioResponse::Post(platform::WPARAM code, platform::LPARAM lParam) const {
 }
 
 void TioResponse::ReportLinkLost() const {
-  if (hIp->ClaimFailureReport()) Post(YI_DEVICE_PROBLEM, myId);
+  if (linkEvents.ended) linkEvents.ended();
 }

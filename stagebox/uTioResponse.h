@@ -10,6 +10,7 @@
 
 #include "platform/TcpClient.h"
 #include "platform/WindowMessages.h"
+#include "stagebox/TioCommands.h"
 #include "stagebox/tioGainCommon.h"
 
 // Optional blanks, optional sign, digits and nothing else, within 32 bits.
@@ -31,6 +32,8 @@ class TioReplyParser {
 
   std::int32_t ParamCount() const { return myParamCount; }
   const TYI_SETTINGS& Settings() const { return mySettings; }
+  // The start-up replies (tio::HandshakeReply bits) that have not arrived yet.
+  std::uint16_t MissingReplies() const { return tio::kAllHandshakeReplies & ~answered; }
 
  private:
   void HandleOk(std::string_view rest);
@@ -45,24 +48,33 @@ class TioReplyParser {
   TYI_SETTINGS mySettings;
   std::int32_t myId;
   Notify notify;
+  std::uint16_t answered = 0;
 };
 
 // The reader thread of one control connection: reads the unit's lines until asked to stop, the
-// connection ends or a read fails, and posts WM_YI_MESSAGE notifications. A link lost under it is
-// reported once as YI_DEVICE_PROBLEM.
+// connection ends or a read fails, and posts WM_YI_MESSAGE notifications. It tells its link when
+// the unit's parameters are complete and when the link ended under it.
 class TioResponse {
  public:
+  struct LinkEvents {
+    std::function<void()> complete;
+    std::function<void()> ended;  // not after Terminate
+  };
+
   TioResponse() = default;
   ~TioResponse();
   TioResponse(const TioResponse&) = delete;
   TioResponse& operator=(const TioResponse&) = delete;
 
   void Init(platform::TcpClient* clientHandle, platform::HWND meHa, std::int32_t cId);
+  // Before Start.
+  void SetLinkEvents(LinkEvents events);
   void Start();
   // Asks the body to end and wakes a read in progress.
   void Terminate();
   void WaitFor();
   TYI_SETTINGS GetSettings() const;
+  std::uint16_t MissingReplies() const;
 
  private:
   void Execute();
@@ -73,10 +85,13 @@ class TioResponse {
   platform::TcpClient* hIp = nullptr;
   platform::HWND messageTarget = 0;
   std::int32_t myId = -1;
+  LinkEvents linkEvents;
   std::atomic<bool> terminated{false};
   std::thread thread;
 
-  // Guards parser's settings between the reader thread and GetSettings.
+  // Guards parser (its settings and progress) between the reader thread and GetSettings and
+  // MissingReplies. The link's events are called without it.
   mutable std::mutex settingsLock;
   std::optional<TioReplyParser> parser;
+  bool completedInLine = false;  // reader thread only
 };

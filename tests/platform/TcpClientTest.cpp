@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -103,18 +104,16 @@ TEST(TcpClient, LineLimitIs16384Bytes) {
   EXPECT_FALSE(client.Connected());
 }
 
-TEST(TcpClient, PeerCloseIsReportedOnceAndWritesFailQuietly) {
+TEST(TcpClient, PeerCloseEndsTheLinkAndWritesFailQuietly) {
   Peer peer;
   TcpClient client;
   peer.Connect(client);
-  EXPECT_FALSE(client.ClaimFailureReport()) << "a healthy link has nothing to report";
+  EXPECT_TRUE(client.Connected());
   peer.Close();
   std::string line;
   EXPECT_EQ(client.ReadLn(line, 1000), ReadStatus::Closed);
   EXPECT_FALSE(client.Connected());
   EXPECT_FALSE(client.WriteLine("set IO:Current/InCh/HAGain 0 0 1\r\n"));
-  EXPECT_TRUE(client.ClaimFailureReport());
-  EXPECT_FALSE(client.ClaimFailureReport());
 }
 
 TEST(TcpClient, WritesToAVanishedPeerFailWithoutSignal) {
@@ -130,12 +129,9 @@ TEST(TcpClient, WritesToAVanishedPeerFailWithoutSignal) {
   }
   EXPECT_TRUE(failed);
   EXPECT_FALSE(client.Connected());
-  EXPECT_TRUE(client.ClaimFailureReport());
 }
 
-// A link that failed and is then stopped by us, before its failure was reported, has nothing
-// left to report.
-TEST(TcpClient, OwnDisconnectHasNothingToReport) {
+TEST(TcpClient, OwnDisconnectAfterAFailureLeavesNothingToUse) {
   Peer peer;
   TcpClient client;
   peer.Connect(client);
@@ -145,7 +141,6 @@ TEST(TcpClient, OwnDisconnectHasNothingToReport) {
   client.Disconnect();
   EXPECT_FALSE(client.Connected());
   EXPECT_FALSE(client.WriteLine("prmnum\r\n"));
-  EXPECT_FALSE(client.ClaimFailureReport());
   EXPECT_EQ(client.ReadLn(line, 10), ReadStatus::Error);
 }
 
@@ -162,6 +157,36 @@ TEST(TcpClient, WakeEndsABlockedRead) {
   reader.join();
   EXPECT_EQ(status, ReadStatus::Woken);
   EXPECT_TRUE(client.Connected());
+}
+
+TEST(TcpClient, AbortEndsAConnectInProgressAndEveryLaterOne) {
+  // A listener whose backlog is full drops further handshakes, so a connect to it waits out its
+  // time-out.
+  Peer peer;
+  TcpClient queued[2];
+  for (TcpClient& filler : queued) {
+    filler.SetHost(peer.address);
+    filler.SetPort(peer.port);
+    filler.SetConnectTimeout(500);
+    filler.Connect();
+  }
+  TcpClient client;
+  client.SetHost(peer.address);
+  client.SetPort(peer.port);
+  client.SetConnectTimeout(30000);
+  std::atomic<bool> done{false};
+  bool connected = true;
+  std::thread connecting([&] {
+    connected = client.Connect();
+    done = true;
+  });
+  testsupport::Pump(100);
+  EXPECT_FALSE(done) << "the connect should still be waiting";
+  client.Abort();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return done.load(); }, 10000));
+  connecting.join();
+  EXPECT_FALSE(connected);
+  EXPECT_FALSE(client.Connect()) << "an aborted client stays down";
 }
 
 TEST(TcpClient, ConnectedEventRunsInsideConnect) {
