@@ -45,7 +45,7 @@ bool TYI_Manager::StartById(int Id, const std::string& bindIp) {
   if (!IsValidId(Id)) return false;
   TYI_Managed_Device& entry = aMD[Id];
   if (entry.managerHandle == nullptr) {
-    entry.managerHandle = new TYamahaInterface(bindIp, autoReconnect);
+    entry.managerHandle = new TYamahaInterface(bindIp, autoReconnect, linkTiming);
   }
   // Only hands the start to the link's thread, so the lock is never held across a connect.
   entry.managerHandle->StartInterface(meHandle, entry.DeviceParam.ip, Id);
@@ -55,6 +55,11 @@ bool TYI_Manager::StartById(int Id, const std::string& bindIp) {
 void TYI_Manager::SetAutoReconnect(bool on) {
   std::lock_guard guard(tableLock);
   autoReconnect = on;
+}
+
+void TYI_Manager::SetLinkTiming(LinkTiming timing) {
+  std::lock_guard guard(tableLock);
+  linkTiming = timing;
 }
 
 void TYI_Manager::CloseEntryLocked(TYI_Managed_Device& entry) {

@@ -7,6 +7,7 @@
 
 #include "platform/DiscoverySocket.h"
 #include "platform/WindowMessages.h"
+#include "stagebox/LinkLifecycle.h"
 #include "stagebox/TioCommands.h"
 #include "stagebox/tioGainCommon.h"
 
@@ -51,6 +52,8 @@ class TYI_Manager {
   // On: a link that fails tries again by itself and keeps its connection object; off: a problem
   // releases the connection and the unit waits for the next start. Applies to links made later.
   void SetAutoReconnect(bool on);
+  // The links' retry and start-up limits; for tests that cannot wait seconds.
+  void SetLinkTiming(LinkTiming timing);
 
   // Discovery.
   void DoScan();
@@ -72,11 +75,12 @@ class TYI_Manager {
   void FreeScanner();
   void ScannerRead(const std::uint8_t* data, std::size_t length);
 
-  // Guards aMD and autoReconnect: every lookup and change of the table, and the hand-over of
-  // each command line to its unit's link.
+  // Guards aMD, autoReconnect and linkTiming: every lookup and change of the table, and the
+  // hand-over of each command line to its unit's link.
   mutable std::mutex tableLock;
   std::vector<TYI_Managed_Device> aMD;
   bool autoReconnect = false;
+  LinkTiming linkTiming;
   platform::DiscoverySocketFactory scannerFactory;
   std::unique_ptr<platform::DiscoverySocket> hScanner;
   platform::HWND meHandle;

@@ -7,6 +7,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::size_t kWriteBatchBytes = 8192;
+
 }  // namespace
 
 TYamahaInterface::TYamahaInterface(const std::string& myBoundIp, bool autoReconnect,
@@ -106,6 +108,11 @@ LinkState TYamahaInterface::State() const {
   return life.State();
 }
 
+bool TYamahaInterface::WritePending() const {
+  std::lock_guard guard(stateLock);
+  return writing || !unsentRest.empty();
+}
+
 void TYamahaInterface::TioProblem() {
   Post(YI_DEVICE_PROBLEM, yId);
 }
@@ -171,14 +178,15 @@ void TYamahaInterface::QueueStartLines() {
 }
 
 bool TYamahaInterface::TakeNextWrite(std::string& bytes) {
-  if (!unsentRest.empty()) {
-    bytes = std::move(unsentRest);
-    unsentRest.clear();
-    return true;
+  bytes = std::move(unsentRest);
+  unsentRest.clear();
+  // A unit that takes its writes slowly gets what waits in few sends, each line still whole.
+  std::string line;
+  while (bytes.size() < kWriteBatchBytes && mailbox.Take(line)) {
+    bytes += ToWireAscii(line);
+    bytes += "\r\n";
   }
-  if (!mailbox.Take(bytes)) return false;
-  bytes = ToWireAscii(bytes) + "\r\n";
-  return true;
+  return !bytes.empty();
 }
 
 void TYamahaInterface::WriteNext(std::unique_lock<std::mutex>& lock, std::string& bytes) {

@@ -42,6 +42,8 @@ class TYamahaInterface {
   TYI_SETTINGS GetSettings(int id);
   void TioProblem();
   LinkState State() const;
+  // A write waits for the unit to take it.
+  bool WritePending() const;
 
  private:
   void Run();

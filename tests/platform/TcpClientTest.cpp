@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/TcpClient.h"
+#include "tests/support/UnansweredListener.h"
 #include "tests/support/Wait.h"
 
 using platform::ReadStatus;
@@ -160,19 +161,12 @@ TEST(TcpClient, WakeEndsABlockedRead) {
 }
 
 TEST(TcpClient, AbortEndsAConnectInProgressAndEveryLaterOne) {
-  // A listener whose backlog is full drops further handshakes, so a connect to it waits out its
-  // time-out.
-  Peer peer;
-  TcpClient queued[2];
-  for (TcpClient& filler : queued) {
-    filler.SetHost(peer.address);
-    filler.SetPort(peer.port);
-    filler.SetConnectTimeout(500);
-    filler.Connect();
-  }
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  const int port = testsupport::FreeTcpPort();
+  testsupport::UnansweredListener unanswered(address, port);
   TcpClient client;
-  client.SetHost(peer.address);
-  client.SetPort(peer.port);
+  client.SetHost(address);
+  client.SetPort(port);
   client.SetConnectTimeout(30000);
   std::atomic<bool> done{false};
   bool connected = true;

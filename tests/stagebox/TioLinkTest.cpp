@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "platform/WindowMessages.h"
 #include "stagebox/YI_Manager.h"
+#include "stagebox/uTioHandler.h"
 #include "tests/support/TioLines.h"
+#include "tests/support/UnansweredListener.h"
 #include "tests/support/Wait.h"
 #include "tools/tiosim/SimulatedUnit.h"
 
@@ -332,6 +335,130 @@ TEST_F(TioLink, UnitDroppedWhileAnotherThreadSendsIsReportedOnce) {
   EXPECT_FALSE(threw);
   EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 1);
   EXPECT_EQ(manager->GetDeviceParmeter(id).managerHandle, nullptr);
+}
+
+// With reconnects on, as the program runs by default.
+class TioLinkReconnecting : public TioLink {
+ protected:
+  TioLinkReconnecting() { manager->SetAutoReconnect(true); }
+
+  TYamahaInterface* Link(int id) const { return manager->GetDeviceParmeter(id).managerHandle; }
+};
+
+TEST_F(TioLinkReconnecting, AUnitThatClosesIsServedAgainWithoutAnyStart) {
+  tiosim::SimulatedUnit& unit = AddUnit();
+  const int id = StartReady(unit);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t before = unit.LineCount();
+    unit.DropConnection();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(YI_PARAMS_COMPLETE, id) == round + 1; }));
+    EXPECT_EQ(unit.ConnectionCount(), round + 1);
+    const auto lines = unit.ReceivedLines();
+    const std::vector<std::string> again(
+        lines.begin() + static_cast<long>(before),
+        lines.begin() + static_cast<long>(before) + static_cast<long>(kTioStartLines.size()));
+    EXPECT_EQ(again, kTioStartLines);
+    EXPECT_EQ(Count(YI_DEVICE_PROBLEM, id), round) << "one problem for each loss";
+    EXPECT_EQ(Count(YI_LINK_CONNECTED, id), round + 1);
+  }
+  EXPECT_EQ(CountCode(YI_LINK_DOWN), 0);
+  EXPECT_TRUE(manager->SetGain(id, 2, 33));
+  EXPECT_EQ(LinesAfterMarker(id, unit).back(), "set IO:Current/InCh/HAGain 2 0 33");
+}
+
+TEST_F(TioLinkReconnecting, AUnitThatStartsLaterIsServedAndReportedOnce) {
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  const int id = manager->StartYI(address, 1, "");
+  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
+  testsupport::Pump(1700);  // two retries at least, each refused
+  EXPECT_GE(CountCode(YI_LINK_DOWN), 1);
+  tiosim::Options options;
+  options.address = address;
+  options.port = 49280;
+  units.push_back(std::make_unique<tiosim::SimulatedUnit>(options));
+  ASSERT_TRUE(units.back()->Start());
+  ASSERT_TRUE(WaitForPost(YI_PARAMS_COMPLETE, id));
+  EXPECT_EQ(Count(YI_DEVICE_PROBLEM, id), 1);
+  EXPECT_EQ(units.back()->ConnectionCount(), 1);
+  EXPECT_EQ(manager->GetDeviceParmeter(id).DeviceSettings.inputs, 16);
+}
+
+TEST_F(TioLinkReconnecting, ADeafUnitHoldsUpNeitherTheCallerNorAnotherUnit) {
+  tiosim::SimulatedUnit& healthy = AddUnit();
+  tiosim::SimulatedUnit& deaf = AddUnit([] {
+    tiosim::Options options;
+    options.deafAfterLines = 9 + 8;  // the start-up and the descriptions, then nothing
+    return options;
+  }());
+  const int healthyId = StartReady(healthy, 0);
+  const int deafId = StartReady(deaf, 1);
+  // Until its socket is full the deaf unit seems to take its writes.
+  for (int i = 0; i < 2000000 && !Link(deafId)->WritePending(); ++i) {
+    manager->SetGain(deafId, i % 16, i % 60);
+  }
+  ASSERT_TRUE(Link(deafId)->WritePending());
+  ASSERT_EQ(CountCode(YI_DEVICE_PROBLEM), 0);
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    manager->SetGain(deafId, i % 16, i % 60);
+    manager->SetGain(healthyId, i % 16, i % 60);
+    expected.push_back("set IO:Current/InCh/HAGain " + std::to_string(i % 16) + " 0 " +
+                       std::to_string(i % 60));
+  }
+  ASSERT_TRUE(healthy.WaitForLineCount(kTioStartLines.size() + 8 + expected.size(), 5000));
+  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 0)
+      << "the healthy unit had every change while the deaf one still held its write";
+  const auto lines = healthy.ReceivedLines();
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(expected.size()), lines.end()),
+            expected);
+
+  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, deafId)) << "a write stalled for a second fails";
+  testsupport::Pump(200);
+  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 1);
+}
+
+TEST_F(TioLinkReconnecting, StopDuringAConnectEndsAtOnceWithoutAReport) {
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  testsupport::UnansweredListener unanswered(address, 49280);
+  const int id = manager->StartYI(address, 0, "");
+  testsupport::Pump(100);
+  ASSERT_EQ(Link(id)->State(), LinkState::Connecting);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(manager->StopAll(), 1);
+  EXPECT_LT(clock.elapsed(), 1000) << "the connect's own time-out is 2000 ms";
+  testsupport::Pump(100);
+  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 0);
+}
+
+TEST_F(TioLinkReconnecting, AStartUpThatNeverCompletesIsReportedOnceAndRetried) {
+  LinkTiming timing;
+  timing.handshakeLimit = std::chrono::milliseconds(300);
+  manager->SetLinkTiming(timing);
+  tiosim::Options options;
+  options.garbageAnswers = true;
+  tiosim::SimulatedUnit& unit = AddUnit(options);
+  const int id = manager->StartYI(unit.GetOptions().address, 0, "");
+  ASSERT_TRUE(WaitForPost(YI_NOT_READY, PackNotReady(id, tio::kAllHandshakeReplies)));
+  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return unit.ConnectionCount() >= 3; }));
+  ASSERT_TRUE(WaitForPost(YI_LINK_DOWN, id));
+  EXPECT_EQ(CountCode(YI_NOT_READY), 1);
+  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 1);
+  EXPECT_EQ(CountCode(YI_PARAMS_COMPLETE), 0);
+}
+
+TEST_F(TioLinkReconnecting, WithoutReconnectsAProblemReleasesTheConnection) {
+  manager->SetAutoReconnect(false);
+  tiosim::SimulatedUnit& unit = AddUnit();
+  const int id = StartReady(unit);
+  unit.DropConnection();
+  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
+  EXPECT_EQ(Link(id), nullptr);
+  testsupport::Pump(1200);
+  EXPECT_EQ(unit.ConnectionCount(), 1) << "nothing tries again";
 }
 
 }  // namespace
