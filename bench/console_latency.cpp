@@ -223,37 +223,46 @@ bool MeasureFlood(TNetworkGainManager& window, sacsend::Client& console,
 
   std::vector<ChannelWant> want(64);
   for (int n = 0; n < 64; ++n) want[n] = {window.Werte(n), window.Phantom(n), window.Pad(n)};
-  std::vector<std::uint64_t> expectedLines(kUnits);
-  for (int s = 0; s < kUnits; ++s) expectedLines[s] = probes[s]->lines.load();
   for (std::size_t i = 0; i + 3 < words.size(); i += 4) {
     ChannelWant& c = want[words[i + 2]];
     if (words[i] == sacword::kGainRecord) c.werte = static_cast<int>(words[i + 3] % 256);
     if (words[i] == sacword::kPhantomRecord) c.phantom = words[i + 3] != 0;
     if (words[i] == sacword::kPadRecord) c.pad = words[i + 3] != 0;
-    ++expectedLines[words[i + 2] / 16];
   }
+  auto channelsOff = [&] {
+    int off = 0;
+    for (int n = 0; n < 64; ++n) {
+      const tiosim::ChannelState state = units[n / 16]->Channel(n % 16);
+      const int gain = want[n].werte - (want[n].pad ? 16 : 0);
+      off += state.gain != gain || state.p48 != want[n].phantom;
+    }
+    return off;
+  };
 
-  const auto start = Clock::now();
+  const std::int64_t start = Now();
+  std::atomic<bool> sending{true};
   sacsend::SendReport report;
-  std::thread sender([&] { report = sacsend::SendWords(console, words, sacsend::Pace{0, 120}); });
-  const bool allLines = testsupport::WaitUntil(
-      [&] {
-        for (int s = 0; s < kUnits; ++s)
-          if (probes[s]->lines.load() < expectedLines[s]) return false;
-        return true;
-      },
-      120000);
-  figures.floodSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::thread sender([&] {
+    report = sacsend::SendWords(console, words, sacsend::Pace{0, 120});
+    sending = false;
+  });
+  // Done when the units hold the console's last values and no line came for a while: a unit
+  // that takes many changes per write gets fewer lines than there were records.
+  auto quietFor = [&](std::int64_t ns) {
+    for (int s = 0; s < kUnits; ++s)
+      if (Now() - probes[s]->lastAt.load() < ns) return false;
+    return true;
+  };
+  const bool settled = testsupport::WaitUntil(
+      [&] { return !sending && quietFor(200000000) && channelsOff() == 0; }, 120000);
+  std::int64_t lastLine = 0;
+  for (int s = 0; s < kUnits; ++s) lastLine = std::max(lastLine, probes[s]->lastAt.load());
+  figures.floodSeconds = static_cast<double>(lastLine - start) / 1e9;
   sender.join();
   if (!report.complete) std::fprintf(stderr, "bench_console_latency: the flood was cut short\n");
-  if (!allLines) std::fprintf(stderr, "bench_console_latency: lines are missing at the units\n");
+  if (!settled) std::fprintf(stderr, "bench_console_latency: the units never settled\n");
 
-  figures.channelsOff = 0;
-  for (int n = 0; n < 64; ++n) {
-    const tiosim::ChannelState state = units[n / 16]->Channel(n % 16);
-    const int gain = want[n].werte - (want[n].pad ? 16 : 0);
-    if (state.gain != gain || state.p48 != want[n].phantom) ++figures.channelsOff;
-  }
+  figures.channelsOff = channelsOff();
   return report.complete;
 }
 
@@ -286,7 +295,10 @@ void PrintTable(const Figures& f) {
   std::printf("| console latency p99 (us) | %.1f | %.1f | %.2f | <= 3 |\n", f.program.p99,
               f.floor.p99, f.program.p99 / f.floor.p99);
   std::printf("| 1,000,000 records into four units: channels off | %d | | | 0 |\n", f.channelsOff);
-  std::printf("| 1,000,000 records into four units: time (s) | %.2f | | | |\n", f.floodSeconds);
+  std::printf(
+      "| 1,000,000 records into four units: time to the last line (s) | %.2f | | | <= 3 s (today "
+      "9.5 s) |\n",
+      f.floodSeconds);
 }
 
 }  // namespace

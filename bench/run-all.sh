@@ -11,4 +11,5 @@ echo "| figure | value | floor | ratio | target |"
 echo "|---|---|---|---|---|"
 $display "$dir/bench_figures" 2>/dev/null
 [ -x "$dir/bench_console_latency" ] && "$dir/bench_console_latency" --table 2>/dev/null
+[ -x "$dir/bench_unit_links" ] && "$dir/bench_unit_links" 2>/dev/null
 exit 0
