@@ -64,13 +64,13 @@ std::string UnitCable::Setup() {
       {"netns", "add", ns},
       {"link", "add", localLink, "type", "veth", "peer", "name", unitLink},
       {"link", "set", unitLink, "netns", ns},
-      {"addr", "add", LocalAddress() + "/30", "dev", localLink},
+      {"addr", "add", LocalAddress() + "/29", "dev", localLink},
       {"link", "set", localLink, "up"},
       // The unit sits behind a switch: pulling its cable leaves our link's carrier alone, and
       // what we send is lost on the way, as at a show.
       {"-n", ns, "link", "add", unitBridge, "type", "bridge"},
       {"-n", ns, "link", "set", unitLink, "master", unitBridge, "up"},
-      {"-n", ns, "addr", "add", UnitAddress() + "/30", "dev", unitBridge},
+      {"-n", ns, "addr", "add", UnitAddress() + "/29", "dev", unitBridge},
       {"-n", ns, "link", "set", unitBridge, "up"},
       {"-n", ns, "link", "set", "lo", "up"},
   };

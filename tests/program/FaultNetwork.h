@@ -25,6 +25,9 @@ class UnitCable {
   // Our end of the cable, and the unit's.
   static std::string LocalAddress() { return "10.200.0.1"; }
   static std::string UnitAddress() { return "10.200.0.2"; }
+  // Four addresses on the unit's side, n = 0..3, the unit's first; with the cable pulled a
+  // connect to any of them is never answered.
+  static std::string AddressBeyond(int n) { return "10.200.0." + std::to_string(2 + n); }
 
   // Starts the unit with its sockets on the far side of the cable.
   bool StartUnitThere(tiosim::SimulatedUnit& unit);
