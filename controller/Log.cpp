@@ -1,5 +1,8 @@
 #include <QLocale>
 #include <QTime>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "controller/TNetworkGainManager.h"
@@ -9,26 +12,59 @@ void TNetworkGainManager::Log(const std::string& line) {
   view.AppendLog(line);
 }
 
+void TNetworkGainManager::LogRepeatable(const std::string& line) {
+  for (const std::string& shown : logFolder.Take(line, TLogFolder::Clock::now())) Log(shown);
+  if (!logFoldEnd->isActive()) EndLogFolds();
+}
+
+void TNetworkGainManager::LogFromConsole(const std::string& line) {
+  QueueConsoleLine(line, false);
+}
+
+void TNetworkGainManager::LogRepeatableFromConsole(const std::string& line) {
+  QueueConsoleLine(line, true);
+}
+
 // The lines wait in a queue of ours and a message of the window's own writes all that wait, so
 // that they keep their order with the units' notifications and the hand-over is ordered by
 // locks that every checker sees.
-void TNetworkGainManager::LogFromConsole(const std::string& line) {
+void TNetworkGainManager::QueueConsoleLine(const std::string& line, bool repeatable) {
   bool first;
   {
     std::lock_guard guard(consoleLogLock);
     first = consoleLog.empty();
-    consoleLog.push_back(line);
+    consoleLog.push_back({line, repeatable});
   }
   if (first) platform::PostMessageW(Handle(), kConsoleLogMessage, 0, 0);
 }
 
 void TNetworkGainManager::WriteConsoleLog() {
-  std::vector<std::string> lines;
+  std::vector<ConsoleLine> lines;
   {
     std::lock_guard guard(consoleLogLock);
     lines.swap(consoleLog);
   }
-  for (const std::string& line : lines) Log(line);
+  for (const ConsoleLine& line : lines) {
+    if (line.repeatable)
+      LogRepeatable(line.text);
+    else
+      Log(line.text);
+  }
+}
+
+// Writes the counts of the windows that have ended and waits for the next one to end.
+void TNetworkGainManager::EndLogFolds() {
+  const auto now = TLogFolder::Clock::now();
+  for (const std::string& line : logFolder.Ended(now)) Log(line);
+  if (const auto end = logFolder.NextEnd()) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*end - now);
+    logFoldEnd->start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+  }
+}
+
+void TNetworkGainManager::FlushLogFolds() {
+  logFoldEnd->stop();
+  for (const std::string& line : logFolder.All(TLogFolder::Clock::now())) Log(line);
 }
 
 std::string TNetworkGainManager::LongLocalTime() {

@@ -25,6 +25,9 @@ TNetworkGainManager::TNetworkGainManager(TEnvironment env, TBridgeView& view)
       kSlotStartDelayMs, [this] { Guarded([this] { tStartTiosTimer(); }); }, this);
   tioScanEnd = new platform::EnableTimer(
       kScanListenMs, [this] { Guarded([this] { tioScanEndTimer(); }); }, this);
+  logFoldEnd = new QTimer(this);
+  logFoldEnd->setSingleShot(true);
+  connect(logFoldEnd, &QTimer::timeout, this, [this] { Guarded([this] { EndLogFolds(); }); });
   SACConnection = std::make_unique<TSacServer>(static_cast<TConsoleHost&>(*this));
   FormCreate();
 }
@@ -73,6 +76,7 @@ void TNetworkGainManager::FormDestroy() {
   ShutdownConnections();
   hTioManager.reset();
   platform::ProcessPendingMessages();
+  FlushLogFolds();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   SACConnection.reset();
   ipList.clear();

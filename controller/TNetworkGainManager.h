@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "console/ConsoleHost.h"
 #include "controller/BridgeView.h"
 #include "controller/ChannelBank.h"
+#include "controller/LogFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/DiscoverySocket.h"
 #include "platform/HostAddresses.h"
@@ -98,8 +100,14 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
 
   // Log.
   void Log(const std::string& line);
+  // A line an outside peer can make come again and again: its repeats are folded into a count.
+  void LogRepeatable(const std::string& line);
   void LogFromConsole(const std::string& line) override;
+  void LogRepeatableFromConsole(const std::string& line) override;
+  void QueueConsoleLine(const std::string& line, bool repeatable);
   void WriteConsoleLog();
+  void EndLogFolds();
+  void FlushLogFolds();
   // The time of day as the log's report headers show it.
   static std::string LongLocalTime();
 
@@ -156,7 +164,13 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
 
   // Guards consoleLog: lines from the console thread waiting for the window thread.
   std::mutex consoleLogLock;
-  std::vector<std::string> consoleLog;
+  struct ConsoleLine {
+    std::string text;
+    bool repeatable;
+  };
+  std::vector<ConsoleLine> consoleLog;
+  TLogFolder logFolder;
+  QTimer* logFoldEnd = nullptr;  // runs while a fold's window is open
 
   // Mirrors the check mark of "Update Value Display" for the console thread.
   std::atomic<bool> showValues{false};

@@ -40,6 +40,9 @@ QPlainTextEdit* MakeMemo(QWidget& form) {
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo->setReadOnly(false);
   memo->setFrameStyle(QFrame::Box | QFrame::Plain);
+  // Weeks of running or a flood of refused peers must not grow the memo without end; standard
+  // error keeps every line.
+  memo->setMaximumBlockCount(kMemoLines);
   return memo;
 }
 

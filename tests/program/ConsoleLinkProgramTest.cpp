@@ -230,6 +230,33 @@ TEST_F(ConsoleLinkProgram, APeerOutsideConsoleAllowIsRefused) {
   EXPECT_FALSE(LogHas("Client: 127.0.0.1 connected"));
 }
 
+// A hostile network: refused peers from many addresses, then one peer again and again.
+TEST_F(ConsoleLinkProgram, ARefusalFloodLeavesTheNewestMemoLinesAndFoldsRepeats) {
+  StoreString("ConsoleAllow", "127.0.0.0/24");
+  StartProgram();
+  ConnectConsole();
+  ASSERT_TRUE(WaitForLog("Client: 127.0.0.1 connected"));
+  ASSERT_TRUE(WaitForLog("Tio 4 No valid Ip found"));
+  const int port = bridge->ConsolePort();
+  constexpr int kEach = 10000;
+  std::string last;
+  for (int i = 0; i < kEach; ++i) {
+    last = "127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+    ASSERT_TRUE(ClosedAtOnce(port, last.c_str())) << last;
+  }
+  const QString repeated = "Client 127.0.0.2 refused: a console is already connected";
+  for (int i = 0; i < kEach; ++i) ASSERT_TRUE(ClosedAtOnce(port, "127.0.0.2"));
+  ASSERT_TRUE(WaitForLog(repeated));
+  SendWords({50000, 8, 5, 42});
+  ASSERT_TRUE(WaitUntil([&] { return bridge->Werte(5) == 42; })) << "the console streams on";
+
+  const QStringList memo = Log();
+  EXPECT_EQ(memo.size(), 10000);
+  EXPECT_EQ(memo.filter("Client 127.1.").size(), 10000 - 1);
+  EXPECT_EQ(memo.last().toStdString(), repeated.toStdString()) << "the repeats are only counted";
+  EXPECT_EQ(memo.at(memo.size() - 2).toStdString(), "Client " + last + " refused");
+}
+
 TEST_F(ConsoleLinkProgram, AUnitDroppedMidStreamLeavesTheConsoleConnected) {
   StartWithUnits(2);
   std::vector<std::uint32_t> words;

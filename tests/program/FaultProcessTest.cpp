@@ -11,6 +11,7 @@
 
 #include "tests/program/FaultNetwork.h"
 #include "tests/program/VorentaProcess.h"
+#include "tests/support/RawConsole.h"
 #include "tests/support/Wait.h"
 #include "tools/sacsend/SacSend.h"
 #include "tools/tiosim/SimulatedUnit.h"
@@ -53,6 +54,42 @@ TEST_F(FaultProcess, ASettingsFolderThatCannotBeWrittenIsReportedAtExit) {
   QFile file(blocker);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "a file, not a folder\n");
+}
+
+// Connects from loopback and waits until the program closes the connection again.
+void RefusedConnects(int port, int count) {
+  for (int i = 0; i < count; ++i) {
+    testsupport::RawConsole peer("127.0.0.1", port);
+    ASSERT_TRUE(peer.connected() && peer.ClosedByServer()) << "connect " << i;
+  }
+}
+
+TEST_F(FaultProcess, RefusalsAreFoldedOnStandardErrorAndNoCountIsLostAtExit) {
+  const int consolePort = testsupport::FreeTcpPort();
+  configHome.StoreInteger("PORT", consolePort);
+  configHome.StoreString("ConsoleAllow", "10.0.0.0/8");
+  Run();
+  ASSERT_TRUE(WaitForStartUp()) << Errors();
+  const QByteArray refused = "Client 127.0.0.1 refused";
+  RefusedConnects(consolePort, 300);
+  ASSERT_TRUE(vorenta.WaitForOutput(QProcess::StandardError, {refused + " ("}, 15000))
+      << "the count when the window ends";
+  RefusedConnects(consolePort, 200);
+  ASSERT_TRUE(vorenta.Terminate());
+  ExpectCleanExit();
+
+  // Each shown line opens a window; a window with repeats ends in one count line.
+  int shown = 0, countLines = 0, counted = 0;
+  for (const QByteArray& line : vorenta.Errors().split('\n')) {
+    if (line == refused) ++shown;
+    if (!line.startsWith(refused + " (")) continue;
+    ++countLines;
+    counted += line.mid(refused.size() + 2).split(' ').front().toInt();
+    EXPECT_TRUE(line.endsWith(" s)")) << line.toStdString();
+  }
+  EXPECT_EQ(counted + shown - countLines, 500) << "every refusal counted once, the last at exit";
+  EXPECT_GE(countLines, 2);
+  EXPECT_LE(shown, 4) << "a window lasts 10 s";
 }
 
 // Streams at full speed: channels 32..47 (a slot without a unit) with gains 100..199 throughout,
