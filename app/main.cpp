@@ -1,46 +1,62 @@
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
+#include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 
+#include "app/CommandLine.h"
+#include "app/InstanceLock.h"
+#include "app/StopSignals.h"
+#include "controller/SettingsStore.h"
+#include "headless/HeadlessDialogs.h"
+#include "headless/HeadlessView.h"
 #include "window/MainWindow.h"
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
+int RunWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QuitOnStopSignals(app);
+  TMainWindow window;
+  window.showMinimized();
+  return app.exec();
 }
 
-// SIGINT and SIGTERM end the run as closing the window does, so shutdown runs in full.
-void QuitOnStopSignals(QApplication& app) {
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
-    std::perror("SIGINT/SIGTERM end the run without shutdown: socketpair");
-    return;
-  }
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+// No GUI application object: nothing here needs a display or a platform plugin.
+int RunHeadless(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QuitOnStopSignals(app);
+  THeadlessView view;
+  THeadlessDialogs dialogs;
+  TEnvironment environment;
+  environment.dialogs = &dialogs;
+  TNetworkGainManager bridge(environment, view);
+  return app.exec();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Vorenta");
-  QuitOnStopSignals(app);
-  TMainWindow window;
-  window.showMinimized();
-  return app.exec();
+  QCoreApplication::setApplicationName("Vorenta");
+  const TCommandLine commandLine = ReadCommandLine(argc, argv);
+  if (commandLine.exitCode) return *commandLine.exitCode;
+
+  const QString settingsFile = QString::fromStdString(SettingsFilePath());
+  TInstanceLock lock(settingsFile);
+  switch (lock.Take()) {
+    case TInstanceLock::Result::Taken:
+      break;
+    case TInstanceLock::Result::HeldByAnother:
+      std::fprintf(stderr, "Vorenta already runs with the settings file %s (process %lld).\n",
+                   qPrintable(settingsFile), static_cast<long long>(lock.HolderPid()));
+      return 1;
+    case TInstanceLock::Result::Unavailable:
+      // Without a folder for the lock the settings cannot be written either; the run goes on, as
+      // it did before, and reports that at exit.
+      std::fprintf(stderr, "Instance lock %s: %s; a second start is not refused.\n",
+                   qPrintable(lock.LockPath()), qPrintable(lock.Problem()));
+      break;
+  }
+  CatchStopSignals();
+  return commandLine.headless ? RunHeadless(argc, argv) : RunWindow(argc, argv);
 }

@@ -45,10 +45,13 @@ void TNetworkGainManager::cbPortChange() {
   StartScan();
 }
 
+// The same port is no change only while the server listens on it; otherwise it is the mend.
 void TNetworkGainManager::SetServerPort(int p) {
-  if (p == port) return;
+  if (p == port && consoleListening) return;
   port = p;
+  consoleListening = false;
   SACConnection->Rebind(p);
+  consoleListening = true;
   Log("Current network port: " + std::to_string(p));
 }
 
@@ -56,7 +59,7 @@ void TNetworkGainManager::Button2Click() {
   QString text = QString::number(port);
   if (!environment.dialogs->InputQuery("Change Port", "Enter new port", text)) return;
   const int n = PortFromText(text);
-  if (n <= 0 || n > kHighestPort || n == port) return;
+  if (n <= 0 || n > kHighestPort || (n == port && consoleListening)) return;
   if (SACConnection->HasClient()) {
     const int answer = environment.dialogs->MessageBoxW(
         "All Connections will disconnect!\r\n\r\nSure to change the port?", "Change TCP/IP PORT",

@@ -62,7 +62,7 @@ void TNetworkGainManager::FormCreate() {
   FillAddressBox();
   view.SetCaption("TIO - Remote Gain: " + myIp);
   view.ShowValues();
-  Log("Server start: " + myIp + ":" + std::to_string(port));
+  if (consoleListening) Log("Server start: " + myIp + ":" + std::to_string(port));
   view.ShowAddressBox(true);
   view.EnableAddressBox(ipList.size() > 1);
   tStartTios->SetEnabled(true);
@@ -85,6 +85,7 @@ void TNetworkGainManager::FormDestroy() {
 int TNetworkGainManager::ShutdownConnections() {
   SACConnection->DropClient();
   SACConnection->StopListening();
+  consoleListening = false;
   return hTioManager ? hTioManager->StopAll() : 0;
 }
 

@@ -147,6 +147,8 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   std::unique_ptr<platform::MessageWindow> messageWindow;
 
   std::int32_t port = 0;
+  // Whether the console server listens on port: false after a port that could not be opened.
+  bool consoleListening = false;
   std::unique_ptr<TYI_Manager> hTioManager;
   std::unique_ptr<TSacServer> SACConnection;
   platform::AddressList ipList;

@@ -1,7 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "tests/support/ProgramFixture.h"
@@ -11,20 +8,6 @@
 using testsupport::WaitUntil;
 
 namespace {
-
-// Listens on every IPv4 address at the port, as another program would; -1 when it cannot.
-int HoldPort(int port) {
-  const int holder = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(holder, 1) != 0) {
-    close(holder);
-    return -1;
-  }
-  return holder;
-}
 
 class SetPort : public testsupport::ProgramFixture {
  protected:
@@ -125,7 +108,7 @@ TEST_F(SetPort, AStoredPortOfMinusOneLeavesTheServerUnboundUntilSetPort) {
 
 TEST_F(SetPort, APortTakenAtStartUpIsLoggedAndStartUpGoesOn) {
   const int consolePort = testsupport::FreeTcpPort();
-  const int holder = HoldPort(consolePort);
+  const int holder = testsupport::HoldTcpPort(consolePort);
   ASSERT_GE(holder, 0);
   StoreInteger("PORT", consolePort);
   Start();
@@ -133,6 +116,8 @@ TEST_F(SetPort, APortTakenAtStartUpIsLoggedAndStartUpGoesOn) {
   bool logged = false;
   for (const QString& line : Log()) logged |= line.startsWith(prefix) && line.contains("in use");
   EXPECT_TRUE(logged);
+  for (const QString& line : Log())
+    EXPECT_FALSE(line.startsWith("Server start: ")) << "not started";
   EXPECT_TRUE(WaitForLog("Tio 4 No valid Ip found")) << "the slots still start";
   const int newPort = testsupport::FreeTcpPort();
   dialogs.inputAnswers = {QString::number(newPort)};
@@ -144,7 +129,7 @@ TEST_F(SetPort, APortTakenAtStartUpIsLoggedAndStartUpGoesOn) {
 TEST_F(SetPort, ANewPortThatIsTakenShowsTheSystemsTextInAMessageBox) {
   Start();
   const int takenPort = testsupport::FreeTcpPort();
-  const int holder = HoldPort(takenPort);
+  const int holder = testsupport::HoldTcpPort(takenPort);
   ASSERT_GE(holder, 0);
   dialogs.inputAnswers = {QString::number(takenPort)};
   bridge->Button2Click();
@@ -152,6 +137,32 @@ TEST_F(SetPort, ANewPortThatIsTakenShowsTheSystemsTextInAMessageBox) {
   EXPECT_TRUE(dialogs.messagesShown[0].text.contains("Address already in use"));
   EXPECT_EQ(bridge->ConsolePort(), takenPort) << "the port is kept, as it is saved at exit";
   close(holder);
+}
+
+// Once the other program lets the port go, "SET PORT" with the very same number opens it, whether
+// it was taken at start-up or when it was set.
+TEST_F(SetPort, TheSameNumberOpensAPortThatCouldNotBeOpenedOnceItIsFree) {
+  for (const bool takenAtStartUp : {true, false}) {
+    SCOPED_TRACE(takenAtStartUp ? "taken at start-up" : "taken when set");
+    const int port = testsupport::FreeTcpPort();
+    const int holder = testsupport::HoldTcpPort(port);
+    ASSERT_GE(holder, 0);
+    if (takenAtStartUp) StoreInteger("PORT", port);
+    Start();
+    if (!takenAtStartUp) {
+      dialogs.inputAnswers = {QString::number(port)};
+      bridge->Button2Click();
+    }
+    ASSERT_FALSE(LogHas(QString("Current network port: %1").arg(port)));
+    close(holder);
+    dialogs.inputAnswers = {QString::number(port)};
+    bridge->Button2Click();
+    EXPECT_TRUE(LogHas(QString("Current network port: %1").arg(port)));
+    EXPECT_TRUE(Listens(port));
+    EXPECT_EQ(bridge->ConsolePort(), port);
+    Stop();
+    StoreInteger("PORT", testsupport::FreeTcpPort());
+  }
 }
 
 }  // namespace

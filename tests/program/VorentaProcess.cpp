@@ -10,12 +10,19 @@ void VorentaProcess::Start(const QString& binary, const QStringList& arguments,
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("XDG_CONFIG_HOME",
                      programConfigHome.isEmpty() ? configHome.Path() : programConfigHome);
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  if (withoutDisplay) {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+      environment.remove(name);
+  } else {
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+  }
   // Read only by a build with the thread sanitizer.
   environment.insert("TSAN_OPTIONS", environment.value("TSAN_OPTIONS") +
                                          " suppressions=" VORENTA_SOURCE_DIR
                                          "/tests/program/QtPainting.tsan.supp");
   program.setProcessEnvironment(environment);
+  output.clear();
+  errors.clear();
   program.start(VORENTA_BINARY_DIR "/" + binary, arguments);
 }
 
@@ -58,6 +65,12 @@ void VorentaProcess::Kill() {
 bool VorentaProcess::ExitedCleanly() const {
   return program.state() == QProcess::NotRunning && program.exitStatus() == QProcess::NormalExit &&
          program.exitCode() == 0;
+}
+
+int VorentaProcess::ExitCode() const {
+  if (program.state() != QProcess::NotRunning || program.exitStatus() != QProcess::NormalExit)
+    return -1;
+  return program.exitCode();
 }
 
 void VorentaProcess::TakeOutput() {

@@ -17,8 +17,9 @@ class VorentaProcess {
   VorentaProcess(const VorentaProcess&) = delete;
   VorentaProcess& operator=(const VorentaProcess&) = delete;
 
-  // Starts the program of the build folder (for example "Vorenta") on the offscreen platform,
-  // with its settings in programConfigHome, or in the test's folder when that is empty.
+  // Starts the program of the build folder (for example "Vorenta") on the offscreen platform, or
+  // with no display at all when withoutDisplay is set, with its settings in programConfigHome, or
+  // in the test's folder when that is empty. A start after an exit collects its output afresh.
   void Start(const QString& binary, const QStringList& arguments = {},
              const QString& programConfigHome = {});
   // Waits until standard output or standard error shows one of the texts.
@@ -33,11 +34,15 @@ class VorentaProcess {
   void Kill();
   // The program ended by itself with status 0.
   bool ExitedCleanly() const;
+  // The status the program ended with by itself; -1 while it runs or when a signal ended it.
+  int ExitCode() const;
+  qint64 ProcessId() const { return program.processId(); }
 
   const QByteArray& Output() const { return output; }
   const QByteArray& Errors() const { return errors; }
 
   testsupport::ScopedConfigHome configHome;
+  bool withoutDisplay = false;
 
  private:
   void TakeOutput();

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <cstdint>
 
 namespace testsupport {
 
@@ -55,6 +56,19 @@ int FreeTcpPort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
+}
+
+int HoldTcpPort(int port) {
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(holder, 1) != 0) {
+    close(holder);
+    return -1;
+  }
+  return holder;
 }
 
 }  // namespace testsupport

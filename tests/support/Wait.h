@@ -15,5 +15,8 @@ void Pump(int ms);
 std::string UniqueLoopbackAddress();
 // A TCP port that was free on loopback a moment ago.
 int FreeTcpPort();
+// Listens on every IPv4 address at the port, as another program would; the socket, or -1 when it
+// cannot.
+int HoldTcpPort(int port);
 
 }  // namespace testsupport

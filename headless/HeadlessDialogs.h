@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+
+// Dialogs with nobody to answer them: a question is declined, a message becomes a log line on
+// standard error.
+class THeadlessDialogs : public platform::Dialogs {
+ public:
+  bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
+  int MessageBoxW(const QString& text, const QString& caption, unsigned flags) override;
+};
