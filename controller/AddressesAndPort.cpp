@@ -79,6 +79,7 @@ void TNetworkGainManager::Button2Click() {
 void TNetworkGainManager::SetTioIp1Click(int tag) {
   if (!IsValidTio(tag)) return;
   aTio[tag].ipAddress = AskTioIp(tag);
+  aTio[tag].problemLogged = false;  // another unit, or the same one started afresh
   SaveSettings();
   StartTio(tag);
 }

@@ -54,5 +54,9 @@ void TNetworkGainManager::StartScan() {
     return;
   }
   UpdateMapping();
+  // The scan closed every unit's link: no slot is served until its unit is found or tried again.
+  for (int s = 0; s < 4; ++s) {
+    if (aTio[s].status != 0) SetSlotStatus(s, 0);
+  }
   tioScanEnd->SetEnabled(true);
 }

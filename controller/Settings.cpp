@@ -11,6 +11,7 @@ void TNetworkGainManager::LoadSettings(int& loadedPort) {
   myIp = stored.myIp;
   for (int s = 0; s < 4; ++s) aTio[s].ipAddress = stored.tioIp[s];
   consoleAllow = stored.consoleAllow;
+  autoReconnect = stored.autoReconnect;
 }
 
 void TNetworkGainManager::SaveSettings() {
@@ -20,6 +21,7 @@ void TNetworkGainManager::SaveSettings() {
   stored.myIp = myIp;
   for (int s = 0; s < 4; ++s) stored.tioIp[s] = aTio[s].ipAddress;
   stored.consoleAllow = consoleAllow;
+  stored.autoReconnect = autoReconnect;
   std::string error;
   if (!::SaveSettings(stored, port, error)) std::fprintf(stderr, "%s\n", error.c_str());
 }

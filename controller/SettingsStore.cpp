@@ -72,6 +72,7 @@ void WriteAll(platform::RegistryKey& key, const TStoredSettings& fields, int por
   key.WriteBool("Savestart", fields.saveStart);
   for (int n = 0; n < 4; ++n) key.WriteString(Indexed("TIO_IP_", n), fields.tioIp[n]);
   if (!fields.consoleAllow.empty()) key.WriteString("ConsoleAllow", fields.consoleAllow);
+  key.WriteInteger("AutoReconnect", fields.autoReconnect);
 }
 
 }  // namespace
@@ -94,6 +95,7 @@ void LoadSettings(TStoredSettings& fields, int& port, const SettingsLog& log) {
   fields.myIp = values.String("myIp");
   for (int n = 0; n < 4; ++n) fields.tioIp[n] = values.String(Indexed("TIO_IP_", n));
   fields.consoleAllow = values.String("ConsoleAllow");
+  fields.autoReconnect = values.Integer("AutoReconnect", 1);
 }
 
 bool SaveSettings(const TStoredSettings& fields, int port, std::string& error) {

@@ -14,6 +14,9 @@ struct TStoredSettings : controller::BankSnapshot {
   // The peers the console port accepts ("ConsoleAllow"); empty when the key has no such value. It
   // is written back only when not empty, so a key without it stays without it.
   std::string consoleAllow;
+  // "AutoReconnect": 0 leaves a lost unit to the next "Start TIO"; any other number lets its link
+  // try again by itself.
+  std::int32_t autoReconnect = 1;
 };
 
 using SettingsLog = std::function<void(const std::string& line)>;

@@ -5,6 +5,7 @@
 #include "controller/TNetworkGainManager.h"
 #include "platform/EnableTimer.h"
 #include "platform/SocketError.h"
+#include "stagebox/TioCommands.h"
 #include "stagebox/YI_Manager.h"
 
 namespace {
@@ -46,6 +47,7 @@ void TNetworkGainManager::FormCreate() {
   hTioManager = std::make_unique<TYI_Manager>(Handle(), environment.scanner);
   int loadedPort = 0;
   LoadSettings(loadedPort);
+  hTioManager->SetAutoReconnect(autoReconnect != 0);
   SACConnection->SetConsoleAllow(consoleAllow);
   try {
     SetServerPort(loadedPort);
@@ -111,37 +113,106 @@ void TNetworkGainManager::YIMessage(platform::WPARAM code, platform::LPARAM lPar
   if (!hTioManager) return;
   const int id = static_cast<int>(lParam);
   switch (code) {
-    case YI_PARAMS_COMPLETE: {
-      hTioManager->YI_Message(lParam, code);
-      const int s = hTioManager->GetTioId(id);
-      Log("Tio-Id: " + std::to_string(s + 1) + "  " + hTioManager->GetInfoString(id, " - "));
-      if (IsValidTio(s)) {
-        SendTioChannels(s);
-        SetSlotStatus(s, aTio[s].status | 2);
-      }
-      UpdateMapping();
+    case YI_PARAMS_COMPLETE:
+      UnitReady(id);
       break;
-    }
     case YI_NOTIFY_P48_MASTER: {
       const TUnpackedNotify notify = UnpackNotify(static_cast<std::uint32_t>(lParam));
-      const int s = hTioManager->GetTioId(notify.device);
+      const int s = SlotOfUnit(notify.device);
       if (!IsValidTio(s)) break;
       aTio[s].master48 = notify.value > 0;
       SetSlotStatus(s, notify.value > 0 ? (aTio[s].status | 1) : (aTio[s].status & ~1));
       break;
     }
     case YI_DEVICE_FOUND:
-      hTioManager->StartById(id, "");
-      UpdateMapping();
+      UnitFound(id);
       break;
     case YI_DEVICE_PROBLEM:
-      hTioManager->YI_Message(lParam, code);
-      ReportTioProblem(hTioManager->GetTioId(id));
+      UnitProblem(id);
+      break;
+    case YI_LINK_CONNECTED:
+    case YI_LINK_DOWN: {
+      const int s = SlotOfUnit(id);
+      if (IsValidTio(s)) SetSlotStatus(s, code == YI_LINK_CONNECTED ? 1 : 0);
+      break;
+    }
+    case YI_NOT_READY:
+      UnitNotReady(lParam);
       break;
     default:
       hTioManager->YI_Message(lParam, code);
       break;
   }
+}
+
+int TNetworkGainManager::SlotOfUnit(int id) const {
+  const int s = hTioManager->GetTioId(id);
+  if (!IsValidTio(s)) return -1;
+  const std::string unit = hTioManager->GetDeviceParmeter(id).DeviceParam.ip;
+  return EqualsIgnoringAsciiCase(unit, aTio[s].ipAddress) ? s : -1;
+}
+
+std::string TNetworkGainManager::UnitName(int id) const {
+  const int s = SlotOfUnit(id);
+  const std::string address =
+      IsValidTio(s) ? aTio[s].ipAddress : hTioManager->GetDeviceParmeter(id).DeviceParam.ip;
+  return "TIO " + std::to_string((IsValidTio(s) ? s : hTioManager->GetTioId(id)) + 1) + " " +
+         address;
+}
+
+void TNetworkGainManager::UnitReady(int id) {
+  hTioManager->YI_Message(id, YI_PARAMS_COMPLETE);
+  const int s = SlotOfUnit(id);
+  if (IsValidTio(s) && aTio[s].problemLogged) {
+    aTio[s].problemLogged = false;
+    Log(UnitName(id) + " connected again");
+  }
+  Log("Tio-Id: " + std::to_string(hTioManager->GetTioId(id) + 1) + "  " +
+      hTioManager->GetInfoString(id, " - "));
+  if (hTioManager->GetDeviceParmeter(id).DeviceSettings.inputs <= 0) {
+    // Every change for it is refused; say so once rather than refuse in silence.
+    Log(UnitName(id) + " reports no inputs");
+  }
+  // Only a slot's own unit gets the slot's channels: another unit's +48V must stay as it is.
+  if (IsValidTio(s)) {
+    SendTioChannels(s);
+    SetSlotStatus(s, aTio[s].status | 2);
+  }
+  UpdateMapping();
+}
+
+void TNetworkGainManager::UnitProblem(int id) {
+  hTioManager->YI_Message(id, YI_DEVICE_PROBLEM);
+  const int tio = hTioManager->GetTioId(id);
+  const int s = SlotOfUnit(id);
+  if (IsValidTio(tio) && !IsValidTio(s)) {
+    // A slot's former unit (its address changed since): no slot's box is its own, and nothing
+    // may keep trying it.
+    hTioManager->StopTio(id);
+    return;
+  }
+  ReportTioProblem(s);
+}
+
+void TNetworkGainManager::UnitFound(int id) {
+  const std::string address = hTioManager->GetDeviceParmeter(id).DeviceParam.ip;
+  int slot = -1;
+  for (int s = 0; s < 4 && slot < 0; ++s) {
+    if (!address.empty() && EqualsIgnoringAsciiCase(address, aTio[s].ipAddress)) slot = s;
+  }
+  // A slot's unit found again is that slot's once more; any other belongs to no slot.
+  if (IsValidTio(slot)) {
+    hTioManager->StartYI(address, slot, "");
+  } else {
+    hTioManager->StartById(id, "");
+  }
+  UpdateMapping();
+}
+
+void TNetworkGainManager::UnitNotReady(platform::LPARAM lParam) {
+  const TNotReady notReady = UnpackNotReady(static_cast<std::uint32_t>(lParam));
+  Log(UnitName(notReady.device) +
+      " not ready within 5 s: " + tio::MissingRepliesText(notReady.missing));
 }
 
 void TNetworkGainManager::tStartTiosTimer() {
@@ -153,6 +224,19 @@ void TNetworkGainManager::tioScanEndTimer() {
   tioScanEnd->SetEnabled(false);
   if (hTioManager) hTioManager->StopScanListening();
   ShowMapping();
+  ServeSlotsTheScanClosed();
+}
+
+// A slot's unit that the scan did not find is tried again at its address, quietly: its box
+// shows red until the link connects.
+void TNetworkGainManager::ServeSlotsTheScanClosed() {
+  if (!hTioManager || autoReconnect == 0) return;
+  for (int s = 0; s < 4; ++s) {
+    const std::string& address = aTio[s].ipAddress;
+    if (address.size() < 7 || hTioManager->GetIdByIp(address) >= 0) continue;
+    hTioManager->StartYI(address, s, myIp);
+  }
+  UpdateMapping();
 }
 
 void TNetworkGainManager::StartTIO1Click() {
@@ -202,6 +286,7 @@ void TNetworkGainManager::ReportTioProblem(int slot) {
     return;
   }
   Log("!-- PROBLEM " + std::to_string(slot + 1) + " " + aTio[slot].ipAddress);
+  aTio[slot].problemLogged = true;
   SetSlotStatus(slot, 0);
 }
 

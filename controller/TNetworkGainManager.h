@@ -33,6 +33,8 @@ struct TTioDaten {
   std::atomic<std::int32_t> managerId{-1};
   bool master48 = false;
   std::int32_t status = 0;
+  // "!-- PROBLEM" was logged and the unit has not been ready since.
+  bool problemLogged = false;
 };
 
 // What the bridge is given from outside; a test replaces each piece.
@@ -95,6 +97,15 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   void UpdateMapping();
   void ShowMapping();
   void ReportTioProblem(int slot);
+  // The slot whose unit the entry is (its slot and that slot's address); -1 for none.
+  int SlotOfUnit(int id) const;
+  // "TIO n addr" for the log.
+  std::string UnitName(int id) const;
+  void UnitReady(int id);
+  void UnitProblem(int id);
+  void UnitFound(int id);
+  void UnitNotReady(platform::LPARAM lParam);
+  void ServeSlotsTheScanClosed();
   int ShutdownConnections();
   void SetSlotStatus(int slot, std::int32_t status);
 
@@ -157,6 +168,7 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   std::string myIp;
   bool saveStart = false;
   std::string consoleAllow;
+  std::int32_t autoReconnect = 1;
   std::array<TTioDaten, 4> aTio;
 
   // The channel bank: whole bytes, written by the console thread, read by the window thread.

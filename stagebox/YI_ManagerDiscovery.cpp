@@ -54,6 +54,7 @@ void TYI_Manager::ScannerRead(const std::uint8_t* data, std::size_t length) {
       entry.DeviceParam = *found;
       entry.DeviceSettings.inputs = -1;
       entry.DeviceSettings.outputs = -1;
+      entry.tioDevice = -1;  // the controller gives it its slot when a slot has its address
     }
     lastIndex = static_cast<int>(aMD.size()) - 1;
   }

@@ -38,8 +38,10 @@ class ScanCommand : public testsupport::UnitsFixture {
   }
 
   bool WaitForUnitInfo(int slot) {
-    return WaitUntil(
-        [&] { return LogHasPrefix(QString::fromStdString("Tio-Id: 1  " + UnitAddress(slot))); });
+    return WaitUntil([&] {
+      return LogHasPrefix(
+          QString::fromStdString("Tio-Id: " + std::to_string(slot + 1) + "  " + UnitAddress(slot)));
+    });
   }
 };
 

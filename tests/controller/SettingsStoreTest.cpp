@@ -54,7 +54,8 @@ TEST_F(SettingsStoreTest, FirstStartUsesPort14AndGain0ThenSavesEveryValue) {
 
   Save();
   const QSettings::SettingsMap stored = Stored();
-  EXPECT_EQ(stored.size(), 64 * 3 + 3 + 4);
+  EXPECT_EQ(stored.size(), 64 * 3 + 3 + 4 + 1);
+  EXPECT_EQ(stored.value("AutoReconnect"), QVariant(1));
   for (int n = 0; n < 64; ++n) {
     EXPECT_EQ(stored.value(QString("Werte %1").arg(n)), QVariant(0));
     EXPECT_EQ(stored.value(QString("Phantom %1").arg(n)), QVariant(0));
@@ -195,7 +196,32 @@ TEST_F(SettingsStoreTest, ACorruptFileLoadsWhatItCan) {
   EXPECT_EQ(port, 27659);
   EXPECT_EQ(fields.tioIp[2], "");
   Save();
-  EXPECT_EQ(Stored().size(), 64 * 3 + 3 + 4) << "the save leaves a clean file";
+  EXPECT_EQ(Stored().size(), 64 * 3 + 3 + 4 + 1) << "the save leaves a clean file";
+}
+
+TEST_F(SettingsStoreTest, AutoReconnectIsOnUnlessItsStoredNumberIsZero) {
+  struct Case {
+    QByteArray text;
+    int loaded;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"\"PORT\"=dword:1000\n", 1, {}},
+      {"\"AutoReconnect\"=dword:0\n", 0, {}},
+      {"\"autoreconnect\"=dword:1\n", 1, {}},
+      {"\"AutoReconnect\"=\"no\"\n",
+       1,
+       {"Settings: value AutoReconnect has the wrong type; using 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    Store(c.text);
+    Load();
+    EXPECT_EQ(fields.autoReconnect, c.loaded);
+    EXPECT_EQ(log, c.log);
+    Save();
+    EXPECT_EQ(Stored().value("AutoReconnect"), QVariant(c.loaded));
+  }
 }
 
 TEST_F(SettingsStoreTest, TheFileIsReplacedNeverRewrittenInPlace) {

@@ -254,7 +254,7 @@ TEST_F(ScanInNamespaces, TheTioSimCommandAnswersAScanWithTheIdentityItWasGiven) 
   bridge->RescanTio1Click();
 
   ASSERT_TRUE(WaitUntil([&] {
-    return Log().filter(QRegularExpression("^Tio-Id: 1  10\\.77\\.0\\.21 ")).size() == 1;
+    return Log().filter(QRegularExpression("^Tio-Id: 0  10\\.77\\.0\\.21 ")).size() == 1;
   })) << "the simulated unit was not found and connected";
   const TYI_Managed_Device entry = bridge->DeviceTable()->GetDeviceParmeter(0);
   EXPECT_EQ(entry.DeviceParam.ip, "10.77.0.21");

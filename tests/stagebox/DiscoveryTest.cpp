@@ -177,7 +177,7 @@ TEST_F(DiscoveryTable, SecondReplyFromAnAddressUpdatesItsEntryInPlaceAndPostsThe
   EXPECT_EQ(other.DeviceParam.name, "Tio-B");
   EXPECT_EQ(other.DeviceSettings.inputs, -1);
   EXPECT_EQ(other.DeviceSettings.outputs, -1);
-  EXPECT_EQ(other.tioDevice, 0);
+  EXPECT_EQ(other.tioDevice, -1) << "a found unit belongs to no slot";
   EXPECT_EQ(other.managerHandle, nullptr);
 }
 
