@@ -1,9 +1,10 @@
 // The figures of the program against the floor of this machine, as rows of one table:
 // decoder and reply-line throughput, start to four units ready, idle CPU time and peak memory of
-// the real program with four simulated units connected.
+// the real program with four simulated units connected, with its window and headless.
 
 #include <QApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -99,7 +100,80 @@ long PeakResidentKb(qint64 pid) {
   return -1;
 }
 
-// The program as a user starts it, with four simulated units named in its settings.
+// How the program is started: the window (on the display the table runs on), or headless with no
+// display at all.
+struct ProgramMode {
+  const char* name;
+  QStringList arguments;
+  bool display;
+};
+
+// Starts the program; the time until its log names four ready units, or -1 when they are not
+// ready within 10 s.
+double StartToFourUnitsReady(QProcess& program, const ProgramMode& mode, QByteArray& log) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  if (!mode.display) {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+      environment.remove(name);
+  }
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::SeparateChannels);
+  const auto start = Clock::now();
+  program.start(QString(VORENTA_BINARY_DIR) + "/Vorenta", mode.arguments);
+  double ready = -1;
+  testsupport::WaitUntil(
+      [&] {
+        log += program.readAllStandardError();
+        if (log.count("Tio-Id: ") >= 4 && ready < 0) ready = SecondsSince(start);
+        return ready >= 0;
+      },
+      10000);
+  return ready;
+}
+
+// The peak memory of a bare Qt program of the same kind, measured by this program run again.
+long FloorKb(const char* self, const ProgramMode& mode) {
+  QProcess bare;
+  bare.start(self, {mode.display ? "--bare-window" : "--bare-core"});
+  bare.waitForFinished(10000);
+  return bare.readAllStandardOutput().trimmed().toLong();
+}
+
+void ModeFigures(const char* self, const ProgramMode& mode) {
+  const std::string suffix = mode.display ? "" : std::string(", ") + mode.name;
+  QProcess program;
+  QByteArray log;
+  const double ready = StartToFourUnitsReady(program, mode, log);
+  if (ready < 0) {
+    Row("start to four units ready" + suffix, "not ready: " + log.right(300).toStdString(), "", "",
+        "");
+    program.kill();
+    program.waitForFinished(10000);
+    return;
+  }
+  Row("start to four units ready" + suffix + " (process start included)",
+      Format("%.0f ms", ready * 1000), "300 ms", Format("%.2f", ready * 1000 / 300), "<= 400 ms");
+
+  testsupport::Pump(500);
+  if (mode.display) {
+    const long before = ThreadsCpuNanoseconds(program.processId());
+    QThread::sleep(10);
+    const long idle = ThreadsCpuNanoseconds(program.processId()) - before;
+    Row("CPU time in 10 idle seconds, four units connected", Format("%.2f ms", idle / 1e6), "-",
+        "-", "< 5 ms");
+  }
+
+  const long peak = PeakResidentKb(program.processId());
+  const long floor = FloorKb(self, mode);
+  Row("peak resident memory" + suffix, Format("%.1f MB", peak / 1024.0),
+      Format("%.1f MB", floor / 1024.0), Format("%.2f", static_cast<double>(peak) / floor),
+      "< 80 MB");
+  program.terminate();
+  program.waitForFinished(10000);
+}
+
+// The program as a user starts it, with four simulated units named in its settings: the window,
+// then, with the same settings, the headless bridge.
 void ProgramFigures(const char* self) {
   std::vector<std::unique_ptr<tiosim::SimulatedUnit>> units;
   QTemporaryDir configHome;
@@ -120,47 +194,12 @@ void ProgramFigures(const char* self) {
     key.WriteString("TIO_IP_" + std::to_string(slot), options.address);
   }
   key.CloseKey();
-
-  QProcess program;
-  program.setProcessChannelMode(QProcess::SeparateChannels);
-  const auto start = Clock::now();
-  program.start(QString(VORENTA_BINARY_DIR) + "/Vorenta", {});
-  QByteArray log;
-  double ready = -1;
-  testsupport::WaitUntil(
-      [&] {
-        log += program.readAllStandardError();
-        if (log.count("Tio-Id: ") >= 4 && ready < 0) ready = SecondsSince(start);
-        return ready >= 0;
-      },
-      10000);
-  if (ready < 0) {
-    Row("start to four units ready", "not ready: " + log.right(300).toStdString(), "", "", "");
-    program.kill();
-    return;
-  }
-  Row("start to four units ready (process start included)", Format("%.0f ms", ready * 1000),
-      "300 ms", Format("%.2f", ready * 1000 / 300), "<= 400 ms");
-
-  testsupport::Pump(500);
-  const long before = ThreadsCpuNanoseconds(program.processId());
-  QThread::sleep(10);
-  const long idle = ThreadsCpuNanoseconds(program.processId()) - before;
-  Row("CPU time in 10 idle seconds, four units connected", Format("%.2f ms", idle / 1e6), "-", "-",
-      "< 5 ms");
-
-  const long peak = PeakResidentKb(program.processId());
-  QProcess bare;
-  bare.start(self, {"--bare-window"});
-  bare.waitForFinished(10000);
-  const long floor = bare.readAllStandardOutput().trimmed().toLong();
-  Row("peak resident memory", Format("%.1f MB", peak / 1024.0), Format("%.1f MB", floor / 1024.0),
-      Format("%.2f", static_cast<double>(peak) / floor), "< 80 MB");
-  program.terminate();
-  program.waitForFinished(10000);
+  for (const ProgramMode& mode :
+       {ProgramMode{"window", {}, true}, ProgramMode{"headless", {"--headless"}, false}})
+    ModeFigures(self, mode);
 }
 
-// A bare Qt Widgets window: the floor of the memory figure.
+// A bare Qt Widgets window: the floor of the window's memory figure.
 int BareWindow() {
   QWidget window;
   window.resize(456, 279);
@@ -170,9 +209,20 @@ int BareWindow() {
   return 0;
 }
 
+// A bare Qt program with an event loop and no GUI: the floor of the headless memory figure.
+int BareCore() {
+  testsupport::Pump(500);
+  std::printf("%ld\n", PeakResidentKb(QCoreApplication::applicationPid()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--bare-core") {
+    QCoreApplication app(argc, argv);
+    return BareCore();
+  }
   const bool bare = argc > 1 && std::string(argv[1]) == "--bare-window";
   // Before any thread: a network of its own, where the program has a host address of its own.
   if (!bare && testsupport::EnterPrivateNetwork()) {
