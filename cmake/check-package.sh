@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks the newest Debian package of a build as a user's machine would see it: its dependencies,
-# its desktop entry, metainfo and manual page, and that the extracted command runs without a
-# display. Usage: cmake/check-package.sh [build folder, default build/default]
+# its desktop entry, metainfo and manual page, and that the extracted command answers --version
+# without a display. Usage: cmake/check-package.sh [build folder, default build/default]
 set -eu
 build_dir=${1:-build/default}
 
@@ -36,6 +36,21 @@ for icon in scalable/apps/org.vorenta.Vorenta.svg 16x16/apps/org.vorenta.Vorenta
   [ -s "$root/usr/share/icons/hicolor/$icon" ] || fail "icon $icon missing"
 done
 [ -s "$root/usr/lib/systemd/user/vorenta.service" ] || fail "user service missing"
+
+# The command answers without a display and touches no file; as root a network namespace of its
+# own keeps a faulty build from reaching any unit.
+home=$root/home
+mkdir "$home"
+isolate=""
+[ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && isolate="unshare --net"
+version=$(dpkg-deb -f "$deb" Version)
+status=0
+output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" \
+  XDG_CONFIG_HOME="$home/.config" timeout 10 $isolate "$root/usr/bin/vorenta" --version 2>&1) ||
+  status=$?
+[ "$status" -eq 0 ] || fail "vorenta --version exited with $status: $output"
+echo "$output" | grep -qwF "$version" || fail "vorenta --version printed \"$output\", not $version"
+[ -z "$(ls -A "$home")" ] || fail "vorenta --version wrote $(ls -A "$home")"
 
 if [ "$failures" -gt 0 ]; then
   echo "Package check of $deb: $failures failed" >&2
