@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/support/UnitsFixture.h"
+#include "tests/support/Wait.h"
+
+using testsupport::Pump;
+using testsupport::WaitUntil;
+
+namespace {
+
+class SlotUnits : public testsupport::UnitsFixture {
+ protected:
+  // A unit on an address of its own that no slot names yet.
+  tiosim::SimulatedUnit& SpareUnit() {
+    tiosim::Options options;
+    options.address = testsupport::UniqueLoopbackAddress();
+    options.port = 49280;
+    spare = std::make_unique<tiosim::SimulatedUnit>(options);
+    EXPECT_TRUE(spare->Start()) << spare->LastError();
+    return *spare;
+  }
+
+  std::unique_ptr<tiosim::SimulatedUnit> spare;
+};
+
+TEST_F(SlotUnits, ASlotsFormerUnitIsLeftAloneOnceTheSlotHasAnotherAddress) {
+  AddUnit(0);
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  tiosim::SimulatedUnit& next = SpareUnit();
+  dialogs.inputAnswers = {QString::fromStdString(next.GetOptions().address)};
+  bridge->SetTioIp1Click(0);
+  ASSERT_TRUE(WaitUntil([&] { return next.LineCount() >= 9u + 8u + 48u; }));
+  ASSERT_TRUE(WaitReady(0));
+  const std::size_t formerSets = SetLines(0).size();
+
+  Unit(0).DropConnection();
+  Pump(1500);  // the first retry would come after 500 ms, the next a second later
+
+  EXPECT_EQ(Unit(0).ConnectionCount(), 1) << "the former unit was tried again";
+  EXPECT_EQ(SetLines(0).size(), formerSets) << "the former unit got slot 1's channels";
+  EXPECT_FALSE(LogHas(QString::fromStdString("!-- PROBLEM 1 " + next.GetOptions().address)));
+  EXPECT_NE(bridge->SlotStatus(0) & 2, 0) << "slot 1's box followed its former unit";
+}
+
+}  // namespace
