@@ -50,33 +50,38 @@ void TYamahaInterface::EndInterface() {
 }
 
 bool TYamahaInterface::SendCommand(const std::string& commandString) {
+  bool queued;
   {
     std::lock_guard guard(stateLock);
     if (!life.AcceptsWrites()) return false;
-    if (CanWriteDirectly()) {
-      directLine = ToWireAscii(commandString);
-      WriteDirectly();
-    } else {
+    queued = !CanWriteDirectly();
+    if (queued) {
       mailbox.PostLine(commandString);
+    } else {
+      directLine = ToWireAscii(commandString);
+      queued = !WriteDirectly();
     }
   }
-  stateChanged.notify_one();
+  // The link's thread is woken only for work left to it, so a prompt unit costs it nothing.
+  if (queued) stateChanged.notify_one();
   return true;
 }
 
 bool TYamahaInterface::SendSet(tio::TioParameter parameter, int channel,
                                tio::ChannelAddress address, int value) {
+  bool queued;
   {
     std::lock_guard guard(stateLock);
     if (!life.AcceptsWrites()) return false;
-    if (CanWriteDirectly()) {
-      tio::BuildSetCommand(directLine, parameter, address, value);
-      WriteDirectly();
-    } else {
+    queued = !CanWriteDirectly();
+    if (queued) {
       mailbox.PostSet(parameter, channel, address, value);
+    } else {
+      tio::BuildSetCommand(directLine, parameter, address, value);
+      queued = !WriteDirectly();
     }
   }
-  stateChanged.notify_one();
+  if (queued) stateChanged.notify_one();
   return true;
 }
 
@@ -84,14 +89,16 @@ bool TYamahaInterface::CanWriteDirectly() const {
   return !writing && !writeFailed && unsentRest.empty() && mailbox.Empty();
 }
 
-void TYamahaInterface::WriteDirectly() {
+bool TYamahaInterface::WriteDirectly() {
   directLine += "\r\n";
   const long taken = hIp->TryWrite(directLine);
   if (taken < 0) {
     writeFailed = true;
-  } else if (static_cast<std::size_t>(taken) < directLine.size()) {
-    unsentRest.assign(directLine, static_cast<std::size_t>(taken));
+    return false;
   }
+  if (static_cast<std::size_t>(taken) == directLine.size()) return true;
+  unsentRest.assign(directLine, static_cast<std::size_t>(taken));
+  return false;
 }
 
 TYI_SETTINGS TYamahaInterface::GetSettings(int) {

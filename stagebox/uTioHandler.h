@@ -49,7 +49,8 @@ class TYamahaInterface {
   void Run();
   void Attempt(std::unique_lock<std::mutex>& lock);
   bool CanWriteDirectly() const;
-  void WriteDirectly();
+  // False when the rest is left to the link's thread.
+  bool WriteDirectly();
   bool TakeNextWrite(std::string& bytes);
   void WriteNext(std::unique_lock<std::mutex>& lock, std::string& bytes);
   void HandshakeOverdue(std::unique_lock<std::mutex>& lock);
