@@ -6,7 +6,7 @@ PACKAGES := g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenc
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 SCREENSHOT_PACKAGES := imagemagick xdotool
 DEB_PACKAGES := dpkg-dev file
-DEB_CHECK_PACKAGES := desktop-file-utils appstream groff-base
+DEB_CHECK_PACKAGES := desktop-file-utils appstream groff-base systemd
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps build run test sanitize fuzz bench demo screenshot package package-check clean

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks the newest Debian package of a build as a user's machine would see it: its dependencies,
-# its desktop entry, metainfo and manual page, and that the extracted command answers --version
-# without a display. Usage: cmake/check-package.sh [build folder, default build/default]
+# its desktop entry, metainfo, manual page and user service, and that the extracted command
+# answers --version without a display.
+# Usage: cmake/check-package.sh [build folder, default build/default]
 set -eu
 build_dir=${1:-build/default}
 
@@ -35,7 +36,13 @@ for icon in scalable/apps/org.vorenta.Vorenta.svg 16x16/apps/org.vorenta.Vorenta
   48x48/apps/org.vorenta.Vorenta.png 256x256/apps/org.vorenta.Vorenta.png; do
   [ -s "$root/usr/share/icons/hicolor/$icon" ] || fail "icon $icon missing"
 done
-[ -s "$root/usr/lib/systemd/user/vorenta.service" ] || fail "user service missing"
+# systemd only warns about a misspelt key and goes on without it, so any report counts. The
+# command is looked up where systemd finds it once installed; here it is the extracted one.
+unit=$root/vorenta.service
+sed "s|^ExecStart=vorenta |ExecStart=$root/usr/bin/vorenta |" \
+  "$root/usr/lib/systemd/user/vorenta.service" >"$unit"
+unit_report=$(systemd-analyze verify --man=no "$unit" 2>&1) && [ -z "$unit_report" ] ||
+  fail "user service: $unit_report"
 
 # The command answers without a display and touches no file; as root a network namespace of its
 # own keeps a faulty build from reaching any unit.
