@@ -5,7 +5,8 @@
 
 void TNetworkGainManager::LoadSettings(int& loadedPort) {
   TStoredSettings stored;
-  ::LoadSettings(stored, loadedPort, [this](const std::string& line) { Log(line); });
+  settingsToKeepAside =
+      ::LoadSettings(stored, loadedPort, [this](const std::string& line) { Log(line); });
   saveStart = stored.saveStart;
   SetBankFrom(stored);
   myIp = stored.myIp;
@@ -15,6 +16,14 @@ void TNetworkGainManager::LoadSettings(int& loadedPort) {
 }
 
 void TNetworkGainManager::SaveSettings() {
+  if (settingsToKeepAside) {
+    // What the load could not read is never written over.
+    std::string line;
+    const bool kept = KeepSettingsAside(line);
+    if (!line.empty()) Log(line);
+    if (!kept) return;
+    settingsToKeepAside = false;
+  }
   TStoredSettings stored;
   stored.saveStart = saveStart;
   CopyBankTo(stored);

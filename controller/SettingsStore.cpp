@@ -46,6 +46,23 @@ class ValueReader {
   const SettingsLog& log;
 };
 
+void Report(const SettingsLog& log, const std::string& problem) {
+  if (log) log("Settings: " + problem + "; the file is kept aside when the settings are saved");
+}
+
+// A file that yields nothing, or loses lines at the next save, is reported; true for such a file.
+bool ReportDamage(const platform::RegistryKey& key, const SettingsLog& log) {
+  if (!key.HasValues()) {
+    Report(log, "no value can be read from " + SettingsFilePath());
+    return true;
+  }
+  const int unreadable = key.UnreadableEntries();
+  if (unreadable == 0) return false;
+  Report(log, std::to_string(unreadable) + (unreadable == 1 ? " line of " : " lines of ") +
+                  SettingsFilePath() + " cannot be read");
+  return true;
+}
+
 void LoadChannels(const ValueReader& values, TStoredSettings& fields) {
   for (int n = 0; n < 64; ++n) {
     if (fields.saveStart) {
@@ -81,13 +98,16 @@ std::string SettingsFilePath() {
   return platform::RegistryKey::FilePathFor(kSettingsKey);
 }
 
-void LoadSettings(TStoredSettings& fields, int& port, const SettingsLog& log) {
+bool LoadSettings(TStoredSettings& fields, int& port, const SettingsLog& log) {
   platform::RegistryKey key;
   if (!key.OpenKeyReadOnly(kSettingsKey)) {
     fields = TStoredSettings{};
     port = kFirstStartPort;
-    return;
+    if (!key.KeyExisted()) return false;
+    Report(log, "cannot read " + key.LastError());
+    return true;
   }
+  const bool damaged = ReportDamage(key, log);
   const ValueReader values(key, log);
   fields.saveStart = values.Bool("SaveStart", true);
   LoadChannels(values, fields);
@@ -96,6 +116,18 @@ void LoadSettings(TStoredSettings& fields, int& port, const SettingsLog& log) {
   for (int n = 0; n < 4; ++n) fields.tioIp[n] = values.String(Indexed("TIO_IP_", n));
   fields.consoleAllow = values.String("ConsoleAllow");
   fields.autoReconnect = values.Integer("AutoReconnect", 1);
+  return damaged;
+}
+
+bool KeepSettingsAside(std::string& line) {
+  platform::RegistryKey key;
+  std::string keptAs;
+  if (!key.KeepAside(kSettingsKey, keptAs)) {
+    line = "Settings: cannot keep aside " + key.LastError() + "; the settings are not saved";
+    return false;
+  }
+  if (!keptAs.empty()) line = "Settings: " + SettingsFilePath() + " kept as " + keptAs;
+  return true;
 }
 
 bool SaveSettings(const TStoredSettings& fields, int port, std::string& error) {

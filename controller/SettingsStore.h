@@ -28,9 +28,15 @@ std::string SettingsFilePath();
 
 // Reads the settings key into fields and port. Without a readable key (the very first start) the
 // port is 14, every gain 0 and every other field false or empty. A missing value takes its
-// default; so does a value stored with the wrong type, which is also reported through log. Never
-// throws.
-void LoadSettings(TStoredSettings& fields, int& port, const SettingsLog& log);
+// default; so does a value stored with the wrong type, which is also reported through log. A file
+// that is there but cannot be read, yields no value or has lines that cannot be read is reported
+// through log too, and true returned: the next save must keep that file aside first. Never throws.
+bool LoadSettings(TStoredSettings& fields, int& port, const SettingsLog& log);
+
+// Moves the stored settings aside, before a save replaces what the load could not read. False
+// when they cannot be moved. line says where they went, or why they stay; it is empty when there
+// was nothing left to move.
+bool KeepSettingsAside(std::string& line);
 
 // Writes every value back, creating the key when needed. False, with error naming the file and the
 // reason, when the key cannot be opened or written.

@@ -169,6 +169,8 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   bool saveStart = false;
   std::string consoleAllow;
   std::int32_t autoReconnect = 1;
+  // The stored settings file could not be read whole: the next save keeps it aside first.
+  bool settingsToKeepAside = false;
   std::array<TTioDaten, 4> aTio;
 
   // The channel bank: whole bytes, written by the console thread, read by the window thread.

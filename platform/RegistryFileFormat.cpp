@@ -89,15 +89,19 @@ std::optional<QVariant> ReadValue(const QString& text) {
   return QVariant(*quoted);
 }
 
-void ParseLine(const QString& raw, QSettings::SettingsMap& values) {
+// False for a line that is neither a value nor a comment.
+bool ParseLine(const QString& raw, QSettings::SettingsMap& values) {
   const QString line = raw.trimmed();
-  if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) return;
+  if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) return true;
   qsizetype pos = 0;
   const auto name = ReadQuoted(line, pos);
-  if (!name || name->isEmpty()) return;
+  if (!name || name->isEmpty()) return false;
   while (pos < line.size() && line[pos].isSpace()) ++pos;
-  if (pos >= line.size() || line[pos] != '=') return;
-  if (auto value = ReadValue(line.mid(pos + 1).trimmed())) values.insert(*name, *value);
+  if (pos >= line.size() || line[pos] != '=') return false;
+  auto value = ReadValue(line.mid(pos + 1).trimmed());
+  if (!value) return false;
+  values.insert(*name, *value);
+  return true;
 }
 
 QString Quoted(const QString& text) {
@@ -154,9 +158,12 @@ bool NaturalLess(const QString& a, const QString& b) {
 
 }  // namespace
 
-QSettings::SettingsMap ParseRegistryText(const QByteArray& text) {
+QSettings::SettingsMap ParseRegistryText(const QByteArray& text, int* unreadableLines) {
   QSettings::SettingsMap values;
-  for (const QByteArray& line : text.split('\n')) ParseLine(QString::fromUtf8(line), values);
+  int unreadable = 0;
+  for (const QByteArray& line : text.split('\n'))
+    if (!ParseLine(QString::fromUtf8(line), values)) ++unreadable;
+  if (unreadableLines != nullptr) *unreadableLines = unreadable;
   return values;
 }
 

@@ -13,10 +13,10 @@ namespace platform {
 // Names and strings are quoted; inside the quotes \\ stands for a backslash, \" for a quote,
 // \n \r \t for those controls and \uXXXX for any other control character. Blank lines and lines
 // beginning with ';' or '#' are comments. A line of any other form, or one with an empty name, is
-// skipped, so a damaged file still yields every value that can be read; the next save leaves such
-// lines out. Of two lines with the same name the later one counts. Integers are held as int (the 32
-// bits reinterpreted as signed), strings as QString.
-QSettings::SettingsMap ParseRegistryText(const QByteArray& text);
+// skipped and counted in unreadableLines, so a damaged file still yields every value that can be
+// read; the next save leaves such lines out. Of two lines with the same name the later one counts.
+// Integers are held as int (the 32 bits reinterpreted as signed), strings as QString.
+QSettings::SettingsMap ParseRegistryText(const QByteArray& text, int* unreadableLines = nullptr);
 
 // True for the value types that are stored as integers; every other type is stored as a string.
 bool IsRegistryInteger(const QVariant& value);

@@ -25,6 +25,8 @@ bool RegistryKey::Open(const std::string& keyPath, Access wanted, bool canCreate
   lastError.clear();
   location = RegistryLocation(keyPath);
   LoadedKey key = LoadKey(location);
+  existed = key.state != LoadedKey::State::Missing;
+  unreadableEntries = key.unreadableLines;
   switch (key.state) {
     case LoadedKey::State::Unreadable:
       return Fail(key.reason);
@@ -38,6 +40,14 @@ bool RegistryKey::Open(const std::string& keyPath, Access wanted, bool canCreate
       break;
   }
   access = wanted;
+  return true;
+}
+
+bool RegistryKey::KeepAside(const std::string& keyPath, std::string& keptAs) {
+  CloseKey();
+  lastError.clear();
+  location = RegistryLocation(keyPath);
+  if (const auto problem = KeepKeyAside(location, keptAs)) return Fail(*problem);
   return true;
 }
 

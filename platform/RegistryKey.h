@@ -45,6 +45,7 @@ class RegistryKey {
   bool OpenKey(const std::string& keyPath, bool canCreate);
 
   bool ValueExists(const std::string& name) const;
+  bool HasValues() const { return !values.isEmpty(); }
   // Throw RegistryError for a missing value and RegistryTypeMismatch for a value of the other type.
   std::int32_t ReadInteger(const std::string& name) const;
   bool ReadBool(const std::string& name) const;  // non-zero is true
@@ -60,6 +61,14 @@ class RegistryKey {
   bool CloseKey();
   // The file and the reason of the last failure to open or write.
   const std::string& LastError() const { return lastError; }
+  // After an open: whether the key was there, readable or not, and how many of its entries could
+  // not be read.
+  bool KeyExisted() const { return existed; }
+  int UnreadableEntries() const { return unreadableEntries; }
+  // Closes the key and moves what is stored under keyPath aside, readable or not, so that a
+  // write cannot destroy it: on Linux to a file beside it with a time stamp in its name, keptAs
+  // (left empty when nothing is stored). False with LastError() set when it cannot.
+  bool KeepAside(const std::string& keyPath, std::string& keptAs);
 
  private:
   enum class Access { None, ReadOnly, Writable };
@@ -72,6 +81,8 @@ class RegistryKey {
 
   Access access = Access::None;
   bool changed = false;
+  bool existed = false;
+  int unreadableEntries = 0;
   QSettings::SettingsMap values;
   std::string location;
   std::string lastError;

@@ -17,10 +17,14 @@ struct LoadedKey {
   enum class State { Missing, Unreadable, Loaded };
   State state = State::Missing;
   QSettings::SettingsMap values;
-  std::string reason;  // why it could not be read
+  std::string reason;       // why it could not be read
+  int unreadableLines = 0;  // of a loaded key's file
 };
 
 LoadedKey LoadKey(const std::string& location);
+// Moves the stored key, readable or not, to a free name of its own beside it, a time stamp in the
+// name; keptAs is that name, left empty when no key is stored. The reason when that fails.
+std::optional<std::string> KeepKeyAside(const std::string& location, std::string& keptAs);
 // Makes room for a new key (the folders of its file); the reason when that fails.
 std::optional<std::string> PrepareKey(const std::string& location);
 // Replaces the stored key with values, atomically; the reason when that fails.

@@ -2,11 +2,17 @@
 
 #ifndef Q_OS_WIN
 
+#include <fcntl.h>
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +21,21 @@
 
 namespace platform {
 namespace {
+
+constexpr int kMostAsideNames = 100;
+
+// Never over another file: an earlier kept copy of the same second stays too. A file system
+// without the no-replace rename gets a look first.
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(to, error))) {
+    errno = EEXIST;
+    return -1;
+  }
+  return std::rename(from.c_str(), to.c_str());
+}
 
 // Read at every call: the variable may change while the program runs (tests do change it).
 QString ConfigHome() {
@@ -34,21 +55,43 @@ std::string RegistryLocation(const std::string& keyPath) {
 
 LoadedKey LoadKey(const std::string& location) {
   LoadedKey key;
-  QFile file(QString::fromStdString(location));
-  if (!file.exists()) return key;
-  if (!QFileInfo(file).isFile()) {
-    key.state = LoadedKey::State::Unreadable;
-    key.reason = "not a file";
+  const QFileInfo info(QString::fromStdString(location));
+  // A link that leads nowhere (a loop, a lost target) is a file that cannot be read, not none.
+  if (!info.exists() && !info.isSymLink()) return key;
+  key.state = LoadedKey::State::Unreadable;
+  if (info.isDir()) {
+    key.reason = std::strerror(EISDIR);
     return key;
   }
+  QFile file(info.filePath());
   if (!file.open(QIODevice::ReadOnly)) {
-    key.state = LoadedKey::State::Unreadable;
+    key.reason = file.errorString().toStdString();
+    return key;
+  }
+  const QByteArray text = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
     key.reason = file.errorString().toStdString();
     return key;
   }
   key.state = LoadedKey::State::Loaded;
-  key.values = ParseRegistryText(file.readAll());
+  key.values = ParseRegistryText(text, &key.unreadableLines);
   return key;
+}
+
+std::optional<std::string> KeepKeyAside(const std::string& location, std::string& keptAs) {
+  const std::string stamped =
+      location + "." +
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+  for (int attempt = 1; attempt <= kMostAsideNames; ++attempt) {
+    const std::string name = attempt == 1 ? stamped : stamped + "-" + std::to_string(attempt);
+    if (RenameWithoutReplacing(location, name) == 0) {
+      keptAs = name;
+      return std::nullopt;
+    }
+    if (errno == ENOENT) return std::nullopt;  // gone meanwhile: nothing to keep
+    if (errno != EEXIST) return std::strerror(errno);
+  }
+  return std::strerror(EEXIST);
 }
 
 std::optional<std::string> PrepareKey(const std::string& location) {

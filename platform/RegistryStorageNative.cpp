@@ -31,6 +31,10 @@ LoadedKey LoadKey(const std::string& location) {
   return key;
 }
 
+std::optional<std::string> KeepKeyAside(const std::string&, std::string&) {
+  return "a registry key cannot be kept aside";
+}
+
 std::optional<std::string> PrepareKey(const std::string&) {
   return std::nullopt;
 }

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,97 @@ TEST_F(SettingsStoreTest, AutoReconnectIsOnUnlessItsStoredNumberIsZero) {
     Save();
     EXPECT_EQ(Stored().value("AutoReconnect"), QVariant(c.loaded));
   }
+}
+
+// The settings folder's entries other than the settings file: the copies kept aside.
+QStringList KeptCopies(const QString& folder) {
+  QStringList kept = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+  kept.removeAll("VELDANE.conf");
+  return kept;
+}
+
+struct BadFile {
+  const char* name;
+  std::function<void(const QString& file)> make;
+  std::string problem;  // the start-up line between "Settings: " and the kept-aside note
+  int port;
+};
+
+// A file that cannot be read whole is reported, and kept aside before the save replaces it.
+TEST_F(SettingsStoreTest, ABadFileIsReportedAndKeptAsideBeforeTheSave) {
+  const std::string file = SettingsFilePath();
+  const QString folder = home.Path() + "/MERLOX SOFT";
+  const std::vector<BadFile> cases = {
+      {"binary garbage",
+       [&](const QString&) { Store(QByteArray("\x00\x01\xff\xfe\n\x80\x81", 7)); },
+       "no value can be read from " + file, 27659},
+      {"a folder in its place",
+       [](const QString& path) {
+         QDir().mkpath(path);
+         QFile inside(path + "/inside");
+         ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+       },
+       "cannot read " + file + ": Is a directory", 14},
+      {"a symbolic link loop",
+       [](const QString& path) {
+         QDir().mkpath(QFileInfo(path).path());
+         ASSERT_EQ(::symlink(path.toLocal8Bit().constData(), path.toLocal8Bit().constData()), 0);
+       },
+       "cannot read " + file + ": Too many levels of symbolic links", 14},
+      {"a line that cannot be read",
+       [&](const QString&) { Store("\"PORT\"=dword:00000063\n\"Werte 1\"=dword:zz\n"); },
+       "1 line of " + file + " cannot be read", 99},
+  };
+  for (const BadFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(folder).removeRecursively();
+    c.make(File());
+    const QFileInfo info(File());
+    const bool wasDir = info.isDir(), wasLink = info.isSymLink();
+    const QString linkTarget = info.symLinkTarget();
+    const QByteArray bytes = info.isFile() ? Text() : QByteArray();
+    log.clear();
+    EXPECT_TRUE(
+        LoadSettings(fields, port, [this](const std::string& line) { log.push_back(line); }));
+    EXPECT_EQ(port, c.port);
+    EXPECT_EQ(log,
+              std::vector<std::string>{"Settings: " + c.problem +
+                                       "; the file is kept aside when the settings are saved"});
+
+    std::string line;
+    ASSERT_TRUE(KeepSettingsAside(line));
+    const QStringList kept = KeptCopies(folder);
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    const QString copy = folder + "/" + kept.front();
+    EXPECT_EQ(line, "Settings: " + file + " kept as " + copy.toStdString());
+    EXPECT_TRUE(kept.front().startsWith("VELDANE.conf.2")) << "named with the time";
+    const QFileInfo after(copy);
+    EXPECT_EQ(after.isDir(), wasDir);
+    EXPECT_EQ(after.isSymLink(), wasLink);
+    EXPECT_EQ(after.symLinkTarget().toStdString(), linkTarget.toStdString());
+    if (wasDir) {
+      EXPECT_TRUE(QFile::exists(copy + "/inside"));
+    } else if (!wasLink) {
+      QFile keptFile(copy);
+      ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+      EXPECT_EQ(keptFile.readAll(), bytes);
+    }
+    Save();
+    EXPECT_EQ(Stored().value("PORT"), QVariant(c.port)) << "a clean file in its place";
+  }
+}
+
+TEST_F(SettingsStoreTest, AGoodFileOrNoneIsNeitherReportedNorKeptAside) {
+  Load();
+  EXPECT_TRUE(log.empty());
+  Save();
+  EXPECT_FALSE(LoadSettings(fields, port, {})) << "the file just saved reads whole";
+  std::string line = "untouched";
+  EXPECT_TRUE(KeepSettingsAside(line));
+  QDir(home.Path() + "/MERLOX SOFT").removeRecursively();
+  line.clear();
+  EXPECT_TRUE(KeepSettingsAside(line)) << "nothing there, nothing to keep";
+  EXPECT_EQ(line, "");
 }
 
 TEST_F(SettingsStoreTest, TheFileIsReplacedNeverRewrittenInPlace) {

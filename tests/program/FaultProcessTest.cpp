@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -55,6 +58,97 @@ TEST_F(FaultProcess, ASettingsFolderThatCannotBeWrittenIsReportedAtExit) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "a file, not a folder\n");
 }
+
+struct BadSettings {
+  const char* name;
+  std::function<void(const QString& file)> make;
+  QByteArray reported;  // in the start-up line about the file
+};
+
+void PrintTo(const BadSettings& bad, std::ostream* out) {
+  *out << bad.name;
+}
+
+class BadSettingsFile : public FaultProcess, public ::testing::WithParamInterface<BadSettings> {};
+
+// Whatever is found in the settings file's place is reported at start-up and is still there,
+// moved aside, after the exit has written the settings.
+TEST_P(BadSettingsFile, IsReportedAtStartUpAndFoundIntactAsideAfterTheExit) {
+  const BadSettings bad = GetParam();
+  const QString file = configHome.SettingsFile();
+  const QString folder = QFileInfo(file).path();
+  ASSERT_TRUE(QDir().mkpath(folder));
+  bad.make(file);
+  const QFileInfo info(file);
+  const bool wasDir = info.isDir(), wasLink = info.isSymLink();
+  const QByteArray bytes = info.isFile() ? configHome.SettingsText() : QByteArray();
+  Run();
+  ASSERT_TRUE(WaitForStartUp()) << Errors();
+  const QByteArray path = file.toUtf8();
+  QByteArray report;
+  for (const QByteArray& line : vorenta.Errors().split('\n'))
+    if (line.startsWith("Settings: ") && line.contains(path)) report = line;
+  EXPECT_TRUE(report.contains(bad.reported)) << Errors();
+  EXPECT_TRUE(report.endsWith("; the file is kept aside when the settings are saved")) << Errors();
+  ASSERT_TRUE(vorenta.Terminate());
+  ExpectCleanExit();
+
+  QStringList kept = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+  kept.removeAll("VELDANE.conf");
+  kept.removeAll("VELDANE.conf.loop");
+  ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+  const QString copy = folder + "/" + kept.front();
+  EXPECT_TRUE(vorenta.Errors().contains("\nSettings: " + path + " kept as " + copy.toUtf8() + "\n"))
+      << Errors();
+  const QFileInfo aside(copy);
+  EXPECT_EQ(aside.isDir(), wasDir);
+  EXPECT_EQ(aside.isSymLink(), wasLink);
+  if (wasDir) {
+    EXPECT_TRUE(QFile::exists(copy + "/inside"));
+  } else if (!wasLink) {
+    QFile keptFile(copy);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), bytes);
+  }
+  EXPECT_TRUE(configHome.StoredInteger("PORT")) << "the settings were written";
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadSettingsFile,
+    ::testing::Values(BadSettings{"BinaryGarbage",
+                                  [](const QString& file) {
+                                    WriteFile(file, QByteArray("\x7f"
+                                                               "ELF\x02\x01\x00\x00\xff\xfe",
+                                                               10));
+                                  },
+                                  "no value can be read from "},
+                      BadSettings{"AFolder",
+                                  [](const QString& file) {
+                                    ASSERT_TRUE(QDir().mkpath(file));
+                                    WriteFile(file + "/inside", "kept\n");
+                                  },
+                                  ": Is a directory"},
+                      BadSettings{"ASymbolicLinkLoop",
+                                  [](const QString& file) {
+                                    const QString other = file + ".loop";
+                                    ASSERT_TRUE(QFile::link(other, file));
+                                    ASSERT_TRUE(QFile::link(file, other));
+                                  },
+                                  ": Too many levels of symbolic links"},
+                      BadSettings{"LinesThatCannotBeRead",
+                                  [](const QString& file) {
+                                    WriteFile(
+                                        file,
+                                        "\"Savestart\"=dword:0\n\"Werte 3\"=dword:\n\x01\x02\n");
+                                  },
+                                  "2 lines of "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Connects from loopback and waits until the program closes the connection again.
 void RefusedConnects(int port, int count) {

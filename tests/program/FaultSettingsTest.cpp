@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <random>
 
 #include "platform/RegistryFileFormat.h"
@@ -21,6 +24,19 @@ QByteArray RandomBytes(std::size_t count, unsigned seed) {
 
 class FaultSettings : public testsupport::UnitsFixture {
  protected:
+  // The copies of the settings file kept aside, by path.
+  QStringList KeptCopies() const {
+    const QFileInfo file(SettingsPath());
+    QStringList kept;
+    for (const QString& name : file.dir().entryList({file.fileName() + ".*"}, QDir::Files))
+      kept << file.dir().filePath(name);
+    return kept;
+  }
+  static QByteArray KeptText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
   // Every line of the saved file is a comment or a value that reads back.
   void ExpectCleanFile() {
     const QByteArray text = configHome.SettingsText();
@@ -45,6 +61,10 @@ TEST_F(FaultSettings, ADamagedFileYieldsEveryValueThatCanBeRead) {
   ASSERT_TRUE(configHome.WriteSettingsText(content));
 
   Start();
+  const std::string file = SettingsPath().toStdString();
+  EXPECT_TRUE(LogHas(QString::fromStdString(
+      "Settings: 4 lines of " + file +
+      " cannot be read; the file is kept aside when the settings are saved")));
   EXPECT_EQ(bridge->ConsolePort(), consolePort);
   EXPECT_EQ(bridge->Werte(17), 42);
   EXPECT_FALSE(bridge->Pad(17));
@@ -59,7 +79,16 @@ TEST_F(FaultSettings, ADamagedFileYieldsEveryValueThatCanBeRead) {
   EXPECT_EQ(Unit(1).Channel(1).gain, 42);
   EXPECT_TRUE(Unit(1).Channel(1).p48);
 
+  // The user's choice saves at once: the damaged file goes aside first, and only that once.
+  dialogs.inputAnswers = {QString("10.0.0.33")};
+  bridge->SetTioIp1Click(3);
+  const QStringList kept = KeptCopies();
+  ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+  EXPECT_TRUE(LogHas(QString::fromStdString("Settings: " + file + " kept as ") + kept.front()));
+  EXPECT_EQ(KeptText(kept.front()), content);
+  EXPECT_EQ(StoredString("TIO_IP_3"), "10.0.0.33");
   Stop();
+  EXPECT_EQ(KeptCopies(), kept);
   ExpectCleanFile();
   EXPECT_EQ(StoredInteger("Werte 17"), 42);
   EXPECT_EQ(StoredInteger("Werte 18"), 10);
