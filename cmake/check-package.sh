@@ -24,8 +24,9 @@ for library in libc6 libqt6core6 libqt6widgets6; do
 done
 
 # Its warnings and hints count too: they are what a desktop's menu may trip over.
-desktop_report=$(desktop-file-validate "$root/usr/share/applications/org.vorenta.Vorenta.desktop" 2>&1) &&
-  [ -z "$desktop_report" ] || fail "desktop entry: $desktop_report"
+desktop_entry=$root/usr/share/applications/org.vorenta.Vorenta.desktop
+desktop_report=$(desktop-file-validate "$desktop_entry" 2>&1) && [ -z "$desktop_report" ] ||
+  fail "desktop entry: $desktop_report"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.vorenta.Vorenta.metainfo.xml" ||
   fail "metainfo"
 manual_warnings=$(gzip -dc "$root/usr/share/man/man1/vorenta.1.gz" |
