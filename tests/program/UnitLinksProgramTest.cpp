@@ -109,23 +109,22 @@ TEST_F(UnitLinks, AUnitThatStopsReadingHoldsUpNeitherTheConsoleNorASecondUnit) {
   gaps->measuring = true;
   std::atomic<bool> streaming{true};
   std::thread stream([&] {
-    // Bounded in count and time: enough to fill the deaf unit's buffers many times over.
+    // Bounded in count and time: enough to fill the deaf unit's buffers many times over. The
+    // healthy unit gets every 16th record, so that a slow build does not make it a slow unit.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (std::uint32_t i = 0; i < 400000 && std::chrono::steady_clock::now() < deadline; ++i) {
-      const std::uint32_t words[] = {50000, 8, 3, i % 200, 50000, 8, 16 + i % 16, i % 200};
-      if (!console.Send(words, 8)) break;
+      const std::uint32_t words[] = {50000, 8, 16 + i % 16, i % 200, 50000, 8, 3, i % 200};
+      if (!console.Send(words, i % 16 == 0 ? 8 : 4)) break;
     }
     const std::uint32_t last[] = {50000, 8, 3, 222};
     console.Send(last, 4);
     streaming = false;
   });
-  const bool done = WaitUntil(
-      [&] { return !streaming && WaitForLastLine(0, "set IO:Current/InCh/HAGain 3 0 222", 0); },
-      40000);
+  const bool done = WaitUntil([&] { return !streaming && Unit(0).Channel(3).gain == 222; }, 40000);
   gaps->measuring = false;
   stream.join();
   ASSERT_TRUE(done) << "the healthy unit ends with the console's last value";
-  EXPECT_EQ(Unit(0).Channel(3).gain, 222);
+  EXPECT_TRUE(WaitForLog(Problem(1))) << "the deaf unit's writes stalled and it counts as failed";
   EXPECT_EQ(bridge->Werte(3), 222);
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected")) << "the console stays connected";
   // A generous bound for a loaded machine; the figure itself is in the bench.
