@@ -1,7 +1,16 @@
 #include "stagebox/LinkMailbox.h"
 
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
 void LinkMailbox::PostSet(tio::TioParameter parameter, int channel, tio::ChannelAddress address,
-                          int value) {
+                          int value, Keep keep) {
   if (channel < 0 || channel >= kChannels) {
     PostLine(tio::SetCommand(parameter, address, value));
     return;
@@ -9,6 +18,13 @@ void LinkMailbox::PostSet(tio::TioParameter parameter, int channel, tio::Channel
   const std::size_t place =
       static_cast<std::size_t>(parameter) * kChannels + static_cast<std::size_t>(channel);
   Change& change = changes[place];
+  // A kept change after a waiting newest one would leave before it and be overtaken by it.
+  if (keep == Keep::Every && !change.waiting && keptCount < kKeptChanges) {
+    kept[(keptHead + keptCount) % kKeptChanges] = {nextOrder++, static_cast<std::uint16_t>(place),
+                                                   value, address};
+    ++keptCount;
+    return;
+  }
   change.value = value;
   change.address = address;
   if (change.waiting) return;
@@ -23,20 +39,39 @@ void LinkMailbox::PostLine(std::string line) {
 }
 
 bool LinkMailbox::Take(std::string& line) {
-  const Change* oldest = waitingChanges > 0 ? &changes[changeQueue[queueHead]] : nullptr;
-  if (!lines.empty() && (oldest == nullptr || lines.front().order < oldest->order)) {
+  const std::uint64_t lineOrder = lines.empty() ? kNone : lines.front().order;
+  const std::uint64_t newestOrder =
+      waitingChanges > 0 ? changes[changeQueue[queueHead]].order : kNone;
+  const std::uint64_t keptOrder = keptCount > 0 ? kept[keptHead].order : kNone;
+  const std::uint64_t first = std::min({lineOrder, newestOrder, keptOrder});
+  if (first == kNone) return false;
+  if (first == lineOrder) {
     line = std::move(lines.front().text);
     lines.pop_front();
-    return true;
+  } else if (first == newestOrder) {
+    TakeNewest(line);
+  } else {
+    TakeKept(line);
   }
-  if (oldest == nullptr) return false;
+  return true;
+}
+
+void LinkMailbox::TakeNewest(std::string& line) {
   const std::size_t place = changeQueue[queueHead];
-  const auto parameter = static_cast<tio::TioParameter>(place / kChannels);
-  tio::BuildSetCommand(line, parameter, oldest->address, oldest->value);
-  changes[place].waiting = false;
+  Change& change = changes[place];
+  tio::BuildSetCommand(line, static_cast<tio::TioParameter>(place / kChannels), change.address,
+                       change.value);
+  change.waiting = false;
   queueHead = (queueHead + 1) % kPlaces;
   --waitingChanges;
-  return true;
+}
+
+void LinkMailbox::TakeKept(std::string& line) {
+  const KeptChange& change = kept[keptHead];
+  tio::BuildSetCommand(line, static_cast<tio::TioParameter>(change.place / kChannels),
+                       change.address, change.value);
+  keptHead = (keptHead + 1) % kKeptChanges;
+  --keptCount;
 }
 
 void LinkMailbox::Clear() {
@@ -45,5 +80,7 @@ void LinkMailbox::Clear() {
     queueHead = (queueHead + 1) % kPlaces;
     --waitingChanges;
   }
+  keptHead = 0;
+  keptCount = 0;
   lines.clear();
 }

@@ -8,6 +8,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kWriteBatchBytes = 8192;
+// Changes closer together than this after a direct write are left to the link's thread, which
+// hands a burst to the socket in few sends.
+constexpr auto kBurstGap = std::chrono::microseconds(20);
 
 }  // namespace
 
@@ -50,47 +53,54 @@ void TYamahaInterface::EndInterface() {
 }
 
 bool TYamahaInterface::SendCommand(const std::string& commandString) {
-  bool queued;
+  bool wake;
   {
     std::lock_guard guard(stateLock);
     if (!life.AcceptsWrites()) return false;
-    queued = !CanWriteDirectly();
+    bool queued = !CanWriteDirectly(Clock::now());
     if (queued) {
       mailbox.PostLine(commandString);
     } else {
       directLine = ToWireAscii(commandString);
       queued = !WriteDirectly();
     }
+    wake = queued && writerWaiting;
   }
   // The link's thread is woken only for work left to it, so a prompt unit costs it nothing.
-  if (queued) stateChanged.notify_one();
+  if (wake) stateChanged.notify_one();
   return true;
 }
 
 bool TYamahaInterface::SendSet(tio::TioParameter parameter, int channel,
                                tio::ChannelAddress address, int value) {
-  bool queued;
+  bool wake;
   {
     std::lock_guard guard(stateLock);
     if (!life.AcceptsWrites()) return false;
-    queued = !CanWriteDirectly();
+    bool queued = !CanWriteDirectly(Clock::now());
     if (queued) {
-      mailbox.PostSet(parameter, channel, address, value);
+      // Only while the unit has not taken the previous write does a change replace the last.
+      const bool unitBehind = stalled || !unsentRest.empty();
+      mailbox.PostSet(parameter, channel, address, value,
+                      unitBehind ? LinkMailbox::Keep::Newest : LinkMailbox::Keep::Every);
     } else {
       tio::BuildSetCommand(directLine, parameter, address, value);
       queued = !WriteDirectly();
     }
+    wake = queued && writerWaiting;
   }
-  if (queued) stateChanged.notify_one();
+  if (wake) stateChanged.notify_one();
   return true;
 }
 
-bool TYamahaInterface::CanWriteDirectly() const {
-  return !writing && !writeFailed && unsentRest.empty() && mailbox.Empty();
+bool TYamahaInterface::CanWriteDirectly(Clock::time_point now) const {
+  return !writing && !writeFailed && unsentRest.empty() && mailbox.Empty() &&
+         now - lastDirectWrite >= kBurstGap;
 }
 
 bool TYamahaInterface::WriteDirectly() {
   directLine += "\r\n";
+  lastDirectWrite = Clock::now();
   const long taken = hIp->TryWrite(directLine);
   if (taken < 0) {
     writeFailed = true;
@@ -117,7 +127,7 @@ LinkState TYamahaInterface::State() const {
 
 bool TYamahaInterface::WritePending() const {
   std::lock_guard guard(stateLock);
-  return writing || !unsentRest.empty();
+  return stalled || !unsentRest.empty();
 }
 
 void TYamahaInterface::TioProblem() {
@@ -143,11 +153,13 @@ void TYamahaInterface::Run() {
       WriteNext(lock, bytes);
     } else if (!life.BeginRetryIfDue(now)) {
       const auto deadline = life.NextDeadline();
+      writerWaiting = true;
       if (deadline) {
         stateChanged.wait_until(lock, *deadline);
       } else {
         stateChanged.wait(lock);
       }
+      writerWaiting = false;
     }
   }
 }
@@ -199,10 +211,18 @@ bool TYamahaInterface::TakeNextWrite(std::string& bytes) {
 void TYamahaInterface::WriteNext(std::unique_lock<std::mutex>& lock, std::string& bytes) {
   writing = true;
   lock.unlock();
-  // A write that the unit does not take within the send time-out fails the link.
-  const bool written = hIp->WriteLine(bytes);
+  const long taken = hIp->TryWrite(bytes);
+  bool written = taken == static_cast<long>(bytes.size());
+  if (taken >= 0 && !written) {
+    lock.lock();
+    stalled = true;
+    lock.unlock();
+    // A write that the unit does not take within the send time-out fails the link.
+    written = hIp->WriteLine(std::string_view(bytes).substr(static_cast<std::size_t>(taken)));
+  }
   lock.lock();
   writing = false;
+  stalled = false;
   if (!written && life.AcceptsWrites()) Fail(lock, life.Lost(Clock::now()));
 }
 

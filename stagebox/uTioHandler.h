@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -48,7 +49,7 @@ class TYamahaInterface {
  private:
   void Run();
   void Attempt(std::unique_lock<std::mutex>& lock);
-  bool CanWriteDirectly() const;
+  bool CanWriteDirectly(std::chrono::steady_clock::time_point now) const;
   // False when the rest is left to the link's thread.
   bool WriteDirectly();
   bool TakeNextWrite(std::string& bytes);
@@ -80,8 +81,11 @@ class TYamahaInterface {
   // at once is left to the link's thread, the rest of a line first.
   std::string directLine;  // reused, so that a change allocates nothing
   std::string unsentRest;
+  std::chrono::steady_clock::time_point lastDirectWrite{};
   bool writing = false;  // the link's thread writes outside the lock
+  bool stalled = false;  // and the unit has not taken all of it
   bool writeFailed = false;
+  bool writerWaiting = false;
   std::string myIp;
   bool readerEnded = false;
   std::unique_ptr<TioResponse> responseThread;

@@ -99,6 +99,36 @@ TEST(LinkMailbox, HoldsOnePlacePerParameterAndChannelAndPostsWithoutAllocating) 
   EXPECT_EQ(lines.back(), "set IO:Current/InCh/48VOn 255 0 1");
 }
 
+TEST(LinkMailbox, KeptChangesKeepEveryValueUntilOneWaitsAsTheNewest) {
+  using Keep = LinkMailbox::Keep;
+  LinkMailbox mailbox;
+  mailbox.PostSet(TioParameter::Gain, 5, {5, 0}, 1, Keep::Every);
+  mailbox.PostLine("prmnum");
+  mailbox.PostSet(TioParameter::Gain, 5, {5, 0}, 2, Keep::Every);
+  mailbox.PostSet(TioParameter::Gain, 5, {5, 0}, 3, Keep::Newest);  // the unit fell behind
+  mailbox.PostSet(TioParameter::Gain, 5, {5, 0}, 4, Keep::Every);   // must not overtake 3
+  mailbox.PostSet(TioParameter::Gain, 5, {5, 0}, 5, Keep::Newest);
+  EXPECT_EQ(TakeAll(mailbox),
+            (std::vector<std::string>{"set IO:Current/InCh/HAGain 5 0 1", "prmnum",
+                                      "set IO:Current/InCh/HAGain 5 0 2",
+                                      "set IO:Current/InCh/HAGain 5 0 5"}));
+}
+
+TEST(LinkMailbox, KeptChangesBeyondTheirRoomKeepOnlyTheNewest) {
+  LinkMailbox mailbox;
+  allocations = 0;
+  countAllocations = true;
+  for (std::size_t i = 0; i < LinkMailbox::kKeptChanges + 10; ++i) {
+    mailbox.PostSet(TioParameter::Phantom, 1, {1, 0}, static_cast<int>(i % 2),
+                    LinkMailbox::Keep::Every);
+  }
+  countAllocations = false;
+  EXPECT_EQ(allocations, 0u);
+  const auto lines = TakeAll(mailbox);
+  ASSERT_EQ(lines.size(), LinkMailbox::kKeptChanges + 1);
+  EXPECT_EQ(lines.back(), "set IO:Current/InCh/48VOn 1 0 1") << "the newest value is last";
+}
+
 TEST(LinkMailbox, AChannelBeyondItsPlacesTravelsAsALineOfItsOwn) {
   LinkMailbox mailbox;
   mailbox.PostSet(TioParameter::Gain, 300, {300, 0}, 5);
@@ -112,6 +142,7 @@ TEST(LinkMailbox, AChannelBeyondItsPlacesTravelsAsALineOfItsOwn) {
 TEST(LinkMailbox, ClearDropsWhatWaitsAndLeavesItUsable) {
   LinkMailbox mailbox;
   PostGain(mailbox, 3, 1);
+  mailbox.PostSet(TioParameter::Gain, 4, {4, 0}, 1, LinkMailbox::Keep::Every);
   mailbox.PostLine("prmnum");
   mailbox.Clear();
   EXPECT_TRUE(mailbox.Empty());
