@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <csignal>
 
 #include "tests/program/VorentaProcess.h"
@@ -62,6 +63,23 @@ TEST_F(OneInstance, ASecondStartWithTheSameSettingsIsRefusedAndChangesNothing) {
   EXPECT_TRUE(first.ExitedCleanly());
   EXPECT_EQ(first.configHome.StoredInteger("Werte 5"), 42);
   EXPECT_FALSE(QFile::exists(SettingsFile() + ".lock")) << "a regular exit lets the lock go";
+}
+
+// Installed, the command is "vorenta"; the build's program is "Vorenta". Either holds the lock
+// against the other.
+TEST_F(OneInstance, AnInstanceStartedUnderAnotherCommandNameKeepsItsLock) {
+  QTemporaryDir folder;
+  const QString installed = folder.filePath("vorenta");
+  ASSERT_TRUE(QFile::copy(VORENTA_BINARY_DIR "/Vorenta", installed));
+  first.Start(installed, {"--headless"});
+  ASSERT_TRUE(first.WaitForOutput(QProcess::StandardError, {kRunning}))
+      << first.Errors().toStdString();
+  VorentaProcess second;
+  second.Start("Vorenta", {"--headless"}, first.configHome.Path());
+  ASSERT_TRUE(second.WaitForExit(5000));
+  EXPECT_EQ(second.ExitCode(), 1) << second.Errors().toStdString();
+  ASSERT_TRUE(first.Terminate());
+  EXPECT_TRUE(first.ExitedCleanly());
 }
 
 TEST_F(OneInstance, TheLockOfAKilledInstanceIsTakenOver) {

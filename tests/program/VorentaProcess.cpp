@@ -1,5 +1,6 @@
 #include "tests/program/VorentaProcess.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
 #include <csignal>
 
@@ -23,7 +24,7 @@ void VorentaProcess::Start(const QString& binary, const QStringList& arguments,
   program.setProcessEnvironment(environment);
   output.clear();
   errors.clear();
-  program.start(VORENTA_BINARY_DIR "/" + binary, arguments);
+  program.start(QDir::isAbsolutePath(binary) ? binary : VORENTA_BINARY_DIR "/" + binary, arguments);
 }
 
 bool VorentaProcess::WaitForOutput(QProcess::ProcessChannel channel,

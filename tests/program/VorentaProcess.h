@@ -17,7 +17,8 @@ class VorentaProcess {
   VorentaProcess(const VorentaProcess&) = delete;
   VorentaProcess& operator=(const VorentaProcess&) = delete;
 
-  // Starts the program of the build folder (for example "Vorenta") on the offscreen platform, or
+  // Starts the program of the build folder (for example "Vorenta"), or the one at an absolute
+  // path, on the offscreen platform, or
   // with no display at all when withoutDisplay is set, with its settings in programConfigHome, or
   // in the test's folder when that is empty. A start after an exit collects its output afresh.
   void Start(const QString& binary, const QStringList& arguments = {},
