@@ -6,9 +6,9 @@
 
 namespace {
 
-// The name the system gives this process's executable. A later start reads it from the lock and
-// compares it with the holder's process, to tell a live lock from a stale one whose process id was
-// reused.
+// The lock records the application name, and a later start compares it with the name of the
+// holder's executable to tell a live holder from a reused process id. So it must carry the
+// executable's own name, which differs between the build ("Vorenta") and the installed command.
 QString ExecutableName() {
   return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName();
 }
