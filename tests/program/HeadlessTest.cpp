@@ -79,19 +79,27 @@ class ProgramProcess : public ::testing::Test {
 // console change forwarded, and SIGTERM saving the console's value.
 TEST_F(ProgramProcess, HeadlessRunsTheWholeBridgeAsTheWindowDoesWithNoDisplay) {
   if (!GiveTheHostAnAddress()) GTEST_SKIP() << cable->Error();
-  tiosim::Options options;
-  options.address = testsupport::UniqueLoopbackAddress();
-  vorenta.configHome.StoreString("TIO_IP_0", options.address);
+  // A unit for each run, both started before the first program: the thread sanitizer allows no
+  // thread to start after a fork, and it loses sight of a lock taken before a fork.
+  std::map<std::string, std::unique_ptr<tiosim::SimulatedUnit>> units;
+  for (const Mode& mode : kModes) {
+    tiosim::Options options;
+    options.address = testsupport::UniqueLoopbackAddress();
+    units[mode.name] = std::make_unique<tiosim::SimulatedUnit>(options);
+    ASSERT_TRUE(units[mode.name]->Start()) << units[mode.name]->LastError();
+  }
   std::map<std::string, QStringList> startUp;
   for (const Mode& mode : kModes) {
     SCOPED_TRACE(mode.name);
-    tiosim::SimulatedUnit unit(options);
-    ASSERT_TRUE(unit.Start()) << unit.LastError();
+    tiosim::SimulatedUnit& unit = *units[mode.name];
+    const std::string address = unit.GetOptions().address;
+    vorenta.configHome.StoreString("TIO_IP_0", address);
     const std::uint32_t gain = mode.withoutDisplay ? 77 : 66;
     Start(mode);
     ASSERT_TRUE(unit.WaitForLineCount(9 + 8 + 48, 10000)) << "the unit is ready\n" << Errors();
     ASSERT_TRUE(WaitForLog("Tio-Id: 1 ")) << Errors();
-    startUp[mode.name] = LogUpTo(vorenta.Errors(), "Tio-Id: 1 ");
+    startUp[mode.name] = LogUpTo(vorenta.Errors(), "Tio-Id: 1 ")
+                             .replaceInStrings(QString::fromStdString(address), "<unit>");
     SendGainAndLeave(3, gain);
     EXPECT_TRUE(testsupport::WaitUntil([&] {
       return unit.ReceivedLines().back() ==
@@ -105,6 +113,7 @@ TEST_F(ProgramProcess, HeadlessRunsTheWholeBridgeAsTheWindowDoesWithNoDisplay) {
   EXPECT_TRUE(startUp["headless"].contains(QString("Server start: %1:%2")
                                                .arg(faulttest::UnitCable::LocalAddress().c_str())
                                                .arg(consolePort)));
+  EXPECT_TRUE(startUp["headless"].contains("Starting TIO 1 <unit>"));
 }
 
 // The terminal or the ssh session closing is a regular exit that saves, in both modes.
