@@ -76,6 +76,80 @@ class UnitLinks : public testsupport::UnitsFixture {
   }
 };
 
+TEST_F(UnitLinks, AUnitKilledAndStartedAgainGetsTheChangesMadeWhileAwayFiveTimesInARow) {
+  AddUnit(0);
+  StoreInteger("Pad 5", 0);
+  StartProgram();
+  ASSERT_TRUE(WaitForPush(0));
+  ConnectConsole();
+  for (int cycle = 1; cycle <= 5; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    const tiosim::Options options = Unit(0).GetOptions();
+    Unit(0).Stop();
+    ASSERT_TRUE(WaitUntil([&] { return CountLog(Problem(0)) == cycle; }));
+    EXPECT_EQ(bridge->SlotStatus(0), 0);
+    const std::uint32_t gain = 30 + static_cast<std::uint32_t>(cycle);
+    ASSERT_NO_FATAL_FAILURE(SetGainFromConsole(5, gain));
+    Pump(1200);  // long enough for retries that find nobody
+    EXPECT_EQ(CountLog(Problem(0)), cycle) << "no line per attempt";
+    EXPECT_EQ(bridge->SlotStatus(0), 0) << "red while retries cannot connect";
+
+    units[0] = std::make_unique<tiosim::SimulatedUnit>(options);
+    ASSERT_TRUE(Unit(0).Start()) << Unit(0).LastError();
+    ASSERT_TRUE(WaitForPush(0)) << "served again with no user action";
+    std::vector<std::string> lines = Unit(0).ReceivedLines();
+    lines.resize(testsupport::kTioStartLines.size());
+    EXPECT_EQ(lines, testsupport::kTioStartLines);
+    EXPECT_EQ(SetLines(0), ExpectedPush(0));
+    EXPECT_EQ(Unit(0).Channel(5).gain, static_cast<int>(gain));
+    ASSERT_TRUE(WaitUntil([&] { return CountLog(ConnectedAgain(0)) == cycle; }));
+    const QStringList log = Log();
+    const qsizetype again = log.lastIndexOf(ConnectedAgain(0));
+    ASSERT_LT(again + 1, log.size());
+    EXPECT_TRUE(log[again + 1].startsWith(QString::fromStdString("Tio-Id: 1  " + UnitAddress(0))))
+        << "the readiness line follows: " << log[again + 1].toStdString();
+  }
+  EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
+  Stop();
+  EXPECT_EQ(StoredInteger("AutoReconnect"), 1) << "a missing value counts as 1 and is written";
+}
+
+TEST_F(UnitLinks, AUnitThatStartsOnlyAfterTheProgramIsServed) {
+  tiosim::Options options;
+  options.address = testsupport::UniqueLoopbackAddress();
+  options.port = 49280;
+  addresses[1] = options.address;
+  StoreString("TIO_IP_1", options.address);
+  StartProgram();
+  ASSERT_TRUE(WaitForLog(Problem(1)));
+  Pump(700);
+  units[1] = std::make_unique<tiosim::SimulatedUnit>(options);
+  ASSERT_TRUE(Unit(1).Start()) << Unit(1).LastError();
+  ASSERT_TRUE(WaitForPush(1));
+  EXPECT_EQ(SetLines(1), ExpectedPush(1));
+  EXPECT_TRUE(WaitForLog(ConnectedAgain(1)));
+  EXPECT_EQ(CountLog(Problem(1)), 1);
+}
+
+TEST_F(UnitLinks, WithAutoReconnectZeroALostUnitWaitsForStartTio) {
+  StoreInteger("AutoReconnect", 0);
+  AddUnit(2);
+  StartProgram();
+  ASSERT_TRUE(WaitForPush(2));
+  Unit(2).Stop();
+  ASSERT_TRUE(WaitForLog(Problem(2)));
+  ASSERT_NO_FATAL_FAILURE(RestartUnit(2));
+  Pump(2500);
+  EXPECT_EQ(Unit(2).ConnectionCount(), 0) << "nothing is retried";
+  EXPECT_EQ(bridge->SlotStatus(2), 0);
+  EXPECT_FALSE(LogHas(ConnectedAgain(2)));
+
+  ChooseStartTio();
+  EXPECT_TRUE(WaitForPush(2));
+  Stop();
+  EXPECT_EQ(StoredInteger("AutoReconnect"), 0);
+}
+
 // Gaps between the lines a unit receives while measuring is on; shared with the unit's thread.
 struct LineGaps {
   std::atomic<bool> measuring{false};
@@ -129,6 +203,58 @@ TEST_F(UnitLinks, AUnitThatStopsReadingHoldsUpNeitherTheConsoleNorASecondUnit) {
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected")) << "the console stays connected";
   // A generous bound for a loaded machine; the figure itself is in the bench.
   EXPECT_LT(gaps->longestMs.load(), 700) << "the healthy unit waited for the deaf one";
+}
+
+TEST_F(UnitLinks, AScanThatMissesAConfiguredUnitTakesItsBoxOffReadyUntilItIsServedAgain) {
+  AddUnit(0);
+  StartProgram();
+  ASSERT_TRUE(WaitForPush(0));
+  bridge->RescanTio1Click();
+  EXPECT_TRUE(WaitUntil([&] { return bridge->SlotStatus(0) == 0; }, 3000))
+      << "the scan closed the unit's link, yet its box is " << bridge->SlotStatus(0);
+  EXPECT_TRUE(WaitReady(0, 15000)) << "the unit still answers at its address";
+  EXPECT_EQ(Unit(0).ConnectionCount(), 2);
+}
+
+TEST_F(UnitLinks, AFoundUnitThatIsNoSlotsUnitLeavesTio1sBoxAlone) {
+  tiosim::Options options;
+  options.address = testsupport::UniqueLoopbackAddress();
+  options.port = 49280;
+  options.master48 = true;
+  tiosim::SimulatedUnit stranger(options);
+  ASSERT_TRUE(stranger.Start()) << stranger.LastError();
+  AddUnit(1);
+  StartProgram();
+  ASSERT_TRUE(WaitForPush(1));
+  bridge->RescanTio1Click();
+  fakeScanner->Deliver(tiosim::BuildDiscoveryReply(
+      {options.address, {0x00, 0xA0, 0xDE, 0x10, 0x20, 9}, "Yamaha", "Tio1608-D", std::nullopt}));
+  ASSERT_TRUE(WaitUntil([&] { return stranger.LineCount() >= std::size_t{kLinesBeforePush}; }))
+      << "the found unit is served";
+  ASSERT_TRUE(stranger.SendLine("NOTIFY set IO:Current/Dev/48VMasterOn 0 0 1"));
+  Pump(500);
+  EXPECT_EQ(bridge->SlotStatus(0), 0) << "TIO 1 has no address";
+  stranger.Stop();
+}
+
+TEST_F(UnitLinks, AUnitAnsweringGarbageIsLoggedAndRetried) {
+  AddUnit(0, [](tiosim::Options& o) { o.garbageAnswers = true; });
+  StartProgram();
+  const QString notReady = SlotText(0, UnitAddress(0), " not ready within 5 s: ");
+  ASSERT_TRUE(WaitUntil([&] { return CountLogPrefix(notReady) == 1; }, 10000));
+  EXPECT_TRUE(WaitForLog(Problem(0)));
+  EXPECT_TRUE(WaitUntil([&] { return Unit(0).ConnectionCount() >= 2; }, 3000)) << "retried";
+  EXPECT_NE(bridge->SlotStatus(0) & 2, 2);
+  EXPECT_EQ(CountLog(Problem(0)), 1);
+  EXPECT_TRUE(SetLines(0).empty()) << "nothing is pushed to a unit that never became ready";
+}
+
+TEST_F(UnitLinks, AUnitReportingNoInputsIsLoggedOnce) {
+  AddUnit(3, [](tiosim::Options& o) { o.inputs = 0; });
+  StartProgram();
+  const QString noInputs = SlotText(3, UnitAddress(3), " reports no inputs");
+  ASSERT_TRUE(WaitForLog(noInputs));
+  EXPECT_EQ(CountLogAfterPause(noInputs), 1);
 }
 
 // The window thread while four slots connect to addresses that never answer.
