@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QElapsedTimer>
-#include <QMenu>
 
 #include "tests/program/FaultNetwork.h"
 #include "tests/support/UnitsFixture.h"
@@ -17,26 +15,7 @@ namespace {
 constexpr std::size_t kLinesBeforePush = 9 + 8;
 constexpr std::size_t kPushLines = 48;
 
-class FaultUnits : public testsupport::UnitsFixture {
- protected:
-  QString Problem(int slot, const std::string& address) const {
-    return QString::fromStdString("!-- PROBLEM " + std::to_string(slot + 1) + " " + address);
-  }
-  QString Problem(int slot) const { return Problem(slot, UnitAddress(slot)); }
-
-  void ChooseStartTio() {
-    for (QAction* action : window->PopupMenu()->actions()) {
-      if (action->text() == "Start TIO") return action->trigger();
-    }
-    FAIL() << "no \"Start TIO\" item";
-  }
-
-  // A console record that sets the gain of bank channel n, and the wait until the bank has it.
-  void SetGainFromConsole(int n, std::uint32_t value) {
-    SendWords({50000, 8, static_cast<std::uint32_t>(n), value});
-    ASSERT_TRUE(WaitUntil([&] { return bridge->Werte(n) == value; }));
-  }
-};
+using FaultUnits = testsupport::UnitsFixture;
 
 TEST_F(FaultUnits, ARefusingUnitIsOneProblemAndItsChannelsAndAddressAreKept) {
   AddUnit(0);

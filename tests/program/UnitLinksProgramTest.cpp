@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QElapsedTimer>
-#include <QMenu>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -33,10 +31,6 @@ class UnitLinks : public testsupport::UnitsFixture {
   QString SlotText(int slot, const std::string& address, const std::string& rest) const {
     return QString::fromStdString("TIO " + std::to_string(slot + 1) + " " + address + rest);
   }
-  QString Problem(int slot) const {
-    return QString::fromStdString("!-- PROBLEM " + std::to_string(slot + 1) + " " +
-                                  UnitAddress(slot));
-  }
   QString ConnectedAgain(int slot) const {
     return SlotText(slot, UnitAddress(slot), " connected again");
   }
@@ -61,18 +55,6 @@ class UnitLinks : public testsupport::UnitsFixture {
                  Unit(slot).LineCount() >= std::size_t{kLinesBeforePush + kPushLines};
         },
         timeoutMs);
-  }
-
-  void ChooseStartTio() {
-    for (QAction* action : window->PopupMenu()->actions()) {
-      if (action->text() == "Start TIO") return action->trigger();
-    }
-    FAIL() << "no \"Start TIO\" item";
-  }
-
-  void SetGainFromConsole(int n, std::uint32_t value) {
-    SendWords({50000, 8, static_cast<std::uint32_t>(n), value});
-    ASSERT_TRUE(WaitUntil([&] { return bridge->Werte(n) == value; }));
   }
 };
 

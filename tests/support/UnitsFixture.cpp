@@ -1,5 +1,8 @@
 #include "tests/support/UnitsFixture.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include "tests/support/Wait.h"
 
 namespace testsupport {
@@ -64,6 +67,17 @@ bool UnitsFixture::WaitForLastLine(int slot, const std::string& line, int timeou
       timeoutMs);
 }
 
+QString UnitsFixture::Problem(int slot, const std::string& address) const {
+  return QString::fromStdString("!-- PROBLEM " + std::to_string(slot + 1) + " " + address);
+}
+
+void UnitsFixture::ChooseStartTio() {
+  for (QAction* action : window->PopupMenu()->actions()) {
+    if (action->text() == "Start TIO") return action->trigger();
+  }
+  FAIL() << "no \"Start TIO\" item";
+}
+
 void UnitsFixture::ConnectConsole() {
   console.Connect("127.0.0.1", bridge->ConsolePort());
   ASSERT_TRUE(WaitForLog("Client: 127.0.0.1 connected"));
@@ -71,6 +85,11 @@ void UnitsFixture::ConnectConsole() {
 
 void UnitsFixture::SendWords(const std::vector<std::uint32_t>& words) {
   ASSERT_TRUE(console.Send(words.data(), words.size()));
+}
+
+void UnitsFixture::SetGainFromConsole(int n, std::uint32_t value) {
+  SendWords({50000, 8, static_cast<std::uint32_t>(n), value});
+  ASSERT_TRUE(WaitUntil([&] { return bridge->Werte(n) == value; }));
 }
 
 }  // namespace testsupport

@@ -37,8 +37,16 @@ class UnitsFixture : public ProgramFixture {
   // Waits until the unit's last received line is this one.
   bool WaitForLastLine(int slot, const std::string& line, int timeoutMs = 5000);
 
+  // The log line of a lost or unreachable unit of the slot, at the slot's unit address or another.
+  QString Problem(int slot, const std::string& address) const;
+  QString Problem(int slot) const { return Problem(slot, UnitAddress(slot)); }
+  // The user picks "Start TIO" in the popup menu.
+  void ChooseStartTio();
+
   void ConnectConsole();
   void SendWords(const std::vector<std::uint32_t>& words);
+  // A console record that sets the gain of bank channel n, and the wait until the bank has it.
+  void SetGainFromConsole(int n, std::uint32_t value);
 
   std::array<std::unique_ptr<tiosim::SimulatedUnit>, 4> units;
   std::array<std::string, 4> addresses;
