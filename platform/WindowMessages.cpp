@@ -53,9 +53,10 @@ MessageWindow::~MessageWindow() {
 
 bool MessageWindow::event(QEvent* e) {
   // Qt's queue hands the event over under a lock the thread sanitizer cannot see; the poster held
-  // this one while posting, so taking it here orders the event's contents for the checker too.
-  if (e->type() != kMessageEvent) return QObject::event(e);
+  // this one while posting, so taking it here, before the event is read at all, orders the
+  // event's contents for the checker too.
   { std::lock_guard ordered(WindowsLock()); }
+  if (e->type() != kMessageEvent) return QObject::event(e);
   auto* message = static_cast<MessageEvent*>(e);
   try {
     if (handler_) handler_(message->msg, message->wParam, message->lParam);

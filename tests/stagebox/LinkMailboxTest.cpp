@@ -7,12 +7,20 @@
 
 #include "stagebox/LinkMailbox.h"
 
-// Counts this thread's allocations while a test asks for it.
+// Counts this thread's allocations while a test asks for it. The sanitizers keep their own
+// allocator, whose view of the heap a replacement would blur, so they count nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORENTA_COUNTS_ALLOCATIONS 0
+#else
+#define VORENTA_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
-thread_local bool countAllocations = false;
+[[maybe_unused]] thread_local bool countAllocations = false;
 thread_local std::size_t allocations = 0;
 }  // namespace
 
+#if VORENTA_COUNTS_ALLOCATIONS
 void* operator new(std::size_t size) {
   if (countAllocations) ++allocations;
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
@@ -24,6 +32,7 @@ void operator delete(void* memory) noexcept {
 void operator delete(void* memory, std::size_t) noexcept {
   std::free(memory);
 }
+#endif
 
 namespace {
 

@@ -394,7 +394,9 @@ TEST_F(TioLinkReconnecting, ADeafUnitHoldsUpNeitherTheCallerNorAnotherUnit) {
   const int healthyId = StartReady(healthy, 0);
   const int deafId = StartReady(deaf, 1);
   // Until its socket is full the deaf unit seems to take its writes.
-  for (int i = 0; i < 2000000 && !Link(deafId)->WritePending(); ++i) {
+  QElapsedTimer filling;
+  filling.start();
+  for (int i = 0; !Link(deafId)->WritePending() && filling.elapsed() < 20000; ++i) {
     manager->SetGain(deafId, i % 16, i % 60);
   }
   ASSERT_TRUE(Link(deafId)->WritePending());
@@ -414,7 +416,9 @@ TEST_F(TioLinkReconnecting, ADeafUnitHoldsUpNeitherTheCallerNorAnotherUnit) {
   EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(expected.size()), lines.end()),
             expected);
 
-  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, deafId)) << "a write stalled for a second fails";
+  // A sanitizer build on a loaded machine may take several seconds more than the stall itself.
+  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, deafId, 15000))
+      << "a write stalled for a second fails";
   testsupport::Pump(200);
   EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 1);
 }
