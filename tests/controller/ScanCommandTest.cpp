@@ -120,6 +120,8 @@ TEST_F(ScanCommand, TheEntriesConnectionsCloseAndEachSlotFollowsTheEntryOfItsAdd
   ASSERT_TRUE(WaitForUnitInfo(2));
   EXPECT_EQ(Unit(1).ConnectionCount(), 2);
   EXPECT_EQ(Unit(2).ConnectionCount(), 2);
+  // The second push follows the readiness line; counted before its end it would look like a leak.
+  ASSERT_TRUE(WaitUntil([&] { return SetLines(2).size() == 2 * ExpectedPush(2).size(); }));
   const std::size_t unit2Sets = SetLines(2).size();
   ControllerTestAccess::SetBank(*bridge, 16 + 3, 40, false, false);
   ControllerTestAccess::SendGain(*bridge, 16 + 3);
