@@ -191,15 +191,16 @@ void ReconnectTimes() {
   }
   if (seconds.size() < static_cast<std::size_t>(kOutages)) {
     Row("unit back to the end of its push, median and worst of ten",
-        "never, after " + std::to_string(seconds.size()) + " cycles (waits for \"Start TIO\")",
-        "<= 1.2 s and <= 2 s");
+        "not back within 5 s in outage " + std::to_string(seconds.size() + 1),
+        "<= 1.2 s and <= 2 s (today: never, waits for \"Start TIO\")");
     return;
   }
   std::sort(seconds.begin(), seconds.end());
   char value[64];
   std::snprintf(value, sizeof value, "%.2f s, %.2f s", (seconds[4] + seconds[5]) / 2,
                 seconds.back());
-  Row("unit back to the end of its push, median and worst of ten", value, "<= 1.2 s and <= 2 s");
+  Row("unit back to the end of its push, median and worst of ten", value,
+      "<= 1.2 s and <= 2 s (today: never, waits for \"Start TIO\")");
 }
 
 // The console streams gains to a channel of a healthy unit and to one of a unit that stopped
