@@ -226,13 +226,6 @@ TEST_F(SettingsStoreTest, AutoReconnectIsOnUnlessItsStoredNumberIsZero) {
   }
 }
 
-// The settings folder's entries other than the settings file: the copies kept aside.
-QStringList KeptCopies(const QString& folder) {
-  QStringList kept = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-  kept.removeAll("VELDANE.conf");
-  return kept;
-}
-
 struct BadFile {
   const char* name;
   std::function<void(const QString& file)> make;
@@ -269,10 +262,7 @@ TEST_F(SettingsStoreTest, ABadFileIsReportedAndKeptAsideBeforeTheSave) {
     SCOPED_TRACE(c.name);
     QDir(folder).removeRecursively();
     c.make(File());
-    const QFileInfo info(File());
-    const bool wasDir = info.isDir(), wasLink = info.isSymLink();
-    const QString linkTarget = info.symLinkTarget();
-    const QByteArray bytes = info.isFile() ? Text() : QByteArray();
+    const testsupport::PathPlace before = testsupport::PathPlace::Of(File());
     log.clear();
     EXPECT_TRUE(
         LoadSettings(fields, port, [this](const std::string& line) { log.push_back(line); }));
@@ -283,22 +273,10 @@ TEST_F(SettingsStoreTest, ABadFileIsReportedAndKeptAsideBeforeTheSave) {
 
     std::string line;
     ASSERT_TRUE(KeepSettingsAside(line));
-    const QStringList kept = KeptCopies(folder);
-    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
-    const QString copy = folder + "/" + kept.front();
-    EXPECT_EQ(line, "Settings: " + file + " kept as " + copy.toStdString());
-    EXPECT_TRUE(kept.front().startsWith("VELDANE.conf.2")) << "named with the time";
-    const QFileInfo after(copy);
-    EXPECT_EQ(after.isDir(), wasDir);
-    EXPECT_EQ(after.isSymLink(), wasLink);
-    EXPECT_EQ(after.symLinkTarget().toStdString(), linkTarget.toStdString());
-    if (wasDir) {
-      EXPECT_TRUE(QFile::exists(copy + "/inside"));
-    } else if (!wasLink) {
-      QFile keptFile(copy);
-      ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
-      EXPECT_EQ(keptFile.readAll(), bytes);
-    }
+    const QStringList kept = home.KeptSettingsCopies();
+    ASSERT_EQ(kept.size(), 1) << "named with the time";
+    EXPECT_EQ(line, "Settings: " + file + " kept as " + kept.front().toStdString());
+    EXPECT_TRUE(testsupport::PathPlace::Of(kept.front()) == before) << "intact";
     Save();
     EXPECT_EQ(Stored().value("PORT"), QVariant(c.port)) << "a clean file in its place";
   }

@@ -76,12 +76,9 @@ class BadSettingsFile : public FaultProcess, public ::testing::WithParamInterfac
 TEST_P(BadSettingsFile, IsReportedAtStartUpAndFoundIntactAsideAfterTheExit) {
   const BadSettings bad = GetParam();
   const QString file = configHome.SettingsFile();
-  const QString folder = QFileInfo(file).path();
-  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
   bad.make(file);
-  const QFileInfo info(file);
-  const bool wasDir = info.isDir(), wasLink = info.isSymLink();
-  const QByteArray bytes = info.isFile() ? configHome.SettingsText() : QByteArray();
+  const testsupport::PathPlace before = testsupport::PathPlace::Of(file);
   Run();
   ASSERT_TRUE(WaitForStartUp()) << Errors();
   const QByteArray path = file.toUtf8();
@@ -93,23 +90,12 @@ TEST_P(BadSettingsFile, IsReportedAtStartUpAndFoundIntactAsideAfterTheExit) {
   ASSERT_TRUE(vorenta.Terminate());
   ExpectCleanExit();
 
-  QStringList kept = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-  kept.removeAll("VELDANE.conf");
-  kept.removeAll("VELDANE.conf.loop");
-  ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
-  const QString copy = folder + "/" + kept.front();
-  EXPECT_TRUE(vorenta.Errors().contains("\nSettings: " + path + " kept as " + copy.toUtf8() + "\n"))
+  const QStringList kept = configHome.KeptSettingsCopies();
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_TRUE(
+      vorenta.Errors().contains("\nSettings: " + path + " kept as " + kept.front().toUtf8() + "\n"))
       << Errors();
-  const QFileInfo aside(copy);
-  EXPECT_EQ(aside.isDir(), wasDir);
-  EXPECT_EQ(aside.isSymLink(), wasLink);
-  if (wasDir) {
-    EXPECT_TRUE(QFile::exists(copy + "/inside"));
-  } else if (!wasLink) {
-    QFile keptFile(copy);
-    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(keptFile.readAll(), bytes);
-  }
+  EXPECT_TRUE(testsupport::PathPlace::Of(kept.front()) == before) << "intact";
   EXPECT_TRUE(configHome.StoredInteger("PORT")) << "the settings were written";
 }
 

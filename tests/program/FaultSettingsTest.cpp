@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <random>
 
 #include "platform/RegistryFileFormat.h"
@@ -24,19 +21,6 @@ QByteArray RandomBytes(std::size_t count, unsigned seed) {
 
 class FaultSettings : public testsupport::UnitsFixture {
  protected:
-  // The copies of the settings file kept aside, by path.
-  QStringList KeptCopies() const {
-    const QFileInfo file(SettingsPath());
-    QStringList kept;
-    for (const QString& name : file.dir().entryList({file.fileName() + ".*"}, QDir::Files))
-      kept << file.dir().filePath(name);
-    return kept;
-  }
-  static QByteArray KeptText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-
   // Every line of the saved file is a comment or a value that reads back.
   void ExpectCleanFile() {
     const QByteArray text = configHome.SettingsText();
@@ -82,13 +66,13 @@ TEST_F(FaultSettings, ADamagedFileYieldsEveryValueThatCanBeRead) {
   // The user's choice saves at once: the damaged file goes aside first, and only that once.
   dialogs.inputAnswers = {QString("10.0.0.33")};
   bridge->SetTioIp1Click(3);
-  const QStringList kept = KeptCopies();
+  const QStringList kept = configHome.KeptSettingsCopies();
   ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
   EXPECT_TRUE(LogHas(QString::fromStdString("Settings: " + file + " kept as ") + kept.front()));
-  EXPECT_EQ(KeptText(kept.front()), content);
+  EXPECT_EQ(testsupport::PathPlace::Of(kept.front()).bytes, content);
   EXPECT_EQ(StoredString("TIO_IP_3"), "10.0.0.33");
   Stop();
-  EXPECT_EQ(KeptCopies(), kept);
+  EXPECT_EQ(configHome.KeptSettingsCopies(), kept);
   ExpectCleanFile();
   EXPECT_EQ(StoredInteger("Werte 17"), 42);
   EXPECT_EQ(StoredInteger("Werte 18"), 10);

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include "controller/SettingsStore.h"
 #include "platform/RegistryKey.h"
@@ -32,6 +34,30 @@ bool ScopedConfigHome::WriteSettingsText(const QByteArray& text) const {
 QByteArray ScopedConfigHome::SettingsText() const {
   QFile file(SettingsFile());
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList ScopedConfigHome::KeptSettingsCopies() const {
+  const QFileInfo file(SettingsFile());
+  const QRegularExpression kept(QRegularExpression::anchoredPattern(
+      QRegularExpression::escape(file.fileName()) + R"(\.\d{8}-\d{6}(-\d+)?)"));
+  QStringList copies;
+  for (const QString& name :
+       file.dir().entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+    if (kept.match(name).hasMatch()) copies << file.dir().filePath(name);
+  return copies;
+}
+
+PathPlace PathPlace::Of(const QString& path) {
+  const QFileInfo info(path);
+  PathPlace place;
+  place.isLink = info.isSymLink();
+  place.linkTarget = info.symLinkTarget();
+  place.isDir = !place.isLink && info.isDir();
+  place.isFile = !place.isLink && info.isFile();
+  place.holdsInside = place.isDir && QFile::exists(path + "/inside");
+  QFile file(path);
+  if (place.isFile && file.open(QIODevice::ReadOnly)) place.bytes = file.readAll();
+  return place;
 }
 
 void ScopedConfigHome::StoreInteger(const std::string& name, int value) const {
