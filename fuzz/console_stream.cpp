@@ -1,7 +1,8 @@
 // Feeds the console stream's reader table, ring and decoder with words from the input, in
 // reading passes as the console connection takes them, with console connections ending where the
 // input says, and checks that the bank ends as the whole stream says, however full the ring
-// became, and that each connection end discards exactly the words of its unfinished record.
+// became, that each connection end discards exactly the words of its unfinished record, and that
+// no pass outside a hold of its own connection leaves whole records undecoded.
 //
 // Input: three header bytes, then the words. Header: the words per pass (1 to 4336, so a pass
 // can be longer than the ring), how often the words are sent (1 to 256, so that a small
@@ -73,6 +74,7 @@ class StreamModel {
     } else if (word == 50001 || word == 50002) {
       skip = 3;
     } else if (word == 50005 || word == 50006) {
+      held = word == 50005;
       skip = 1;
     } else if (word <= 255 || word == 50000 || word == 50003 || word == 50004) {
       stored.push_back(word);
@@ -98,10 +100,12 @@ class StreamModel {
     const std::size_t left = stored.size() - i;
     stored.clear();
     skip = 0;
+    held = false;
     return left;
   }
 
   Bank bank;
+  bool held = false;  // a 50005 of this connection waits for its 50006
 
  private:
   std::vector<std::uint32_t> stored;
@@ -161,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       --room;
       if (++inPass == wordsPerPass || room == 0) {
         stream.EndOfPass(host);
+        if (!model.held && stream.Waiting() > 3) Fail("whole records were held back");
         inPass = 0;
         room = stream.MakeRoom();
       }
