@@ -10,7 +10,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kWriteBatchBytes = 8192;
 // Changes closer together than this after a direct write are left to the link's thread, which
 // hands a burst to the socket in few sends.
-constexpr auto kBurstGap = std::chrono::microseconds(20);
+constexpr auto kBurstGap = std::chrono::microseconds(100);
 
 }  // namespace
 
