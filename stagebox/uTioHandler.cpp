@@ -247,7 +247,11 @@ void TYamahaInterface::Fail(std::unique_lock<std::mutex>& lock, FailureReport re
 }
 
 void TYamahaInterface::Report(FailureReport report) {
-  Post(report == FailureReport::Problem ? YI_DEVICE_PROBLEM : YI_LINK_DOWN, yId);
+  if (report == FailureReport::Problem) {
+    TioProblem();
+  } else {
+    Post(YI_LINK_DOWN, yId);
+  }
 }
 
 void TYamahaInterface::CConnected() {
