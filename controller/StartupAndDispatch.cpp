@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kSlotStartDelayMs = 300;
 constexpr int kScanListenMs = 5000;
+// "1.2.3.4": anything shorter names no unit.
+constexpr std::size_t kShortestUnitAddress = 7;
 
 }  // namespace
 
@@ -152,12 +154,24 @@ int TNetworkGainManager::SlotOfUnit(int id) const {
   return EqualsIgnoringAsciiCase(unit, aTio[s].ipAddress) ? s : -1;
 }
 
+int TNetworkGainManager::SlotOfAddress(const std::string& address) const {
+  if (address.empty()) return -1;
+  for (int s = 0; s < 4; ++s) {
+    if (EqualsIgnoringAsciiCase(address, aTio[s].ipAddress)) return s;
+  }
+  return -1;
+}
+
+bool TNetworkGainManager::HasUnitAddress(int slot) const {
+  return aTio[slot].ipAddress.size() >= kShortestUnitAddress;
+}
+
 std::string TNetworkGainManager::UnitName(int id) const {
+  // The slot's own spelling of the address, as "Starting TIO" logged it.
   const int s = SlotOfUnit(id);
   const std::string address =
       IsValidTio(s) ? aTio[s].ipAddress : hTioManager->GetDeviceParmeter(id).DeviceParam.ip;
-  return "TIO " + std::to_string((IsValidTio(s) ? s : hTioManager->GetTioId(id)) + 1) + " " +
-         address;
+  return "TIO " + std::to_string(hTioManager->GetTioId(id) + 1) + " " + address;
 }
 
 void TNetworkGainManager::UnitReady(int id) {
@@ -196,10 +210,7 @@ void TNetworkGainManager::UnitProblem(int id) {
 
 void TNetworkGainManager::UnitFound(int id) {
   const std::string address = hTioManager->GetDeviceParmeter(id).DeviceParam.ip;
-  int slot = -1;
-  for (int s = 0; s < 4 && slot < 0; ++s) {
-    if (!address.empty() && EqualsIgnoringAsciiCase(address, aTio[s].ipAddress)) slot = s;
-  }
+  const int slot = SlotOfAddress(address);
   // A slot's unit found again is that slot's once more; any other belongs to no slot.
   if (IsValidTio(slot)) {
     hTioManager->StartYI(address, slot, "");
@@ -232,9 +243,8 @@ void TNetworkGainManager::tioScanEndTimer() {
 void TNetworkGainManager::ServeSlotsTheScanClosed() {
   if (!hTioManager || autoReconnect == 0) return;
   for (int s = 0; s < 4; ++s) {
-    const std::string& address = aTio[s].ipAddress;
-    if (address.size() < 7 || hTioManager->GetIdByIp(address) >= 0) continue;
-    hTioManager->StartYI(address, s, myIp);
+    if (!HasUnitAddress(s) || hTioManager->GetIdByIp(aTio[s].ipAddress) >= 0) continue;
+    hTioManager->StartYI(aTio[s].ipAddress, s, myIp);
   }
   UpdateMapping();
 }
@@ -250,7 +260,7 @@ void TNetworkGainManager::StartAllTios() {
 void TNetworkGainManager::StartTio(int slot) {
   if (!IsValidTio(slot) || !hTioManager) return;
   TTioDaten& tio = aTio[slot];
-  if (tio.ipAddress.size() >= 7) {
+  if (HasUnitAddress(slot)) {
     SetSlotStatus(slot, 1);
     Log("Starting TIO " + std::to_string(slot + 1) + " " + tio.ipAddress);
     tio.managerId = hTioManager->StartYI(tio.ipAddress, slot, myIp);

@@ -99,6 +99,10 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   void ReportTioProblem(int slot);
   // The slot whose unit the entry is (its slot and that slot's address); -1 for none.
   int SlotOfUnit(int id) const;
+  // The first slot with this address; -1 for none.
+  int SlotOfAddress(const std::string& address) const;
+  // Whether the slot's address can name a unit at all.
+  bool HasUnitAddress(int slot) const;
   // "TIO n addr" for the log.
   std::string UnitName(int id) const;
   void UnitReady(int id);
