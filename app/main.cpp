@@ -15,6 +15,8 @@ namespace {
 
 int RunWindow(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Lets a Wayland desktop match the window to the installed menu entry and its icon.
+  QGuiApplication::setDesktopFileName("org.vorenta.Vorenta");
   QuitOnStopSignals(app);
   TMainWindow window;
   window.showMinimized();

@@ -17,6 +17,8 @@ else
   exit 1
 fi
 echo "Installing:$missing"
-$run env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-  $run env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null ||
+# Another build of ours may be installing at the same moment: wait for its lock, not fail.
+lock="-o DPkg::Lock::Timeout=300"
+$run env DEBIAN_FRONTEND=noninteractive apt-get $lock update -qq &&
+  $run env DEBIAN_FRONTEND=noninteractive apt-get $lock install -y -qq $missing >/dev/null ||
   { echo "Could not install:$missing" >&2; exit 1; }
