@@ -91,6 +91,12 @@ TEST_F(UnitLinks, AUnitKilledAndStartedAgainGetsTheChangesMadeWhileAwayFiveTimes
     EXPECT_TRUE(log[again + 1].startsWith(QString::fromStdString("Tio-Id: 1  " + UnitAddress(0))))
         << "the readiness line follows: " << log[again + 1].toStdString();
   }
+  // A start of a unit that was not lost since is no return.
+  ChooseStartTio();
+  EXPECT_TRUE(WaitUntil([&] {
+    return Unit(0).LineCount() >= std::size_t{2 * (kLinesBeforePush + kPushLines)};
+  })) << "Start TIO serves the unit once more";
+  EXPECT_EQ(CountLog(ConnectedAgain(0)), 5);
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
   Stop();
   EXPECT_EQ(StoredInteger("AutoReconnect"), 1) << "a missing value counts as 1 and is written";
@@ -196,6 +202,22 @@ TEST_F(UnitLinks, AScanThatMissesAConfiguredUnitTakesItsBoxOffReadyUntilItIsServ
       << "the scan closed the unit's link, yet its box is " << bridge->SlotStatus(0);
   EXPECT_TRUE(WaitReady(0, 15000)) << "the unit still answers at its address";
   EXPECT_EQ(Unit(0).ConnectionCount(), 2);
+}
+
+TEST_F(UnitLinks, WithAutoReconnectZeroAUnitTheScanMissedWaitsForStartTio) {
+  StoreInteger("AutoReconnect", 0);
+  AddUnit(0);
+  StartProgram();
+  ASSERT_TRUE(WaitForPush(0));
+  bridge->RescanTio1Click();
+  ASSERT_TRUE(WaitForLog("***", 10000)) << "the scan's listening ends";
+  Pump(1500);
+  EXPECT_EQ(Unit(0).ConnectionCount(), 1) << "nothing is retried";
+  EXPECT_EQ(bridge->SlotStatus(0), 0);
+
+  ChooseStartTio();
+  EXPECT_TRUE(WaitUntil([&] { return Unit(0).ConnectionCount() == 2; }));
+  EXPECT_TRUE(WaitReady(0));
 }
 
 TEST_F(UnitLinks, AFoundUnitThatIsNoSlotsUnitLeavesTio1sBoxAlone) {
