@@ -60,6 +60,9 @@ TEST_F(SacServerTest, ConsoleFromAnotherAddressIsRefusedWhileTheFirstStreamsOn) 
   RawConsole second("127.0.0.1", port, AF_INET, "127.0.0.2");
   ASSERT_TRUE(second.connected());
   EXPECT_TRUE(second.ClosedByServer());
+  // The refusal is logged after the socket is closed, so the close alone does not mean the line
+  // is there yet.
+  ASSERT_TRUE(WaitLogged("Client 127.0.0.2 refused: a console is already connected"));
   first.SendWords({50000, 8, 2, 22});
   ASSERT_TRUE(WaitUntil([&] { return host.werte[2] == 22; }));
   EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 1 11", "gain 2 22"}));
