@@ -100,6 +100,9 @@ TEST_F(ScanCommand, TheEntriesConnectionsCloseAndEachSlotFollowsTheEntryOfItsAdd
   ASSERT_TRUE(WaitReady(2));
   ASSERT_EQ(bridge->SlotManagerId(1), 0);
   ASSERT_EQ(bridge->SlotManagerId(2), 1);
+  // Readiness means the push is queued, not arrived: one cut short by the scan would leave the
+  // unit fewer than two whole pushes below.
+  ASSERT_TRUE(WaitUntil([&] { return SetLines(2).size() == ExpectedPush(2).size(); }));
 
   bridge->RescanTio1Click();
 

@@ -29,6 +29,8 @@ TEST_F(SlotUnits, ASlotsFormerUnitIsLeftAloneOnceTheSlotHasAnotherAddress) {
   AddUnit(0);
   StartProgram();
   ASSERT_TRUE(WaitReady(0));
+  // Readiness means the push is queued: its late lines would look like slot 1's channels.
+  ASSERT_TRUE(WaitUntil([&] { return SetLines(0).size() == ExpectedPush(0).size(); }));
   tiosim::SimulatedUnit& next = SpareUnit();
   dialogs.inputAnswers = {QString::fromStdString(next.GetOptions().address)};
   bridge->SetTioIp1Click(0);
