@@ -157,6 +157,8 @@ void DiscoveryResponder::Serve() {
 }
 
 void DiscoveryResponder::Answer(const sockaddr_in& prober, int interfaceIndex) {
+  // Counted before the reply leaves, so that whoever holds the reply also sees the count.
+  ++answered_;
   if (sendto(socket_, reply_.data(), reply_.size(), MSG_NOSIGNAL,
              reinterpret_cast<const sockaddr*>(&prober), sizeof prober) < 0) {
     std::fprintf(stderr, "Responder could not answer: %s\n", std::strerror(errno));
@@ -175,7 +177,6 @@ void DiscoveryResponder::Answer(const sockaddr_in& prober, int interfaceIndex) {
       std::fprintf(stderr, "Responder could not answer the group: %s\n", std::strerror(errno));
     }
   }
-  ++answered_;
 }
 
 }  // namespace tiosim
