@@ -5,27 +5,27 @@
 
 // The displays show the bridge's state, so they paint only once the bridge exists.
 void TMainWindow::ConnectDisplays() {
-  pbTioState->OnPaintBuffer = [this](platform::TPaintBox32&) { pbTioStatePaintBuffer(); };
-  pData->OnPaintBuffer = [this](platform::TPaintBox32&) { pDataPaintBuffer(); };
+  form.pbTioState->OnPaintBuffer = [this](platform::TPaintBox32&) { pbTioStatePaintBuffer(); };
+  form.pData->OnPaintBuffer = [this](platform::TPaintBox32&) { pDataPaintBuffer(); };
 }
 
 void TMainWindow::pbTioStatePaintBuffer() {
   std::array<int, 4> statuses{};
   for (int s = 0; s < 4; ++s) statuses[s] = bridge->SlotStatus(s);
-  mainwindow::PaintTioState(pbTioState->Buffer(), statuses);
+  mainwindow::PaintTioState(form.pbTioState->Buffer(), statuses);
 }
 
 void TMainWindow::pDataPaintBuffer() {
   controller::BankSnapshot values;
   bridge->CopyBankTo(values);
-  mainwindow::PaintValueGrid(pData->Buffer(), values, mainwindow::FormColor32(*this),
+  mainwindow::PaintValueGrid(form.pData->Buffer(), values, mainwindow::FormColor32(*this),
                              mainwindow::FormTextColor32(*this));
 }
 
 void TMainWindow::ShowSlotStatus() {
-  pbTioState->Repaint();
+  form.pbTioState->Repaint();
 }
 
 void TMainWindow::ShowValues() {
-  pData->Repaint();
+  form.pData->Repaint();
 }

@@ -25,35 +25,35 @@ TMainWindow::~TMainWindow() {
 }
 
 QStringList TMainWindow::LogLines() const {
-  return Memo1->toPlainText().split('\n');
+  return form.Memo1->toPlainText().split('\n');
 }
 
 void TMainWindow::AppendLog(const std::string& line) {
-  Memo1->appendPlainText(QString::fromStdString(line));
+  form.Memo1->appendPlainText(QString::fromStdString(line));
 }
 
 void TMainWindow::ClearLog() {
-  Memo1->clear();
+  form.Memo1->clear();
 }
 
 void TMainWindow::FillAddressBox(const platform::AddressList& items, int selected) {
-  cbPort->clear();
+  form.cbPort->clear();
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-    cbPort->addItem(QString::fromStdString(items[i]), i);
+    form.cbPort->addItem(QString::fromStdString(items[i]), i);
   }
-  cbPort->setCurrentIndex(selected);
+  form.cbPort->setCurrentIndex(selected);
 }
 
 void TMainWindow::SelectAddress(int index) {
-  cbPort->setCurrentIndex(index);
+  form.cbPort->setCurrentIndex(index);
 }
 
 void TMainWindow::ShowAddressBox(bool shown) {
-  cbPort->setVisible(shown);
+  form.cbPort->setVisible(shown);
 }
 
 void TMainWindow::EnableAddressBox(bool enabled) {
-  cbPort->setEnabled(enabled);
+  form.cbPort->setEnabled(enabled);
 }
 
 void TMainWindow::SetCaption(const std::string& caption) {

@@ -2,23 +2,14 @@
 
 #include <QStringList>
 #include <QWidget>
-#include <array>
 #include <memory>
 #include <string>
 
 #include "controller/BridgeView.h"
 #include "controller/TNetworkGainManager.h"
 #include "platform/widgets/QtDialogs.h"
-
-class QAction;
-class QComboBox;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QStatusBar;
-namespace platform {
-class TPaintBox32;
-}
+#include "window/MainWindowLayout.h"
+#include "window/PopupMenu.h"
 
 // The main window: one view of the bridge, which it creates (start-up) and destroys (shutdown).
 class TMainWindow : public QWidget, private TBridgeView {
@@ -33,7 +24,7 @@ class TMainWindow : public QWidget, private TBridgeView {
   // The user's commands that only the window has.
   void mbShowValuesClick();
   void pmMainPopup();
-  QMenu* PopupMenu() const { return pmMain; }
+  QMenu* PopupMenu() const { return menu.pmMain; }
 
  private:
   friend struct ControllerTestAccess;
@@ -57,19 +48,9 @@ class TMainWindow : public QWidget, private TBridgeView {
 
   platform::QtDialogs qtDialogs{this};
 
-  // Form.
-  QStatusBar* StatusBar1 = nullptr;
-  QPlainTextEdit* Memo1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QComboBox* cbPort = nullptr;
-  platform::TPaintBox32* pbTioState = nullptr;
-  platform::TPaintBox32* pData = nullptr;
-  QMenu* pmMain = nullptr;
-  QAction* mbShowValues = nullptr;
-  std::array<QAction*, 4> SetTioIp{};
-  QAction* RescanTio1 = nullptr;
-  QAction* StartTIO1 = nullptr;
-  QAction* mbSaveStart = nullptr;
+  // The controls and the popup menu, as the layout and the menu build them.
+  mainwindow::MainWindowControls form;
+  mainwindow::PopupMenuItems menu;
 
   std::unique_ptr<TNetworkGainManager> bridge;
 };

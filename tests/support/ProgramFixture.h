@@ -32,9 +32,9 @@ struct ControllerTestAccess {
   static void SendGain(TNetworkGainManager& w, int n) { w.SendGain(n); }
   static void ReportTioProblem(TNetworkGainManager& w, int slot) { w.ReportTioProblem(slot); }
   static void UpdateValueDisplay(TNetworkGainManager& w) { w.UpdateValueDisplay(); }
-  static platform::TPaintBox32* Grid(TMainWindow& w) { return w.pData; }
-  static platform::TPaintBox32* StatusStrip(TMainWindow& w) { return w.pbTioState; }
-  static QAction* SaveStartItem(TMainWindow& w) { return w.mbSaveStart; }
+  static platform::TPaintBox32* Grid(TMainWindow& w) { return w.form.pData; }
+  static platform::TPaintBox32* StatusStrip(TMainWindow& w) { return w.form.pbTioState; }
+  static QAction* SaveStartItem(TMainWindow& w) { return w.menu.mbSaveStart; }
   static bool TimerStartsSlots(TNetworkGainManager& w);
   static bool ScanEndPending(TNetworkGainManager& w);
   static int ScanEndRemainingMs(TNetworkGainManager& w);
