@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -280,6 +281,30 @@ TEST_F(SettingsStoreTest, ABadFileIsReportedAndKeptAsideBeforeTheSave) {
     Save();
     EXPECT_EQ(Stored().value("PORT"), QVariant(c.port)) << "a clean file in its place";
   }
+}
+
+// Copies kept earlier in the same second (and the next ones, should the keep fall there) stay.
+TEST_F(SettingsStoreTest, AKeptCopyNeverReplacesAnEarlierOne) {
+  Store("\"Werte 1\"=dword:zz\n");
+  const QDateTime now = QDateTime::currentDateTime();
+  QStringList earlier;
+  for (int second = 0; second <= 2; ++second) {
+    earlier << File() + "." + now.addSecs(second).toString("yyyyMMdd-HHmmss");
+    QFile copy(earlier.back());
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("earlier copy");
+  }
+  EXPECT_TRUE(LoadSettings(fields, port, {}));
+  std::string line;
+  ASSERT_TRUE(KeepSettingsAside(line));
+  for (const QString& path : earlier) {
+    QFile copy(path);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(copy.readAll(), "earlier copy") << path.toStdString();
+  }
+  const QStringList kept = home.KeptSettingsCopies();
+  ASSERT_EQ(kept.size(), 4);
+  EXPECT_TRUE(line.ends_with("-2")) << line;
 }
 
 TEST_F(SettingsStoreTest, AGoodFileOrNoneIsNeitherReportedNorKeptAside) {
