@@ -85,6 +85,9 @@ TEST_F(FaultUnits, ASilentUnitStaysStartedWhileTheProgramGoesOn) {
 
 TEST_F(FaultUnits, AUnitThatClosesInThePushIsAProblemAndStartTioMakesItReadyAgain) {
   constexpr std::size_t kDropAt = kLinesBeforePush + 20;
+  // Without reconnects the unit stays lost until "Start TIO": a retry would find it, lose it in
+  // the push again and report a second loss while the console is still connecting.
+  StoreInteger("AutoReconnect", 0);
   AddUnit(0);
   AddUnit(2, [](tiosim::Options& o) { o.dropAfterLines = static_cast<int>(kDropAt); });
   StartProgram();
