@@ -102,7 +102,8 @@ TEST_F(ScanCommand, TheEntriesConnectionsCloseAndEachSlotFollowsTheEntryOfItsAdd
   ASSERT_EQ(bridge->SlotManagerId(2), 1);
   // Readiness means the push is queued, not arrived: one cut short by the scan would leave the
   // unit fewer than two whole pushes below.
-  ASSERT_TRUE(WaitUntil([&] { return SetLines(2).size() == ExpectedPush(2).size(); }));
+  ASSERT_TRUE(WaitUntil([&] { return SetLines(2).size() == ExpectedPush(2).size(); }))
+      << SetLines(2).size() << " set lines";
 
   bridge->RescanTio1Click();
 
@@ -124,7 +125,8 @@ TEST_F(ScanCommand, TheEntriesConnectionsCloseAndEachSlotFollowsTheEntryOfItsAdd
   EXPECT_EQ(Unit(1).ConnectionCount(), 2);
   EXPECT_EQ(Unit(2).ConnectionCount(), 2);
   // The second push follows the readiness line; counted before its end it would look like a leak.
-  ASSERT_TRUE(WaitUntil([&] { return SetLines(2).size() == 2 * ExpectedPush(2).size(); }));
+  ASSERT_TRUE(WaitUntil([&] { return SetLines(2).size() == 2 * ExpectedPush(2).size(); }))
+      << SetLines(2).size() << " set lines";
   const std::size_t unit2Sets = SetLines(2).size();
   ControllerTestAccess::SetBank(*bridge, 16 + 3, 40, false, false);
   ControllerTestAccess::SendGain(*bridge, 16 + 3);
