@@ -56,7 +56,11 @@ TEST_P(FaultConsole, WhatAConsoleLeavesUnfinishedNeverReachesTheNextOne) {
   const QString discardLine =
       QString("Client 127.0.0.1: %1 undecoded words discarded").arg(cut.discarded);
   EXPECT_EQ(LogHas(discardLine), cut.discarded > 0);
-  EXPECT_EQ(!Log().filter("Client error message: ").isEmpty(), !cut.tornBytes.empty());
+  // The error line follows the disconnect line; where none may come, a short wait gives it time.
+  const bool errorLogged =
+      WaitUntil([&] { return !Log().filter("Client error message: ").isEmpty(); },
+                cut.tornBytes.empty() ? 300 : 5000);
+  EXPECT_EQ(errorLogged, !cut.tornBytes.empty());
 
   console.Connect("127.0.0.1", bridge->ConsolePort());
   ASSERT_TRUE(WaitUntil([&] { return CountLog("Client: 127.0.0.1 connected") == 2; }));
