@@ -134,6 +134,7 @@ void TNetworkGainManager::YIMessage(platform::WPARAM code, platform::LPARAM lPar
       break;
     case YI_LINK_CONNECTED:
     case YI_LINK_DOWN: {
+      if (code == YI_LINK_DOWN && StopIfFormerUnit(id)) break;
       const int s = SlotOfUnit(id);
       if (IsValidTio(s)) SetSlotStatus(s, code == YI_LINK_CONNECTED ? 1 : 0);
       break;
@@ -197,15 +198,15 @@ void TNetworkGainManager::UnitReady(int id) {
 
 void TNetworkGainManager::UnitProblem(int id) {
   hTioManager->YI_Message(id, YI_DEVICE_PROBLEM);
-  const int tio = hTioManager->GetTioId(id);
-  const int s = SlotOfUnit(id);
-  if (IsValidTio(tio) && !IsValidTio(s)) {
-    // A slot's former unit (its address changed since): no slot's box is its own, and nothing
-    // may keep trying it.
-    hTioManager->StopTio(id);
-    return;
-  }
-  ReportTioProblem(s);
+  if (!StopIfFormerUnit(id)) ReportTioProblem(SlotOfUnit(id));
+}
+
+// A slot's former unit (its address changed since) fails: no slot's box is its own, and nothing
+// may keep trying it. Any failure counts, since it may have been lost before the change.
+bool TNetworkGainManager::StopIfFormerUnit(int id) {
+  if (!IsValidTio(hTioManager->GetTioId(id)) || IsValidTio(SlotOfUnit(id))) return false;
+  hTioManager->StopTio(id);
+  return true;
 }
 
 void TNetworkGainManager::UnitFound(int id) {

@@ -107,6 +107,8 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   std::string UnitName(int id) const;
   void UnitReady(int id);
   void UnitProblem(int id);
+  // True when the entry was a slot's former unit, now stopped.
+  bool StopIfFormerUnit(int id);
   void UnitFound(int id);
   void UnitNotReady(platform::LPARAM lParam);
   void ServeSlotsTheScanClosed();

@@ -47,4 +47,26 @@ TEST_F(SlotUnits, ASlotsFormerUnitIsLeftAloneOnceTheSlotHasAnotherAddress) {
   EXPECT_NE(bridge->SlotStatus(0) & 2, 0) << "slot 1's box followed its former unit";
 }
 
+// The former unit was already lost when the slot got its new address: its retries end at their
+// next failure.
+TEST_F(SlotUnits, ASlotsFormerUnitLostBeforeTheNewAddressIsNotTriedAgain) {
+  AddUnit(0);
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  const tiosim::Options former = Unit(0).GetOptions();
+  Unit(0).Stop();
+  ASSERT_TRUE(WaitForLog(Problem(0)));
+  Pump(700);  // the first retry has failed: the outage is reported, later failures are quiet
+  tiosim::SimulatedUnit& next = SpareUnit();
+  dialogs.inputAnswers = {QString::fromStdString(next.GetOptions().address)};
+  bridge->SetTioIp1Click(0);
+  ASSERT_TRUE(WaitReady(0));
+  Pump(1500);  // a retry of the former unit fails after the change
+
+  units[0] = std::make_unique<tiosim::SimulatedUnit>(former);
+  ASSERT_TRUE(Unit(0).Start()) << Unit(0).LastError();
+  Pump(2500);  // retries come about once a second
+  EXPECT_EQ(Unit(0).ConnectionCount(), 0) << "the former unit was tried again";
+}
+
 }  // namespace
