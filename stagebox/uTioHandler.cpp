@@ -127,7 +127,7 @@ LinkState TYamahaInterface::State() const {
 
 bool TYamahaInterface::WritePending() const {
   std::lock_guard guard(stateLock);
-  return stalled || !unsentRest.empty();
+  return stalled;
 }
 
 void TYamahaInterface::TioProblem() {

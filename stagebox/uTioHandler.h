@@ -43,7 +43,7 @@ class TYamahaInterface {
   TYI_SETTINGS GetSettings(int id);
   void TioProblem();
   LinkState State() const;
-  // A write waits for the unit to take it.
+  // The link's thread waits for the unit to take a write.
   bool WritePending() const;
 
  private:

@@ -343,6 +343,23 @@ class TioLinkReconnecting : public TioLink {
   TioLinkReconnecting() { manager->SetAutoReconnect(true); }
 
   TYamahaInterface* Link(int id) const { return manager->GetDeviceParmeter(id).managerHandle; }
+
+  // Until its socket is full a deaf unit seems to take its writes. Channel 15 is left alone.
+  void FillUntilAWriteIsPending(int id) {
+    QElapsedTimer filling;
+    filling.start();
+    for (int i = 0; !Link(id)->WritePending() && filling.elapsed() < 20000; ++i) {
+      manager->SetGain(id, i % 15, i % 60);
+    }
+    ASSERT_TRUE(Link(id)->WritePending());
+    ASSERT_EQ(CountCode(YI_DEVICE_PROBLEM), 0);
+  }
+
+  static tiosim::Options DeafAfterItsStartUp() {
+    tiosim::Options options;
+    options.deafAfterLines = 9 + 8;  // the start-up and the descriptions, then nothing
+    return options;
+  }
 };
 
 TEST_F(TioLinkReconnecting, AUnitThatClosesIsServedAgainWithoutAnyStart) {
@@ -386,21 +403,10 @@ TEST_F(TioLinkReconnecting, AUnitThatStartsLaterIsServedAndReportedOnce) {
 
 TEST_F(TioLinkReconnecting, ADeafUnitHoldsUpNeitherTheCallerNorAnotherUnit) {
   tiosim::SimulatedUnit& healthy = AddUnit();
-  tiosim::SimulatedUnit& deaf = AddUnit([] {
-    tiosim::Options options;
-    options.deafAfterLines = 9 + 8;  // the start-up and the descriptions, then nothing
-    return options;
-  }());
+  tiosim::SimulatedUnit& deaf = AddUnit(DeafAfterItsStartUp());
   const int healthyId = StartReady(healthy, 0);
   const int deafId = StartReady(deaf, 1);
-  // Until its socket is full the deaf unit seems to take its writes.
-  QElapsedTimer filling;
-  filling.start();
-  for (int i = 0; !Link(deafId)->WritePending() && filling.elapsed() < 20000; ++i) {
-    manager->SetGain(deafId, i % 16, i % 60);
-  }
-  ASSERT_TRUE(Link(deafId)->WritePending());
-  ASSERT_EQ(CountCode(YI_DEVICE_PROBLEM), 0);
+  FillUntilAWriteIsPending(deafId);
 
   std::vector<std::string> expected;
   for (int i = 0; i < 200; ++i) {
@@ -421,6 +427,29 @@ TEST_F(TioLinkReconnecting, ADeafUnitHoldsUpNeitherTheCallerNorAnotherUnit) {
       << "a write stalled for a second fails";
   testsupport::Pump(200);
   EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 1);
+}
+
+TEST_F(TioLinkReconnecting, ChangesWhileAWriteIsStalledLeaveOnlyTheNewestOfTheirChannel) {
+  tiosim::SimulatedUnit& unit = AddUnit(DeafAfterItsStartUp());
+  const int id = StartReady(unit);
+  FillUntilAWriteIsPending(id);
+  constexpr int kChanges = 500;
+  constexpr int kLastGain = 66;  // no earlier change carries it
+  for (int i = 0; i < kChanges - 1; ++i) manager->SetGain(id, 15, i % 60);
+  manager->SetGain(id, 15, kLastGain);
+  unit.ResumeReading();
+
+  // The unit works through its full socket first, which takes a sanitizer build a while.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return unit.Channel(15).gain == kLastGain; }, 15000));
+  const std::string gainOf15 = "set IO:Current/InCh/HAGain 15 0 ";
+  std::vector<std::string> linesOf15;
+  for (const std::string& line : LinesAfterMarker(id, unit)) {
+    if (line.rfind(gainOf15, 0) == 0) linesOf15.push_back(line);
+  }
+  // Every change came while the write was stalled, so each replaced the one before it.
+  EXPECT_EQ(linesOf15, std::vector<std::string>{gainOf15 + std::to_string(kLastGain)})
+      << linesOf15.size() << " lines for " << kChanges << " changes";
+  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 0) << "the stalled write completed once the unit read";
 }
 
 TEST_F(TioLinkReconnecting, StopDuringAConnectEndsAtOnceWithoutAReport) {

@@ -67,8 +67,7 @@ void SimulatedUnit::Stop() {
     stopping = true;
   }
   stateChanged.notify_all();
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+  Wake();
   server.join();
   CloseConnection();
   close(listenFd);
@@ -80,13 +79,23 @@ std::string SimulatedUnit::LastError() const {
   return lastError;
 }
 
+void SimulatedUnit::Wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+}
+
 void SimulatedUnit::Serve() {
   while (!stopping) {
+    if (readingResumed) deaf = false;
     pollfd fds[3] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {connectionFd, POLLIN, 0}};
     const int count = connectionFd >= 0 && !deaf ? 3 : 2;
     // No time-out: Stop writes the wake-up, so an idle unit costs no wake-ups.
     if (poll(fds, count, -1) <= 0) continue;
-    if (fds[1].revents != 0) break;
+    if (fds[1].revents != 0) {
+      std::uint64_t count;
+      [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
+      continue;  // a stop or a resumed reading, seen at the top
+    }
     if (fds[0].revents & POLLIN) Accept();
     if (count == 3 && fds[2].revents != 0) ReadConnection();
   }
@@ -151,7 +160,8 @@ void SimulatedUnit::HandleLine(const std::string& line) {
     CloseConnection();
     return;
   }
-  deaf = options.deafAfterLines > 0 && linesOnConnection >= options.deafAfterLines;
+  deaf =
+      !readingResumed && options.deafAfterLines > 0 && linesOnConnection >= options.deafAfterLines;
   if (answers.empty()) return;
   const bool isParamCount = line.rfind("prmnum", 0) == 0;
   const int delay = options.answerDelayMs + (isParamCount ? options.prmnumDelayMs : 0);
@@ -193,6 +203,11 @@ void SimulatedUnit::DropConnection() {
   // The server thread sees the end and closes the descriptor itself.
   std::lock_guard guard(connectionLock);
   if (connectionFd >= 0) shutdown(connectionFd, SHUT_RDWR);
+}
+
+void SimulatedUnit::ResumeReading() {
+  readingResumed = true;
+  Wake();
 }
 
 std::vector<std::string> SimulatedUnit::ReceivedLines() const {

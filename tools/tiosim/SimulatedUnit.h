@@ -41,6 +41,8 @@ class SimulatedUnit {
   bool SendLine(const std::string& line);
   // Ends the current connection as a unit that closes it would.
   void DropConnection();
+  // Reads again after deafAfterLines stopped it, on this connection and every later one.
+  void ResumeReading();
 
  private:
   void Serve();
@@ -50,6 +52,7 @@ class SimulatedUnit {
   bool SendRaw(const std::string& bytes);
   void CloseConnection();
   bool WaitOrStop(int ms);
+  void Wake();
 
   const Options options;
   int listenFd = -1;
@@ -57,6 +60,7 @@ class SimulatedUnit {
   int boundPort = 0;
   std::thread server;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> readingResumed{false};
   std::string lastError;
 
   // Guards the connection descriptor for sends and closes (changed only by the server thread).
