@@ -263,7 +263,11 @@ ReadStatus TcpClient::ReadLn(std::string& line, int timeoutMs) {
       return ReadStatus::Error;
     }
     if (ready == 0) return ReadStatus::TimedOut;
-    if (waiting[2].revents & POLLIN) return ReadStatus::Woken;
+    if (waiting[2].revents & POLLIN) {
+      // The abort stays signalled, so a reader that took it for a wake-up would spin.
+      linkFailed = true;
+      return ReadStatus::Closed;
+    }
     if (waiting[1].revents & POLLIN) {
       DrainWake();
       return ReadStatus::Woken;

@@ -11,8 +11,8 @@ namespace platform {
 enum class ReadStatus {
   Line,         // a complete line was read
   TimedOut,     // no complete line within the time-out; partial data stays buffered
-  Woken,        // WakeReader or Abort was called
-  Closed,       // the peer closed the connection
+  Woken,        // WakeReader was called
+  Closed,       // the peer closed the connection, or Abort ended it for good
   Error,        // a socket error, or not connected
   LineTooLong,  // more than the line limit without a line feed
 };
@@ -62,7 +62,8 @@ class TcpClient {
 
   // Counts the link as failed, as a failed read or write does, for a reader that cannot go on.
   void FailLink();
-  // For good: a connect, read or write in progress ends at once, and no connect succeeds after.
+  // For good: a connect, read or write in progress ends at once, no connect succeeds after, and
+  // every read reads as closed.
   void Abort();
 
  private:

@@ -145,19 +145,36 @@ TEST(TcpClient, OwnDisconnectAfterAFailureLeavesNothingToUse) {
   EXPECT_EQ(client.ReadLn(line, 10), ReadStatus::Error);
 }
 
-TEST(TcpClient, WakeEndsABlockedRead) {
-  Peer peer;
-  TcpClient client;
-  peer.Connect(client);
-  ReadStatus status = ReadStatus::Line;
-  std::thread reader([&] {
+TEST(TcpClient, WakeEndsABlockedReadOnceAndAbortEndsEveryRead) {
+  struct Case {
+    const char* name;
+    void (TcpClient::*end)();
+    ReadStatus blocked;
+    bool connectedAfter;
+    ReadStatus later;
+  };
+  const Case cases[] = {
+      {"wake", &TcpClient::WakeReader, ReadStatus::Woken, true, ReadStatus::TimedOut},
+      // A reader's loop must end, not wake at once for ever.
+      {"abort", &TcpClient::Abort, ReadStatus::Closed, false, ReadStatus::Closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer peer;
+    TcpClient client;
+    peer.Connect(client);
+    ReadStatus status = ReadStatus::Line;
+    std::thread reader([&] {
+      std::string line;
+      status = client.ReadLn(line, 60000);
+    });
+    (client.*c.end)();
+    reader.join();
+    EXPECT_EQ(status, c.blocked);
+    EXPECT_EQ(client.Connected(), c.connectedAfter);
     std::string line;
-    status = client.ReadLn(line, 60000);
-  });
-  client.WakeReader();
-  reader.join();
-  EXPECT_EQ(status, ReadStatus::Woken);
-  EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(client.ReadLn(line, 10), c.later);
+  }
 }
 
 TEST(TcpClient, AbortEndsAConnectInProgressAndEveryLaterOne) {
