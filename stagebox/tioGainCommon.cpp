@@ -35,9 +35,7 @@ TUnpackedNotify UnpackNotify(std::uint32_t lParam) {
           static_cast<std::int32_t>(lParam >> 16)};
 }
 
-std::string ToWireAscii(std::string_view utf8) {
-  std::string ascii;
-  ascii.reserve(utf8.size());
+void AppendWireAscii(std::string& ascii, std::string_view utf8) {
   for (unsigned char c : utf8) {
     if (c < 0x80) {
       ascii.push_back(static_cast<char>(c));
@@ -45,6 +43,12 @@ std::string ToWireAscii(std::string_view utf8) {
       ascii.push_back('?');  // a lead byte starts one character; continuation bytes add nothing
     }
   }
+}
+
+std::string ToWireAscii(std::string_view utf8) {
+  std::string ascii;
+  ascii.reserve(utf8.size());
+  AppendWireAscii(ascii, utf8);
   return ascii;
 }
 

@@ -81,6 +81,8 @@ TUnpackedNotify UnpackNotify(std::uint32_t lParam);
 // Text on the Tio and discovery wires is 7-bit ASCII; in memory it is UTF-8.
 // Every character above U+007F becomes "?".
 std::string ToWireAscii(std::string_view utf8);
+// The same, added to the end of ascii, so that a reused buffer allocates nothing.
+void AppendWireAscii(std::string& ascii, std::string_view utf8);
 // Every byte above 0x7F becomes U+FFFD.
 std::string FromWireBytes(std::string_view bytes);
 

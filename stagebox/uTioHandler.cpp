@@ -61,7 +61,8 @@ bool TYamahaInterface::SendCommand(const std::string& commandString) {
     if (queued) {
       mailbox.PostLine(commandString);
     } else {
-      directLine = ToWireAscii(commandString);
+      directLine.clear();
+      AppendWireAscii(directLine, commandString);
       queued = !WriteDirectly();
     }
     wake = queued && writerWaiting;
@@ -200,9 +201,8 @@ bool TYamahaInterface::TakeNextWrite(std::string& bytes) {
   bytes = std::move(unsentRest);
   unsentRest.clear();
   // A unit that takes its writes slowly gets what waits in few sends, each line still whole.
-  std::string line;
-  while (bytes.size() < kWriteBatchBytes && mailbox.Take(line)) {
-    bytes += ToWireAscii(line);
+  while (bytes.size() < kWriteBatchBytes && mailbox.Take(takenLine)) {
+    AppendWireAscii(bytes, takenLine);
     bytes += "\r\n";
   }
   return !bytes.empty();

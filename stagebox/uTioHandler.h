@@ -81,6 +81,7 @@ class TYamahaInterface {
   // at once is left to the link's thread, the rest of a line first.
   std::string directLine;  // reused, so that a change allocates nothing
   std::string unsentRest;
+  std::string takenLine;  // reused, so that a batch allocates nothing per line
   std::chrono::steady_clock::time_point lastDirectWrite{};
   bool writing = false;  // the link's thread writes outside the lock
   bool stalled = false;  // and the unit has not taken all of it
