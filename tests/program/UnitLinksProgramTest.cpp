@@ -170,11 +170,15 @@ TEST_F(UnitLinks, AUnitThatStopsReadingHoldsUpNeitherTheConsoleNorASecondUnit) {
   gaps->lastAtMs = 0;
   gaps->measuring = true;
   std::atomic<bool> streaming{true};
+  std::atomic<bool> deafFailed{false};
   std::thread stream([&] {
     // Bounded in count and time: enough to fill the deaf unit's buffers many times over. The
     // healthy unit gets every 16th record, so that a slow build does not make it a slow unit.
+    // Once the deaf unit has failed, more records would only lengthen what a loaded machine must
+    // still work through before the last one.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (std::uint32_t i = 0; i < 400000 && std::chrono::steady_clock::now() < deadline; ++i) {
+    for (std::uint32_t i = 0;
+         i < 400000 && !deafFailed && std::chrono::steady_clock::now() < deadline; ++i) {
       const std::uint32_t words[] = {50000, 8, 16 + i % 16, i % 200, 50000, 8, 3, i % 200};
       if (!console.Send(words, i % 16 == 0 ? 8 : 4)) break;
     }
@@ -182,7 +186,12 @@ TEST_F(UnitLinks, AUnitThatStopsReadingHoldsUpNeitherTheConsoleNorASecondUnit) {
     console.Send(last, 4);
     streaming = false;
   });
-  const bool done = WaitUntil([&] { return !streaming && Unit(0).Channel(3).gain == 222; }, 40000);
+  const bool done = WaitUntil(
+      [&] {
+        if (LogHas(Problem(1))) deafFailed = true;
+        return !streaming && Unit(0).Channel(3).gain == 222;
+      },
+      40000);
   gaps->measuring = false;
   stream.join();
   ASSERT_TRUE(done) << "the healthy unit ends with the console's last value";
