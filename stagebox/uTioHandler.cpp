@@ -243,7 +243,9 @@ void TYamahaInterface::Fail(std::unique_lock<std::mutex>& lock, FailureReport re
   StopResponseThread();
   hIp->Disconnect();
   lock.lock();
-  Report(report);
+  // A link stopped meanwhile (a scan empties the table) must not report: its id may already name
+  // another unit.
+  if (life.State() != LinkState::Stopping) Report(report);
 }
 
 void TYamahaInterface::Report(FailureReport report) {
