@@ -181,6 +181,14 @@ TEST_F(UnitLinks, AUnitThatStopsReadingHoldsUpNeitherTheConsoleNorASecondUnit) {
          i < 400000 && !deafFailed && std::chrono::steady_clock::now() < deadline; ++i) {
       const std::uint32_t words[] = {50000, 8, 16 + i % 16, i % 200, 50000, 8, 3, i % 200};
       if (!console.Send(words, i % 16 == 0 ? 8 : 4)) break;
+      // A loaded machine decodes more slowly than the console sends; no more than 4096 records in
+      // flight keep the last one from queueing behind seconds of them.
+      if (i % 4096 == 4095) {
+        const int lastToHealthy = static_cast<int>((i - 15) % 200);
+        while (Unit(0).Channel(3).gain != lastToHealthy && !deafFailed &&
+               std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
     const std::uint32_t last[] = {50000, 8, 3, 222};
     console.Send(last, 4);
