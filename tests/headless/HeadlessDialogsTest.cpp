@@ -23,9 +23,9 @@ TEST(HeadlessDialogs, MessagesBecomeLogLinesAndQuestionsChangeNothing) {
   THeadlessDialogs dialogs;
   for (const MessageCase& c : table) {
     testing::internal::CaptureStderr();
-    const int answer = dialogs.MessageBoxW(
-        "All Connections will disconnect!\r\n\r\nSure to change the port?", "Change TCP/IP PORT",
-        c.flags);
+    const int answer =
+        dialogs.MessageBoxW("All Connections will disconnect!\r\n\r\nSure to change the port?",
+                            "Change TCP/IP PORT", c.flags);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.logged) << c.flags;
     EXPECT_EQ(answer, c.answer) << c.flags;
   }
