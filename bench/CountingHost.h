@@ -4,13 +4,14 @@
 #include <string>
 
 #include "console/ConsoleHost.h"
+#include "controller/ChannelBank.h"
 
 // The window's side of the console stream reduced to counters, so that only the stream's own work
 // is measured.
 class CountingHost : public TConsoleHost {
  public:
   void LogFromConsole(const std::string&) override {}
-  bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
+  bool IsValidChannel(int n) override { return n >= 0 && n < controller::kBankChannels; }
   void StoreGain(int n, std::uint8_t value) override { werte[n] = value; }
   void StorePhantom(int n, bool on) override { phantom[n] = on; }
   void StorePad(int n, bool on) override { pad[n] = on; }
@@ -18,9 +19,9 @@ class CountingHost : public TConsoleHost {
   void SendGain(int) override { ++sends; }
   void SendPhantom(int) override { ++sends; }
 
-  std::uint8_t werte[64] = {};
-  bool phantom[64] = {};
-  bool pad[64] = {};
+  std::uint8_t werte[controller::kBankChannels] = {};
+  bool phantom[controller::kBankChannels] = {};
+  bool pad[controller::kBankChannels] = {};
   long repaints = 0;
   long sends = 0;
 };

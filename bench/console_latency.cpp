@@ -36,7 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kUnits = 4;
+constexpr int kUnits = controller::kSlotCount;
 constexpr int kLatencyRecords = 10000;
 constexpr int kFloodRecords = 1000000;
 constexpr int kLatencyChannel = 5;  // slot 0, device channel 5
@@ -221,8 +221,9 @@ bool MeasureFlood(TNetworkGainManager& window, sacsend::Client& console,
   options.seed = 11;
   const sacsend::Words words = sacsend::GenerateRecords(options);
 
-  std::vector<ChannelWant> want(64);
-  for (int n = 0; n < 64; ++n) want[n] = {window.Werte(n), window.Phantom(n), window.Pad(n)};
+  std::vector<ChannelWant> want(controller::kBankChannels);
+  for (int n = 0; n < controller::kBankChannels; ++n)
+    want[n] = {window.Werte(n), window.Phantom(n), window.Pad(n)};
   for (std::size_t i = 0; i + 3 < words.size(); i += 4) {
     ChannelWant& c = want[words[i + 2]];
     if (words[i] == sacword::kGainRecord) c.werte = static_cast<int>(words[i + 3] % 256);
@@ -231,8 +232,9 @@ bool MeasureFlood(TNetworkGainManager& window, sacsend::Client& console,
   }
   auto channelsOff = [&] {
     int off = 0;
-    for (int n = 0; n < 64; ++n) {
-      const tiosim::ChannelState state = units[n / 16]->Channel(n % 16);
+    for (int n = 0; n < controller::kBankChannels; ++n) {
+      const tiosim::ChannelState state =
+          units[n / controller::kChannelsPerSlot]->Channel(n % controller::kChannelsPerSlot);
       const int gain = want[n].werte - (want[n].pad ? 16 : 0);
       off += state.gain != gain || state.p48 != want[n].phantom;
     }
@@ -271,7 +273,8 @@ void StoreSettings(int consolePort, const std::vector<std::string>& unitAddresse
   key.OpenKey(kSettingsKey, true);
   key.WriteInteger("PORT", consolePort);
   key.WriteInteger("Savestart", 0);
-  for (int n = 0; n < 64; ++n) key.WriteInteger("Pad " + std::to_string(n), 0);
+  for (int n = 0; n < controller::kBankChannels; ++n)
+    key.WriteInteger("Pad " + std::to_string(n), 0);
   for (int s = 0; s < kUnits; ++s) key.WriteString("TIO_IP_" + std::to_string(s), unitAddresses[s]);
   key.CloseKey();
 }

@@ -182,7 +182,7 @@ void ProgramFigures(const char* self) {
   key.OpenKey(kSettingsKey, true);
   key.WriteInteger("PORT", testsupport::FreeTcpPort());
   key.WriteInteger("Savestart", 0);
-  for (int slot = 0; slot < 4; ++slot) {
+  for (int slot = 0; slot < controller::kSlotCount; ++slot) {
     tiosim::Options options;
     options.address = "127.9.0." + std::to_string(slot + 2);
     options.master48 = true;

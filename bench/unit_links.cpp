@@ -62,7 +62,8 @@ class Settings {
     key.WriteInteger("PORT", consolePort);
     key.WriteInteger("Savestart", 0);
     key.WriteString("MyIp", myIp);
-    for (int n = 0; n < 64; ++n) key.WriteInteger("Pad " + std::to_string(n), 0);
+    for (int n = 0; n < controller::kBankChannels; ++n)
+      key.WriteInteger("Pad " + std::to_string(n), 0);
     for (std::size_t s = 0; s < slotAddresses.size(); ++s)
       key.WriteString("TIO_IP_" + std::to_string(s), slotAddresses[s]);
     key.CloseKey();
@@ -113,7 +114,8 @@ void WindowStalls() {
   }
   Settings settings;
   std::vector<std::string> unreachable;
-  for (int s = 0; s < 4; ++s) unreachable.push_back("10.77.0." + std::to_string(2 + s));
+  for (int s = 0; s < controller::kSlotCount; ++s)
+    unreachable.push_back("10.77.0." + std::to_string(2 + s));
   settings.Store(unreachable, kHostAddress);
   std::unique_ptr<TMainWindow> window;
   // Four failures, and half a second more: time for a connect still waited for to show.

@@ -1,11 +1,15 @@
 #include "controller/ChannelBank.h"
 
+#include "console/SacStream.h"
 #include "controller/TNetworkGainManager.h"
 #include "stagebox/YI_Manager.h"
 
+static_assert(TSacStream::kChannels == controller::kBankChannels,
+              "the console addresses the bank's channels by their index");
+
 void TNetworkGainManager::MapChannel(int n, int& id, int& channel) const {
-  id = aTio[n / 16].managerId;
-  channel = n % 16;
+  id = aTio[n / controller::kChannelsPerSlot].managerId;
+  channel = n % controller::kChannelsPerSlot;
 }
 
 void TNetworkGainManager::CopyBankTo(controller::BankSnapshot& copy) const {
@@ -47,8 +51,8 @@ void TNetworkGainManager::SendHpOff(int n) {
 
 void TNetworkGainManager::SendTioChannels(int slot) {
   if (!IsValidTio(slot)) return;
-  for (int i = 0; i < 16; ++i) {
-    const int n = 16 * slot + i;
+  for (int i = 0; i < controller::kChannelsPerSlot; ++i) {
+    const int n = controller::kChannelsPerSlot * slot + i;
     SendGain(n);
     SendHpOff(n);
     SendPhantom(n);

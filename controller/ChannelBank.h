@@ -5,7 +5,11 @@
 
 namespace controller {
 
-constexpr int kBankChannels = 64;
+// Slots are TIO 1 to TIO 4; bank channel n is device channel n % kChannelsPerSlot of the unit in
+// slot n / kChannelsPerSlot.
+constexpr int kSlotCount = 4;
+constexpr int kChannelsPerSlot = 16;
+constexpr int kBankChannels = kSlotCount * kChannelsPerSlot;
 
 // A copy of the channel bank: taken for one paint, or loaded from and saved to the settings.
 struct BankSnapshot {

@@ -1,5 +1,6 @@
 #include "controller/MenuCommands.h"
 
+#include "controller/SlotStatus.h"
 #include "controller/TNetworkGainManager.h"
 #include "platform/EnableTimer.h"
 #include "platform/SocketError.h"
@@ -7,9 +8,9 @@
 
 namespace controller {
 
-std::string TioMenuCaption(int slot, const std::array<std::string, 4>& addresses) {
+std::string TioMenuCaption(int slot, const std::array<std::string, kSlotCount>& addresses) {
   std::string caption = "TIO " + std::to_string(slot + 1);
-  if (slot < 0 || slot > 3) return caption;
+  if (slot < 0 || slot >= kSlotCount) return caption;
   const std::string& address = addresses[slot];
   return address.empty() ? caption + " nicht zugeordnet" : caption + ": " + address;
 }
@@ -17,8 +18,8 @@ std::string TioMenuCaption(int slot, const std::array<std::string, 4>& addresses
 }  // namespace controller
 
 std::string TNetworkGainManager::TioMenuCaption(int slot) const {
-  std::array<std::string, 4> addresses;
-  for (int s = 0; s < 4; ++s) addresses[s] = aTio[s].ipAddress;
+  std::array<std::string, controller::kSlotCount> addresses;
+  for (int s = 0; s < controller::kSlotCount; ++s) addresses[s] = aTio[s].ipAddress;
   return controller::TioMenuCaption(slot, addresses);
 }
 
@@ -55,8 +56,9 @@ void TNetworkGainManager::StartScan() {
   }
   UpdateMapping();
   // The scan closed every unit's link: no slot is served until its unit is found or tried again.
-  for (int s = 0; s < 4; ++s) {
-    if (aTio[s].status != 0) SetSlotStatus(s, 0);
+  for (int s = 0; s < controller::kSlotCount; ++s) {
+    if (aTio[s].status != controller::kSlotNotRunning)
+      SetSlotStatus(s, controller::kSlotNotRunning);
   }
   tioScanEnd->SetEnabled(true);
 }

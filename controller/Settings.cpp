@@ -10,7 +10,7 @@ void TNetworkGainManager::LoadSettings(int& loadedPort) {
   saveStart = stored.saveStart;
   SetBankFrom(stored);
   myIp = stored.myIp;
-  for (int s = 0; s < 4; ++s) aTio[s].ipAddress = stored.tioIp[s];
+  for (int s = 0; s < controller::kSlotCount; ++s) aTio[s].ipAddress = stored.tioIp[s];
   consoleAllow = stored.consoleAllow;
   autoReconnect = stored.autoReconnect;
 }
@@ -28,7 +28,7 @@ void TNetworkGainManager::SaveSettings() {
   stored.saveStart = saveStart;
   CopyBankTo(stored);
   stored.myIp = myIp;
-  for (int s = 0; s < 4; ++s) stored.tioIp[s] = aTio[s].ipAddress;
+  for (int s = 0; s < controller::kSlotCount; ++s) stored.tioIp[s] = aTio[s].ipAddress;
   stored.consoleAllow = consoleAllow;
   stored.autoReconnect = autoReconnect;
   std::string error;

@@ -64,7 +64,7 @@ bool ReportDamage(const platform::RegistryKey& key, const SettingsLog& log) {
 }
 
 void LoadChannels(const ValueReader& values, TStoredSettings& fields) {
-  for (int n = 0; n < 64; ++n) {
+  for (int n = 0; n < controller::kBankChannels; ++n) {
     if (fields.saveStart) {
       fields.werte[n] = kDefaultGain;
       fields.phantom[n] = false;
@@ -79,7 +79,7 @@ void LoadChannels(const ValueReader& values, TStoredSettings& fields) {
 }
 
 void WriteAll(platform::RegistryKey& key, const TStoredSettings& fields, int port) {
-  for (int n = 0; n < 64; ++n) {
+  for (int n = 0; n < controller::kBankChannels; ++n) {
     key.WriteInteger(Indexed("Werte ", n), fields.werte[n]);
     key.WriteBool(Indexed("Phantom ", n), fields.phantom[n]);
     key.WriteBool(Indexed("Pad ", n), fields.pad[n]);
@@ -87,7 +87,8 @@ void WriteAll(platform::RegistryKey& key, const TStoredSettings& fields, int por
   key.WriteInteger("PORT", port);
   key.WriteString("MyIp", fields.myIp);
   key.WriteBool("Savestart", fields.saveStart);
-  for (int n = 0; n < 4; ++n) key.WriteString(Indexed("TIO_IP_", n), fields.tioIp[n]);
+  for (int n = 0; n < controller::kSlotCount; ++n)
+    key.WriteString(Indexed("TIO_IP_", n), fields.tioIp[n]);
   if (!fields.consoleAllow.empty()) key.WriteString("ConsoleAllow", fields.consoleAllow);
   key.WriteInteger("AutoReconnect", fields.autoReconnect);
 }
@@ -113,7 +114,8 @@ bool LoadSettings(TStoredSettings& fields, int& port, const SettingsLog& log) {
   LoadChannels(values, fields);
   port = values.Integer("PORT", kDefaultPort);
   fields.myIp = values.String("myIp");
-  for (int n = 0; n < 4; ++n) fields.tioIp[n] = values.String(Indexed("TIO_IP_", n));
+  for (int n = 0; n < controller::kSlotCount; ++n)
+    fields.tioIp[n] = values.String(Indexed("TIO_IP_", n));
   fields.consoleAllow = values.String("ConsoleAllow");
   fields.autoReconnect = values.Integer("AutoReconnect", 1);
   return damaged;

@@ -10,7 +10,7 @@
 struct TStoredSettings : controller::BankSnapshot {
   bool saveStart = false;
   std::string myIp;
-  std::array<std::string, 4> tioIp;
+  std::array<std::string, controller::kSlotCount> tioIp;
   // The peers the console port accepts ("ConsoleAllow"); empty when the key has no such value. It
   // is written back only when not empty, so a key without it stays without it.
   std::string consoleAllow;

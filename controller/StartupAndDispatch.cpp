@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "console/SACServer.h"
+#include "controller/SlotStatus.h"
 #include "controller/TNetworkGainManager.h"
 #include "platform/EnableTimer.h"
 #include "platform/SocketError.h"
@@ -123,7 +124,7 @@ void TNetworkGainManager::YIMessage(platform::WPARAM code, platform::LPARAM lPar
       const int s = SlotOfUnit(notify.device);
       if (!IsValidTio(s)) break;
       aTio[s].master48 = notify.value > 0;
-      SetSlotStatus(s, notify.value > 0 ? (aTio[s].status | 1) : (aTio[s].status & ~1));
+      SetSlotStatus(s, controller::WithMasterPhantom(aTio[s].status, notify.value > 0));
       break;
     }
     case YI_DEVICE_FOUND:
@@ -136,7 +137,10 @@ void TNetworkGainManager::YIMessage(platform::WPARAM code, platform::LPARAM lPar
     case YI_LINK_DOWN: {
       if (code == YI_LINK_DOWN && StopIfFormerUnit(id)) break;
       const int s = SlotOfUnit(id);
-      if (IsValidTio(s)) SetSlotStatus(s, code == YI_LINK_CONNECTED ? 1 : 0);
+      if (IsValidTio(s)) {
+        SetSlotStatus(
+            s, code == YI_LINK_CONNECTED ? controller::kSlotStarted : controller::kSlotNotRunning);
+      }
       break;
     }
     case YI_NOT_READY:
@@ -157,7 +161,7 @@ int TNetworkGainManager::SlotOfUnit(int id) const {
 
 int TNetworkGainManager::SlotOfAddress(const std::string& address) const {
   if (address.empty()) return -1;
-  for (int s = 0; s < 4; ++s) {
+  for (int s = 0; s < controller::kSlotCount; ++s) {
     if (EqualsIgnoringAsciiCase(address, aTio[s].ipAddress)) return s;
   }
   return -1;
@@ -191,7 +195,7 @@ void TNetworkGainManager::UnitReady(int id) {
   // Only a slot's own unit gets the slot's channels: another unit's +48V must stay as it is.
   if (IsValidTio(s)) {
     SendTioChannels(s);
-    SetSlotStatus(s, aTio[s].status | 2);
+    SetSlotStatus(s, controller::WithReady(aTio[s].status));
   }
   UpdateMapping();
 }
@@ -243,7 +247,7 @@ void TNetworkGainManager::tioScanEndTimer() {
 // shows red until the link connects.
 void TNetworkGainManager::ServeSlotsTheScanClosed() {
   if (!hTioManager || autoReconnect == 0) return;
-  for (int s = 0; s < 4; ++s) {
+  for (int s = 0; s < controller::kSlotCount; ++s) {
     if (!HasUnitAddress(s) || hTioManager->GetIdByIp(aTio[s].ipAddress) >= 0) continue;
     hTioManager->StartYI(aTio[s].ipAddress, s, myIp);
   }
@@ -255,18 +259,18 @@ void TNetworkGainManager::StartTIO1Click() {
 }
 
 void TNetworkGainManager::StartAllTios() {
-  for (int s = 0; s < 4; ++s) StartTio(s);
+  for (int s = 0; s < controller::kSlotCount; ++s) StartTio(s);
 }
 
 void TNetworkGainManager::StartTio(int slot) {
   if (!IsValidTio(slot) || !hTioManager) return;
   TTioDaten& tio = aTio[slot];
   if (HasUnitAddress(slot)) {
-    SetSlotStatus(slot, 1);
+    SetSlotStatus(slot, controller::kSlotStarted);
     Log("Starting TIO " + std::to_string(slot + 1) + " " + tio.ipAddress);
     tio.managerId = hTioManager->StartYI(tio.ipAddress, slot, myIp);
   } else {
-    SetSlotStatus(slot, 0);
+    SetSlotStatus(slot, controller::kSlotNotRunning);
     Log("Tio " + std::to_string(slot + 1) + " No valid Ip found");
     // A rejected slot names no unit, so that its console values reach none.
     tio.managerId = -1;
@@ -281,10 +285,11 @@ void TNetworkGainManager::UpdateMapping() {
 void TNetworkGainManager::ShowMapping() {
   if (!hTioManager) return;
   Log("*** Current Mapping " + LongLocalTime() + " ***");
-  for (int s = 0; s < 4; ++s) {
+  for (int s = 0; s < controller::kSlotCount; ++s) {
     const int id = aTio[s].managerId;
-    std::string line = std::to_string(s) + ": " + std::to_string(16 * s + 1) + " - " +
-                       std::to_string(16 * s + 16) + ": ";
+    const int first = controller::kChannelsPerSlot * s + 1;
+    std::string line = std::to_string(s) + ": " + std::to_string(first) + " - " +
+                       std::to_string(first + controller::kChannelsPerSlot - 1) + ": ";
     line += id >= 0 ? aTio[s].ipAddress + " " + std::to_string(id) : "Not Mapped";
     Log(line);
   }
@@ -298,7 +303,7 @@ void TNetworkGainManager::ReportTioProblem(int slot) {
   }
   Log("!-- PROBLEM " + std::to_string(slot + 1) + " " + aTio[slot].ipAddress);
   aTio[slot].problemLogged = true;
-  SetSlotStatus(slot, 0);
+  SetSlotStatus(slot, controller::kSlotNotRunning);
 }
 
 void TNetworkGainManager::SetSlotStatus(int slot, std::int32_t status) {

@@ -26,13 +26,13 @@ namespace platform {
 class EnableTimer;
 }  // namespace platform
 
-// One Tio slot: a unit and the 16 bank channels 16*s to 16*s+15.
+// One Tio slot: a unit and the bank channels kChannelsPerSlot*s to kChannelsPerSlot*s+15.
 struct TTioDaten {
   std::string ipAddress;
   // Read by the console thread for every send, so it is atomic.
   std::atomic<std::int32_t> managerId{-1};
   bool master48 = false;
-  std::int32_t status = 0;
+  std::int32_t status = 0;  // see controller/SlotStatus.h
   // "!-- PROBLEM" was logged and the unit has not been ready since.
   bool problemLogged = false;
 };
@@ -93,7 +93,7 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   void tioScanEndTimer();
   void StartAllTios();
   void StartTio(int slot);
-  static bool IsValidTio(int slot) { return slot >= 0 && slot <= 3; }
+  static bool IsValidTio(int slot) { return slot >= 0 && slot < controller::kSlotCount; }
   void UpdateMapping();
   void ShowMapping();
   void ReportTioProblem(int slot);
@@ -129,7 +129,7 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   static std::string LongLocalTime();
 
   // Channel bank.
-  bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
+  bool IsValidChannel(int n) override { return n >= 0 && n < controller::kBankChannels; }
   void MapChannel(int n, int& id, int& channel) const;
   void SetBankFrom(const controller::BankSnapshot& copy);
   void SendGain(int n) override;
@@ -177,12 +177,12 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   std::int32_t autoReconnect = 1;
   // The stored settings file could not be read whole: the next save keeps it aside first.
   bool settingsToKeepAside = false;
-  std::array<TTioDaten, 4> aTio;
+  std::array<TTioDaten, controller::kSlotCount> aTio;
 
   // The channel bank: whole bytes, written by the console thread, read by the window thread.
-  std::array<std::atomic<std::uint8_t>, 64> werte{};
-  std::array<std::atomic<bool>, 64> phantom{};
-  std::array<std::atomic<bool>, 64> pad{};
+  std::array<std::atomic<std::uint8_t>, controller::kBankChannels> werte{};
+  std::array<std::atomic<bool>, controller::kBankChannels> phantom{};
+  std::array<std::atomic<bool>, controller::kBankChannels> pad{};
 
   // Guards consoleLog: lines from the console thread waiting for the window thread.
   std::mutex consoleLogLock;

@@ -18,21 +18,21 @@ int Nearest(double x) {
 
 TColor32 StatusColor(int status) {
   switch (status) {
-    case 1:
+    case controller::kSlotStarted:
       return kStatusStarted;
-    case 2:
+    case controller::kSlotReadyMasterOff:
       return kStatusReadyNoP48;
-    case 3:
+    case controller::kSlotReadyMasterOn:
       return kStatusReadyP48;
     default:
       return kStatusNotRunning;
   }
 }
 
-std::array<TRect, 4> StatusBoxRects(const TRect& client) {
+std::array<TRect, controller::kSlotCount> StatusBoxRects(const TRect& client) {
   const double unit = client.Width() / 15.0;
-  std::array<TRect, 4> boxes;
-  for (int i = 0; i < 4; ++i) {
+  std::array<TRect, controller::kSlotCount> boxes;
+  for (int i = 0; i < controller::kSlotCount; ++i) {
     const int left = Nearest(4 * i * unit) + client.Left;
     boxes[i] = {left, client.Top, Nearest(left + 3 * unit), client.Bottom};
   }
@@ -47,10 +47,10 @@ TRect GridCellRect(const TRect& client, int row, int column) {
   return {left, top, Nearest(left + cw) - 1, Nearest(top + ch) - 1};
 }
 
-void PaintTioState(TBitmap32& buffer, const std::array<int, 4>& statuses) {
+void PaintTioState(TBitmap32& buffer, const SlotStatuses& statuses) {
   buffer.Clear(kStatusBackground);
   const auto boxes = StatusBoxRects(buffer.BoundsRect());
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < controller::kSlotCount; ++i) {
     const TRect& box = boxes[i];
     buffer.FillRectS(box.Left, box.Top, box.Right, box.Bottom, StatusColor(statuses[i]));
     buffer.FrameRectS(box.Left, box.Top, box.Right, box.Bottom, kStatusFrame);

@@ -3,14 +3,15 @@
 #include <array>
 
 #include "controller/ChannelBank.h"
+#include "controller/SlotStatus.h"
 #include "platform/widgets/PaintBox32.h"
 
 namespace mainwindow {
 
 constexpr platform::TColor32 kStatusBackground = 0xFFFFFFFF;
-constexpr platform::TColor32 kStatusStarted = 0xFF0000FF;     // 1: started, not yet ready
-constexpr platform::TColor32 kStatusReadyNoP48 = 0xFFFFFF00;  // 2: ready, master +48V off
-constexpr platform::TColor32 kStatusReadyP48 = 0xFF00FF00;    // 3: ready, master +48V on
+constexpr platform::TColor32 kStatusStarted = 0xFF0000FF;     // kSlotStarted
+constexpr platform::TColor32 kStatusReadyNoP48 = 0xFFFFFF00;  // kSlotReadyMasterOff
+constexpr platform::TColor32 kStatusReadyP48 = 0xFF00FF00;    // kSlotReadyMasterOn
 constexpr platform::TColor32 kStatusNotRunning = 0xFFFF0000;  // any other value
 constexpr platform::TColor32 kStatusFrame = 0xFF000000;
 constexpr platform::TColor32 kPhantomFill = 0xFFFF0000;
@@ -23,12 +24,15 @@ static_assert(kGridColumns * kGridRows == controller::kBankChannels);
 // Rounds to the nearest integer, halves to the even neighbour.
 int Nearest(double x);
 
+// One status per slot, as controller/SlotStatus.h names them.
+using SlotStatuses = std::array<int, controller::kSlotCount>;
+
 platform::TColor32 StatusColor(int status);
-std::array<platform::TRect, 4> StatusBoxRects(const platform::TRect& client);
+std::array<platform::TRect, controller::kSlotCount> StatusBoxRects(const platform::TRect& client);
 // Cell of row r, column c holds bank channel 8 * r + c.
 platform::TRect GridCellRect(const platform::TRect& client, int row, int column);
 
-void PaintTioState(platform::TBitmap32& buffer, const std::array<int, 4>& statuses);
+void PaintTioState(platform::TBitmap32& buffer, const SlotStatuses& statuses);
 void PaintValueGrid(platform::TBitmap32& buffer, const controller::BankSnapshot& values,
                     platform::TColor32 formColor, platform::TColor32 textColor);
 

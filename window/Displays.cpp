@@ -10,8 +10,8 @@ void TMainWindow::ConnectDisplays() {
 }
 
 void TMainWindow::pbTioStatePaintBuffer() {
-  std::array<int, 4> statuses{};
-  for (int s = 0; s < 4; ++s) statuses[s] = bridge->SlotStatus(s);
+  mainwindow::SlotStatuses statuses{};
+  for (int s = 0; s < controller::kSlotCount; ++s) statuses[s] = bridge->SlotStatus(s);
   mainwindow::PaintTioState(form.pbTioState->Buffer(), statuses);
 }
 

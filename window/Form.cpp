@@ -40,7 +40,7 @@ void TMainWindow::BuildForm() {
 }
 
 void TMainWindow::pmMainPopup() {
-  for (int s = 0; s < 4; ++s) {
+  for (int s = 0; s < controller::kSlotCount; ++s) {
     if (menu.SetTioIp[s] != nullptr)
       menu.SetTioIp[s]->setText(QString::fromStdString(bridge->TioMenuCaption(s)));
   }

@@ -32,8 +32,9 @@ PopupMenuItems BuildPopupMenu(QWidget* parent) {
   QMenu& menu = *items.pmMain;
   items.mbShowValues = AddItem(menu, "mbShowValues", QStringLiteral("Update Value Display"), true);
   items.N1 = AddSeparator(menu, "N1");
-  const std::array<const char*, 4> slotNames = {"SetTioIp1", "SetTioIp2", "SetTioIp3", "SetTioIp4"};
-  for (int slot = 0; slot < 4; ++slot) {
+  const std::array<const char*, controller::kSlotCount> slotNames = {"SetTioIp1", "SetTioIp2",
+                                                                     "SetTioIp3", "SetTioIp4"};
+  for (int slot = 0; slot < controller::kSlotCount; ++slot) {
     items.SetTioIp[slot] =
         AddItem(menu, slotNames[slot], QString::fromStdString(controller::TioMenuCaption(slot, {})),
                 false, slot);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "controller/ChannelBank.h"
+
 class QAction;
 class QMenu;
 class QWidget;
@@ -13,7 +15,7 @@ struct PopupMenuItems {
   QAction* mbShowValues = nullptr;
   QAction* N1 = nullptr;
   // Tag (QAction data) 0 to 3: the slot each item configures.
-  std::array<QAction*, 4> SetTioIp{};
+  std::array<QAction*, controller::kSlotCount> SetTioIp{};
   QAction* mbShowTioMessages = nullptr;
   QAction* N2 = nullptr;
   QAction* RescanTio1 = nullptr;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "controller/SlotStatus.h"
 #include "tests/support/UnitsFixture.h"
 #include "tests/support/Wait.h"
 
@@ -44,7 +45,8 @@ TEST_F(SlotUnits, ASlotsFormerUnitIsLeftAloneOnceTheSlotHasAnotherAddress) {
   EXPECT_EQ(Unit(0).ConnectionCount(), 1) << "the former unit was tried again";
   EXPECT_EQ(SetLines(0).size(), formerSets) << "the former unit got slot 1's channels";
   EXPECT_FALSE(LogHas(QString::fromStdString("!-- PROBLEM 1 " + next.GetOptions().address)));
-  EXPECT_NE(bridge->SlotStatus(0) & 2, 0) << "slot 1's box followed its former unit";
+  EXPECT_TRUE(controller::IsReady(bridge->SlotStatus(0)))
+      << "slot 1's box followed its former unit";
 }
 
 // The former unit was already lost when the slot got its new address: its retries end at their

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/SlotStatus.h"
 #include "platform/UdpDiscoverySocket.h"
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/YI_Manager.h"
@@ -134,7 +135,7 @@ TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMapp
   for (std::uint8_t n = 1; n <= 3; ++n) AddUnit(network, "10.77.0.1" + std::to_string(n), n);
   StoreString("TIO_IP_3", "10.77.0.13");
   StartProgramIn(host, {"10.77.0.1"});
-  ASSERT_TRUE(WaitUntil([&] { return (bridge->SlotStatus(3) & 2) != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return controller::IsReady(bridge->SlotStatus(3)); }));
 
   bridge->RescanTio1Click();
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "controller/SlotStatus.h"
 #include "tests/program/FaultNetwork.h"
 #include "tests/program/VorentaProcess.h"
 #include "tests/support/TioLines.h"
@@ -51,7 +52,7 @@ class UnitLinks : public testsupport::UnitsFixture {
   bool WaitForPush(int slot, int timeoutMs = 5000) {
     return WaitUntil(
         [&] {
-          return (bridge->SlotStatus(slot) & 2) != 0 &&
+          return controller::IsReady(bridge->SlotStatus(slot)) &&
                  Unit(slot).LineCount() >= std::size_t{kLinesBeforePush + kPushLines};
         },
         timeoutMs);
@@ -265,7 +266,7 @@ TEST_F(UnitLinks, AUnitAnsweringGarbageIsLoggedAndRetried) {
   ASSERT_TRUE(WaitUntil([&] { return CountLogPrefix(notReady) == 1; }, 10000));
   EXPECT_TRUE(WaitForLog(Problem(0)));
   EXPECT_TRUE(WaitUntil([&] { return Unit(0).ConnectionCount() >= 2; }, 3000)) << "retried";
-  EXPECT_NE(bridge->SlotStatus(0) & 2, 2);
+  EXPECT_FALSE(controller::IsReady(bridge->SlotStatus(0)));
   EXPECT_EQ(CountLog(Problem(0)), 1);
   EXPECT_TRUE(SetLines(0).empty()) << "nothing is pushed to a unit that never became ready";
 }

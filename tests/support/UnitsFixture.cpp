@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "controller/SlotStatus.h"
 #include "tests/support/Wait.h"
 
 namespace testsupport {
@@ -34,7 +35,7 @@ TMainWindow& UnitsFixture::StartProgram() {
 }
 
 bool UnitsFixture::WaitReady(int slot, int timeoutMs) {
-  return WaitUntil([&] { return (bridge->SlotStatus(slot) & 2) != 0; }, timeoutMs);
+  return WaitUntil([&] { return controller::IsReady(bridge->SlotStatus(slot)); }, timeoutMs);
 }
 
 std::vector<std::string> UnitsFixture::SetLines(int slot) const {

@@ -56,8 +56,9 @@ Words GenerateRecords(const GeneratorOptions& options) {
   words.reserve(static_cast<std::size_t>(options.records) * 4);
   for (int i = 0; i < options.records; ++i) {
     const Kind kind = options.kind == Kind::Random ? static_cast<Kind>(random() % 3) : options.kind;
-    const std::uint32_t channel =
-        options.channel == kRandom ? random() % 64 : static_cast<std::uint32_t>(options.channel);
+    const std::uint32_t channel = options.channel == kRandom
+                                      ? random() % TSacStream::kChannels
+                                      : static_cast<std::uint32_t>(options.channel);
     const std::uint32_t value = options.value != kRandom ? static_cast<std::uint32_t>(options.value)
                                 : kind == Kind::Gain     ? random() % 256
                                                          : random() % 2;
