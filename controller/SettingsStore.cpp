@@ -85,6 +85,8 @@ void WriteAll(platform::RegistryKey& key, const TStoredSettings& fields, int por
     key.WriteBool(Indexed("Pad ", n), fields.pad[n]);
   }
   key.WriteInteger("PORT", port);
+  // Written as "MyIp" and "Savestart" but read as "myIp" and "SaveStart": names match without
+  // regard to case, so each pair is one value, and these are the spellings stored files have.
   key.WriteString("MyIp", fields.myIp);
   key.WriteBool("Savestart", fields.saveStart);
   for (int n = 0; n < controller::kSlotCount; ++n)

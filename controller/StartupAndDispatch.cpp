@@ -13,7 +13,8 @@ namespace {
 
 constexpr int kSlotStartDelayMs = 300;
 constexpr int kScanListenMs = 5000;
-// "1.2.3.4": anything shorter names no unit.
+// "1.2.3.4": anything shorter names no unit. Length is the only test on purpose: a longer text is
+// tried as typed, and one that names no unit shows as that slot's connection problem in the log.
 constexpr std::size_t kShortestUnitAddress = 7;
 
 }  // namespace
@@ -77,11 +78,16 @@ void TNetworkGainManager::FormDestroy() {
   tStartTios->SetEnabled(false);
   tioScanEnd->SetEnabled(false);
   SaveSettings();
+  // The console and the units stay connected for 100 ms after the save, so that what the console
+  // sent as the user quit still reaches its unit before the links close
+  // (tests/program/ShutdownOrderTest holds this order and pause).
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ShutdownConnections();
   hTioManager.reset();
   platform::ProcessPendingMessages();
   FlushLogFolds();
+  // 100 ms before the console server and its lock go, for a thread still on its way out of them.
+  // Ours are all joined by now; the pause stays as part of the exit's fixed order and length.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   SACConnection.reset();
   ipList.clear();

@@ -34,7 +34,9 @@ class TcpClient {
 
   void SetHost(const std::string& host);
   void SetPort(int port);
-  // Bound only when longer than 5 characters; otherwise the system chooses.
+  // Bound only when longer than 5 characters; otherwise the system chooses. Empty is how units
+  // that discovery found connect; a text of 6 or more that is no address fails the connect with
+  // "Invalid local address", never connects from an address nobody chose.
   void SetBoundIp(const std::string& boundIp);
   void SetConnectTimeout(int ms);
   // Runs inside Connect, after the connection is up and before Connect returns.

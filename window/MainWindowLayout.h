@@ -18,6 +18,8 @@ struct MainWindowControls {
   QStatusBar* StatusBar1 = nullptr;
   QPlainTextEdit* Memo1 = nullptr;
   QPushButton* Button2 = nullptr;
+  // The local-address box, not the console port ("SET PORT" sets that): the form's name for it,
+  // and the object name tests find it by.
   QComboBox* cbPort = nullptr;
   platform::TPaintBox32* pbTioState = nullptr;
   platform::TPaintBox32* pData = nullptr;
