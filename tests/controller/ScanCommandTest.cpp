@@ -5,8 +5,8 @@
 
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/YI_Manager.h"
-#include "tests/support/UnitsFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/program/UnitsFixture.h"
 #include "tools/tiosim/DiscoveryResponder.h"
 
 using testsupport::Pump;

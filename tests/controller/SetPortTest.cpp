@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/support/ProgramFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/program/ProgramFixture.h"
 #include "tools/sacsend/SacSend.h"
 
 using testsupport::WaitUntil;

@@ -5,8 +5,8 @@
 
 #include "stagebox/tioGainCommon.h"
 #include "tests/support/PrivateNetwork.h"
-#include "tests/support/ProgramFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/program/ProgramFixture.h"
 
 using testsupport::Pump;
 using testsupport::WaitUntil;

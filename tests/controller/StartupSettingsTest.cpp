@@ -3,8 +3,8 @@
 #include <QComboBox>
 
 #include "tests/support/PrivateNetwork.h"
-#include "tests/support/ProgramFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/program/ProgramFixture.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "stagebox/YI_Manager.h"
 #include "tests/support/Command.h"
 #include "tests/support/NetnsRig.h"
-#include "tests/support/ProgramFixture.h"
 #include "tests/support/TioLines.h"
 #include "tests/support/UdpTestSocket.h"
 #include "tests/support/Wait.h"
+#include "tests/support/program/ProgramFixture.h"
 #include "tools/tiosim/DiscoveryResponder.h"
 #include "tools/tiosim/SimulatedUnit.h"
 

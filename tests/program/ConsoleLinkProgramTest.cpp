@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "tests/support/RawConsole.h"
-#include "tests/support/UnitsFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/program/UnitsFixture.h"
 
 using testsupport::WaitUntil;
 

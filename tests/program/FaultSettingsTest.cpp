@@ -3,8 +3,8 @@
 #include <random>
 
 #include "platform/RegistryFileFormat.h"
-#include "tests/support/UnitsFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/program/UnitsFixture.h"
 
 namespace {
 

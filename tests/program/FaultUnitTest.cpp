@@ -3,8 +3,8 @@
 #include <QElapsedTimer>
 
 #include "tests/program/FaultNetwork.h"
-#include "tests/support/UnitsFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/program/UnitsFixture.h"
 
 using testsupport::Pump;
 using testsupport::WaitUntil;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TioLines.h"
-#include "tests/support/UnitsFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/program/UnitsFixture.h"
 
 using testsupport::WaitUntil;
 

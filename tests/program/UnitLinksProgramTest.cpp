@@ -12,8 +12,8 @@
 #include "tests/program/FaultNetwork.h"
 #include "tests/program/VorentaProcess.h"
 #include "tests/support/TioLines.h"
-#include "tests/support/UnitsFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/program/UnitsFixture.h"
 #include "tools/tiosim/DiscoveryResponder.h"
 
 using faulttest::UnitCable;

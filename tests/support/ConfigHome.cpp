@@ -7,10 +7,15 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "controller/SettingsStore.h"
 #include "platform/RegistryKey.h"
 
 namespace testsupport {
+
+namespace {
+// The program's settings key, written out as the settings file's path is in the header, so that a
+// key moved by mistake fails the tests instead of moving them along.
+constexpr char kProgramKey[] = "\\SOFTWARE\\MERLOX SOFT\\VELDANE";
+}  // namespace
 
 ScopedConfigHome::ScopedConfigHome()
     : saved(qgetenv("XDG_CONFIG_HOME")), wasSet(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
@@ -62,21 +67,21 @@ PathPlace PathPlace::Of(const QString& path) {
 
 void ScopedConfigHome::StoreInteger(const std::string& name, int value) const {
   platform::RegistryKey key;
-  ASSERT_TRUE(key.OpenKey(kSettingsKey, true));
+  ASSERT_TRUE(key.OpenKey(kProgramKey, true));
   key.WriteInteger(name, value);
   ASSERT_TRUE(key.CloseKey());
 }
 
 void ScopedConfigHome::StoreString(const std::string& name, const std::string& value) const {
   platform::RegistryKey key;
-  ASSERT_TRUE(key.OpenKey(kSettingsKey, true));
+  ASSERT_TRUE(key.OpenKey(kProgramKey, true));
   key.WriteString(name, value);
   ASSERT_TRUE(key.CloseKey());
 }
 
 std::optional<int> ScopedConfigHome::StoredInteger(const std::string& name) const {
   platform::RegistryKey key;
-  if (!key.OpenKeyReadOnly(kSettingsKey) || !key.ValueExists(name)) return std::nullopt;
+  if (!key.OpenKeyReadOnly(kProgramKey) || !key.ValueExists(name)) return std::nullopt;
   try {
     return key.ReadInteger(name);
   } catch (const platform::RegistryError&) {
@@ -86,7 +91,7 @@ std::optional<int> ScopedConfigHome::StoredInteger(const std::string& name) cons
 
 std::optional<std::string> ScopedConfigHome::StoredString(const std::string& name) const {
   platform::RegistryKey key;
-  if (!key.OpenKeyReadOnly(kSettingsKey) || !key.ValueExists(name)) return std::nullopt;
+  if (!key.OpenKeyReadOnly(kProgramKey) || !key.ValueExists(name)) return std::nullopt;
   try {
     return key.ReadString(name);
   } catch (const platform::RegistryError&) {

@@ -4,8 +4,8 @@
 #include <QMenu>
 
 #include "platform/widgets/PaintBox32.h"
-#include "tests/support/ProgramFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/program/ProgramFixture.h"
 #include "window/DisplayGeometry.h"
 
 using testsupport::Pump;

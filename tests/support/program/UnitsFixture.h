@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ProgramFixture.h"
+#include "tests/support/program/ProgramFixture.h"
 #include "tools/sacsend/SacSend.h"
 #include "tools/tiosim/SimulatedUnit.h"
 

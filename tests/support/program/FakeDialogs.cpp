@@ -1,4 +1,4 @@
-#include "tests/support/FakeDialogs.h"
+#include "tests/support/program/FakeDialogs.h"
 
 namespace testsupport {
 

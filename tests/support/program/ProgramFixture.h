@@ -10,8 +10,8 @@
 
 #include "controller/TNetworkGainManager.h"
 #include "tests/support/ConfigHome.h"
-#include "tests/support/FakeDialogs.h"
 #include "tests/support/FakeScanner.h"
+#include "tests/support/program/FakeDialogs.h"
 #include "window/MainWindow.h"
 
 // Reaches the private steps of the bridge and the main window that a test drives directly.

@@ -1,4 +1,4 @@
-#include "tests/support/ProgramFixture.h"
+#include "tests/support/program/ProgramFixture.h"
 
 #include "platform/EnableTimer.h"
 #include "tests/support/Wait.h"

@@ -1,4 +1,4 @@
-#include "tests/support/UnitsFixture.h"
+#include "tests/support/program/UnitsFixture.h"
 
 #include <QAction>
 #include <QMenu>

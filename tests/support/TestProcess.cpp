@@ -1,0 +1,37 @@
+#include "tests/support/TestProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
+#include <csignal>
+#include <cstdio>
+
+#include "tests/support/PrivateNetwork.h"
+
+namespace testsupport {
+
+bool PrepareTestProcess() {
+  std::signal(SIGPIPE, SIG_IGN);
+  // Nothing a test sends can leave this process's loopback, and parallel tests never share ports.
+  const bool isolated = EnterPrivateNetwork();
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const QString runtime = QDir::tempPath() + "/vorenta-test-runtime";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+  }
+  return isolated;
+}
+
+int RunTests(int argc, char** argv, bool isolated) {
+  // Qt splits large image work over a pool whose hand-overs the thread sanitizer cannot see.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!isolated) std::fprintf(stderr, "note: running in the host's network namespace\n");
+  return RUN_ALL_TESTS();
+}
+
+}  // namespace testsupport
