@@ -7,9 +7,17 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 SCREENSHOT_PACKAGES := imagemagick xdotool
 DEB_PACKAGES := dpkg-dev file
 DEB_CHECK_PACKAGES := desktop-file-utils appstream groff-base systemd
+FORMAT_PACKAGES := clang-format git
 FUZZ_SECONDS ?= 60
+# WERROR=ON turns every compiler warning into an error (CI builds so); off by default, so that a
+# newer compiler's new warning does not stop a user's build.
+WERROR ?= OFF
+CONFIGURE := -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
+# Passed on to ctest, for example CTEST_ARGS=-j4 on a shared machine.
+CTEST_ARGS ?=
 
-.PHONY: all deps build run test sanitize fuzz bench demo screenshot package package-check clean
+.PHONY: all deps build run test sanitize fuzz bench demo screenshot package package-check \
+        format-check clean
 
 all: build
 
@@ -17,14 +25,14 @@ deps:
 	@./cmake/install-deps.sh $(PACKAGES)
 
 build: deps
-	@cmake --preset $(PRESET) >/dev/null
+	@cmake --preset $(PRESET) $(CONFIGURE) >/dev/null
 	@cmake --build --preset $(PRESET)
 
 run: build
 	@$(BUILD_DIR)/Vorenta
 
 test: build
-	@QT_QPA_PLATFORM=offscreen ctest --preset $(PRESET)
+	@ctest --preset $(PRESET) $(CTEST_ARGS)
 
 # The whole suite under address + undefined-behaviour and under thread sanitizers.
 sanitize: deps
@@ -34,12 +42,12 @@ sanitize: deps
 # Each fuzz target for FUZZ_SECONDS; a crash, a hang or a sanitizer report fails.
 fuzz: deps
 	@./cmake/install-deps.sh $(FUZZ_PACKAGES)
-	@cmake --preset fuzz >/dev/null
+	@cmake --preset fuzz $(CONFIGURE) >/dev/null
 	@cmake --build --preset fuzz
 	@./fuzz/run-all.sh build/fuzz/fuzz $(FUZZ_SECONDS)
 
 bench: deps
-	@cmake --preset bench >/dev/null
+	@cmake --preset bench $(CONFIGURE) >/dev/null
 	@cmake --build --preset bench
 	@./bench/run-all.sh build/bench
 
@@ -59,6 +67,11 @@ package: build
 package-check: package
 	@./cmake/install-deps.sh $(DEB_CHECK_PACKAGES)
 	@./cmake/check-package.sh $(BUILD_DIR)
+
+# Fails listing the sources that clang-format would change.
+format-check:
+	@./cmake/install-deps.sh $(FORMAT_PACKAGES)
+	@./cmake/format-check.sh
 
 clean:
 	rm -rf build
