@@ -13,8 +13,7 @@ namespace platform {
 
 std::vector<HostIPv4Interface> HostIPv4Interfaces() {
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0)
-    throw SocketError(SystemErrorText("Could not list the interfaces", errno));
+  if (getifaddrs(&list) != 0) throw SocketError("Could not list the interfaces", errno);
   std::vector<HostIPv4Interface> interfaces;
   for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
     if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;

@@ -12,12 +12,12 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/RegistryFileFormat.h"
 #include "platform/RegistryStorage.h"
+#include "platform/SystemError.h"
 
 namespace platform {
 namespace {
@@ -60,7 +60,7 @@ LoadedKey LoadKey(const std::string& location) {
   if (!info.exists() && !info.isSymLink()) return key;
   key.state = LoadedKey::State::Unreadable;
   if (info.isDir()) {
-    key.reason = std::strerror(EISDIR);
+    key.reason = platform::SystemErrorMessage(EISDIR);
     return key;
   }
   QFile file(info.filePath());
@@ -89,9 +89,9 @@ std::optional<std::string> KeepKeyAside(const std::string& location, std::string
       return std::nullopt;
     }
     if (errno == ENOENT) return std::nullopt;  // gone meanwhile: nothing to keep
-    if (errno != EEXIST) return std::strerror(errno);
+    if (errno != EEXIST) return platform::SystemErrorMessage(errno);
   }
-  return std::strerror(EEXIST);
+  return platform::SystemErrorMessage(EEXIST);
 }
 
 std::optional<std::string> PrepareKey(const std::string& location) {

@@ -1,11 +1,10 @@
 #include "platform/SocketError.h"
 
-#include <cstring>
-
 namespace platform {
 
-std::string SystemErrorText(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
+SocketError::SocketError(const std::string& what, int error)
+    : std::runtime_error(SystemErrorText(what, error)), code_(error, std::system_category()) {}
+
+SocketError::SocketError(const std::string& message) : std::runtime_error(message) {}
 
 }  // namespace platform

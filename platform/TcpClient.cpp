@@ -4,16 +4,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 
+#include "platform/FileDescriptor.h"
 #include "platform/SocketError.h"
+#include "platform/SystemError.h"
 
 namespace platform {
 namespace {
@@ -49,16 +49,24 @@ void SetBlocking(int fd, bool blocking) {
   fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
 
+// The system error that a connect wait ended without a connection stands for.
+int ConnectWaitError(const WaitResult& waited) {
+  switch (waited.end) {
+    case WaitEnd::TimedOut:
+      return ETIMEDOUT;
+    case WaitEnd::Woken:  // the only wake-up a connect waits for is Abort's
+      return ECANCELED;
+    default:
+      return waited.error;
+  }
+}
+
 }  // namespace
 
-TcpClient::TcpClient()
-    : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      abortFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+TcpClient::TcpClient() = default;
 
 TcpClient::~TcpClient() {
   Disconnect();
-  if (wakeFd >= 0) close(wakeFd);
-  if (abortFd >= 0) close(abortFd);
 }
 
 void TcpClient::SetHost(const std::string& text) {
@@ -125,18 +133,11 @@ bool TcpClient::OpenAndConnect(int socketFd) {
       SetError("Connect to " + host, errno);
       return false;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(connectTimeoutMs);
-    pollfd waiting[2] = {{socketFd, POLLOUT, 0}, {abortFd, POLLIN, 0}};
-    int ready;
-    do {
-      ready = poll(waiting, abortFd >= 0 ? 2 : 1, RemainingMs(deadline));
-    } while (ready < 0 && errno == EINTR && RemainingMs(deadline) > 0);
-    if (ready <= 0) {
-      SetError("Connect to " + host, ready == 0 ? ETIMEDOUT : errno);
-      return false;
-    }
-    if (waiting[1].revents & POLLIN) {
-      SetError("Connect to " + host, ECANCELED);
+    const WakeUp* const stop[] = {&abortWake};
+    const WaitResult waited =
+        WaitFor({&socketFd, 1}, Readiness::Writable, stop, std::max(connectTimeoutMs, 0));
+    if (waited.end != WaitEnd::Ready) {
+      SetError("Connect to " + host, ConnectWaitError(waited));
       return false;
     }
     int error = 0;
@@ -157,22 +158,19 @@ bool TcpClient::Connect() {
     SetError("Connect to " + host, ECANCELED);
     return false;
   }
-  const int socketFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socketFd < 0) {
+  FileDescriptor connection(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!connection) {
     SetError("Socket", errno);
     return false;
   }
-  if (!OpenAndConnect(socketFd)) {
-    close(socketFd);
-    return false;
-  }
+  if (!OpenAndConnect(connection.get())) return false;
   readBuffer.clear();
-  DrainWake();
+  wake.Drain();
   {
     std::lock_guard guard(writeLock);
     std::lock_guard closing(closeLock);
     linkFailed = false;
-    fd = socketFd;
+    fd = connection.release();
   }
   if (onConnected) onConnected();
   return true;
@@ -184,10 +182,9 @@ bool TcpClient::Connected() const {
 
 void TcpClient::CloseSocket() {
   std::lock_guard closing(closeLock);
-  const int socketFd = fd.exchange(-1);
-  if (socketFd < 0) return;
-  shutdown(socketFd, SHUT_RDWR);
-  close(socketFd);
+  const FileDescriptor connection(fd.exchange(-1));
+  if (!connection) return;
+  shutdown(connection.get(), SHUT_RDWR);
 }
 
 void TcpClient::Disconnect() {
@@ -254,22 +251,22 @@ ReadStatus TcpClient::ReadLn(std::string& line, int timeoutMs) {
     }
     if (readBuffer.size() > kMaxLineLength + 1) break;  // room for the CR that may end it
 
-    pollfd waiting[3] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {abortFd, POLLIN, 0}};
-    const int wait = timeoutMs < 0 ? -1 : RemainingMs(deadline);
-    const int ready = poll(waiting, 3, wait);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
+    // The abort comes first: it stays signalled, so a reader that took it for a wake-up would
+    // spin.
+    const WakeUp* const wakes[] = {&abortWake, &wake};
+    const WaitResult waited = WaitFor({&socketFd, 1}, Readiness::Readable, wakes,
+                                      timeoutMs < 0 ? kWaitWithoutLimit : RemainingMs(deadline));
+    if (waited.end == WaitEnd::Failed) {
       linkFailed = true;
       return ReadStatus::Error;
     }
-    if (ready == 0) return ReadStatus::TimedOut;
-    if (waiting[2].revents & POLLIN) {
-      // The abort stays signalled, so a reader that took it for a wake-up would spin.
+    if (waited.end == WaitEnd::TimedOut) return ReadStatus::TimedOut;
+    if (waited.end == WaitEnd::Woken && waited.index == 0) {
       linkFailed = true;
       return ReadStatus::Closed;
     }
-    if (waiting[1].revents & POLLIN) {
-      DrainWake();
+    if (waited.end == WaitEnd::Woken) {
+      wake.Drain();
       return ReadStatus::Woken;
     }
     char chunk[4096];
@@ -290,15 +287,7 @@ ReadStatus TcpClient::ReadLn(std::string& line, int timeoutMs) {
 }
 
 void TcpClient::WakeReader() {
-  if (wakeFd < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
-}
-
-void TcpClient::DrainWake() {
-  if (wakeFd < 0) return;
-  std::uint64_t count;
-  [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
+  wake.Signal();
 }
 
 void TcpClient::FailLink() {
@@ -307,10 +296,7 @@ void TcpClient::FailLink() {
 
 void TcpClient::Abort() {
   aborted = true;
-  if (abortFd >= 0) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(abortFd, &one, sizeof one);
-  }
+  abortWake.Signal();
   // A send blocked on a full socket returns once the socket is shut down.
   std::lock_guard closing(closeLock);
   const int socketFd = fd.load();

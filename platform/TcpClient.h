@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/WakeUp.h"
+
 namespace platform {
 
 enum class ReadStatus {
@@ -25,7 +27,7 @@ class TcpClient {
   static constexpr int kDefaultConnectTimeoutMs = 2000;
   static constexpr int kSendTimeoutMs = 1000;
   static constexpr std::size_t kMaxLineLength = 16384;
-  static constexpr int kWaitWithoutLimit = -1;
+  static constexpr int kWaitWithoutLimit = platform::kWaitWithoutLimit;
 
   TcpClient();
   ~TcpClient();
@@ -72,7 +74,6 @@ class TcpClient {
   void CloseSocket();
   bool OpenAndConnect(int fd);
   void ConfigureSocket(int fd);
-  void DrainWake();
   void SetError(const std::string& what, int error);
 
   // Configuration, set before Connect on the connecting thread.
@@ -92,8 +93,8 @@ class TcpClient {
   std::atomic<bool> aborted{false};
   std::string lastError;
 
-  int wakeFd = -1;
-  int abortFd = -1;        // signalled once by Abort, never drained
+  WakeUp wake;
+  WakeUp abortWake;        // signalled once by Abort, never drained
   std::string readBuffer;  // reader thread only
 };
 

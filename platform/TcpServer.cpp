@@ -1,17 +1,15 @@
 #include "platform/TcpServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/SocketError.h"
+#include "platform/SystemError.h"
 
 namespace platform {
 
@@ -35,16 +33,6 @@ std::string AddressText(const sockaddr_storage& address) {
   return text;
 }
 
-// Polls until one of the descriptors is readable; EINTR is not an answer.
-void PollForever(pollfd* fds, nfds_t count) {
-  while (poll(fds, count, -1) < 0 && errno == EINTR) {
-  }
-}
-
-bool Readable(const pollfd& fd) {
-  return (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
 // The peer sends and we never write, so only keep-alive can tell a peer that died without closing
 // (power cut, cable): probes after 3 s of silence, given up after 3 unanswered ones.
 constexpr int kKeepAliveIdleS = 3;
@@ -63,8 +51,8 @@ void EnableKeepAlive(int fd) {
 
 }  // namespace
 
-TcpConnection::TcpConnection(int fd, std::string peerIp, int wakeFd)
-    : fd_(fd), wakeFd_(wakeFd), peerIp_(std::move(peerIp)) {}
+TcpConnection::TcpConnection(FileDescriptor fd, std::string peerIp, const WakeUp& serverStop)
+    : fd_(std::move(fd)), serverStop_(serverStop), peerIp_(std::move(peerIp)) {}
 
 TcpConnection::~TcpConnection() {
   Release();
@@ -89,7 +77,7 @@ std::uint32_t TcpConnection::ReadUInt32() {
 
 void TcpConnection::Disconnect() {
   std::lock_guard<std::mutex> lock(fdLock_);
-  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+  if (fd_) shutdown(fd_.get(), SHUT_RDWR);
   open_ = false;
 }
 
@@ -104,8 +92,7 @@ void TcpConnection::WaitForInput() {
 
 void TcpConnection::Release() {
   std::lock_guard<std::mutex> lock(fdLock_);
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.reset();
   open_ = false;
 }
 
@@ -117,7 +104,7 @@ void TcpConnection::TakeIn() {
     begin_ = 0;
   }
   if (end_ == buffer_.size()) return;
-  const ssize_t n = recv(fd_, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
+  const ssize_t n = recv(fd_.get(), buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
   if (n > 0) {
     end_ += static_cast<std::size_t>(n);
   } else if (n == 0) {
@@ -128,9 +115,8 @@ void TcpConnection::TakeIn() {
 }
 
 void TcpConnection::WaitReadable() {
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  PollForever(fds, 2);
-  if (Readable(fds[1])) End("Connection closed by the server");
+  if (serverStop_.WaitReadable(fd_.get(), kWaitWithoutLimit).end == WaitEnd::Woken)
+    End("Connection closed by the server");
 }
 
 void TcpConnection::End(const std::string& reason) {
@@ -144,11 +130,9 @@ TcpServer::~TcpServer() {
 
 void TcpServer::Activate() {
   if (Active()) return;
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-    throw SocketError(SystemErrorText("Cannot create the server's wake pipe", errno));
-  wakeRead_ = pipeFds[0];
-  wakeWrite_ = pipeFds[1];
+  // The text is older than the eventfd behind it; the log keeps it.
+  if (stop_.OpenError() != 0)
+    throw SocketError("Cannot create the server's wake pipe", stop_.OpenError());
   try {
     OpenListeners();
   } catch (...) {
@@ -160,76 +144,72 @@ void TcpServer::Activate() {
 
 void TcpServer::Deactivate() {
   if (!Active()) return;
-  const char wake = 1;
-  while (write(wakeWrite_, &wake, 1) < 0 && errno == EINTR) {
-  }
+  stop_.Signal();
   accepter_.join();  // from here on nothing else touches the connection or its thread
   if (connection_) connection_->Disconnect();
   if (server_.joinable()) server_.join();
   connection_.reset();
   CloseListeners();
+  stop_.Drain();  // every thread that waited for it has ended
 }
 
 void TcpServer::OpenListeners() {
   const std::string what = "Cannot listen on port " + std::to_string(defaultPort_);
-  if (defaultPort_ < 1 || defaultPort_ > 65535) throw SocketError(SystemErrorText(what, EINVAL));
+  if (defaultPort_ < 1 || defaultPort_ > 65535) throw SocketError(what, EINVAL);
   const auto port = htons(static_cast<std::uint16_t>(defaultPort_));
   const int yes = 1;
 
-  const int v4 = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (v4 < 0) throw SocketError(SystemErrorText(what, errno));
-  listeners_.push_back(v4);
-  setsockopt(v4, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  FileDescriptor v4(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!v4) throw SocketError(what, errno);
+  setsockopt(v4.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in any4{};
   any4.sin_family = AF_INET;
   any4.sin_addr.s_addr = htonl(INADDR_ANY);
   any4.sin_port = port;
-  if (bind(v4, reinterpret_cast<sockaddr*>(&any4), sizeof any4) != 0 || listen(v4, kBacklog) != 0)
-    throw SocketError(SystemErrorText(what, errno));
+  if (bind(v4.get(), reinterpret_cast<sockaddr*>(&any4), sizeof any4) != 0 ||
+      listen(v4.get(), kBacklog) != 0)
+    throw SocketError(what, errno);
+  listeners_.push_back(std::move(v4));
 
-  const int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (v6 < 0) return;  // no IPv6 on this host
-  listeners_.push_back(v6);
-  setsockopt(v6, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+  FileDescriptor v6(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!v6) return;  // no IPv6 on this host
+  setsockopt(v6.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(v6.get(), IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
   sockaddr_in6 any6{};
   any6.sin6_family = AF_INET6;
   any6.sin6_addr = in6addr_any;
   any6.sin6_port = port;
-  if (bind(v6, reinterpret_cast<sockaddr*>(&any6), sizeof any6) != 0 || listen(v6, kBacklog) != 0) {
+  if (bind(v6.get(), reinterpret_cast<sockaddr*>(&any6), sizeof any6) != 0 ||
+      listen(v6.get(), kBacklog) != 0) {
     const int error = errno;
-    if (error == EADDRINUSE || error == EACCES) throw SocketError(SystemErrorText(what, error));
-    close(v6);  // IPv6 present but unusable here: IPv4 alone
-    listeners_.pop_back();
+    if (error == EADDRINUSE || error == EACCES) throw SocketError(what, error);
+    return;  // IPv6 present but unusable here: IPv4 alone
   }
+  listeners_.push_back(std::move(v6));
 }
 
 void TcpServer::CloseListeners() {
-  for (int fd : listeners_) close(fd);
   listeners_.clear();
-  if (wakeRead_ >= 0) close(wakeRead_);
-  if (wakeWrite_ >= 0) close(wakeWrite_);
-  wakeRead_ = wakeWrite_ = -1;
 }
 
 void TcpServer::AcceptLoop() {
-  std::vector<pollfd> fds;
-  for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
-  fds.push_back({wakeRead_, POLLIN, 0});
+  std::vector<int> fds;
+  for (const FileDescriptor& listener : listeners_) fds.push_back(listener.get());
+  const WakeUp* const stop[] = {&stop_};
   for (;;) {
-    PollForever(fds.data(), fds.size());
-    if (Readable(fds.back())) return;
-    for (std::size_t i = 0; i + 1 < fds.size(); ++i)
-      if (Readable(fds[i])) AcceptFrom(fds[i].fd);
+    const WaitResult waited = WaitFor(fds, Readiness::Readable, stop, kWaitWithoutLimit);
+    if (waited.end == WaitEnd::Woken) return;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (waited.readyFds & std::uint32_t{1} << i) AcceptFrom(fds[i]);
   }
 }
 
 void TcpServer::AcceptFrom(int listenFd) {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
-  const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-  if (fd >= 0) {
-    Admit(fd, AddressText(peer));
+  FileDescriptor fd(accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+  if (fd) {
+    Admit(std::move(fd), AddressText(peer));
     return;
   }
   const int error = errno;
@@ -237,29 +217,28 @@ void TcpServer::AcceptFrom(int listenFd) {
   Status(SystemErrorText("Accept on port " + std::to_string(defaultPort_), error));
   // Out of descriptors or the like: give the system a moment instead of spinning, but stay
   // stoppable.
-  pollfd wake{wakeRead_, POLLIN, 0};
-  poll(&wake, 1, 100);
+  const WakeUp* const stop[] = {&stop_};
+  WaitFor({}, Readiness::Readable, stop, 100);
 }
 
-void TcpServer::Admit(int fd, const std::string& peerIp) {
+void TcpServer::Admit(FileDescriptor fd, const std::string& peerIp) {
   if (!Allowed(peerIp)) {
-    close(fd);
+    fd.reset();
     Report(OnPeerRefused, peerIp);
     return;
   }
   if (serving_ && !MakeWayFor(peerIp)) {
-    close(fd);
+    fd.reset();
     Report(OnSurplusRefused, peerIp);
     return;
   }
   // The previous connection has ended or is ending; a console that reconnects at once must not be
   // taken for a surplus one, so wait for that connection's last events instead.
   if (server_.joinable()) server_.join();
-  EnableKeepAlive(fd);
+  EnableKeepAlive(fd.get());
   try {
-    connection_ = std::make_shared<TcpConnection>(fd, peerIp, wakeRead_);
+    connection_ = std::make_shared<TcpConnection>(std::move(fd), peerIp, stop_);
   } catch (const std::exception& e) {
-    close(fd);
     Status(e.what());
     return;
   }

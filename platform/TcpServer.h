@@ -11,13 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+#include "platform/WakeUp.h"
+
 namespace platform {
 
 // One accepted connection. Reading belongs to the connection's own thread; Disconnect,
 // CloseSocket and PeerIP may be called from any thread.
 class TcpConnection {
  public:
-  TcpConnection(int fd, std::string peerIp, int wakeFd);
+  // `serverStop` ends every wait of the connection once signalled; it outlives the connection.
+  TcpConnection(FileDescriptor fd, std::string peerIp, const WakeUp& serverStop);
   ~TcpConnection();
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
@@ -46,8 +50,8 @@ class TcpConnection {
   void End(const std::string& reason);
 
   std::mutex fdLock_;  // guards fd_ against release while another thread shuts it down
-  int fd_;
-  const int wakeFd_;
+  FileDescriptor fd_;
+  const WakeUp& serverStop_;
   const std::string peerIp_;
   std::atomic<bool> open_{true};
   std::string endReason_;  // connection thread only
@@ -99,7 +103,7 @@ class TcpServer {
   void CloseListeners();
   void AcceptLoop();
   void AcceptFrom(int listenFd);
-  void Admit(int fd, const std::string& peerIp);
+  void Admit(FileDescriptor fd, const std::string& peerIp);
   bool Allowed(const std::string& peerIp);
   // Makes way for a peer that arrives while a connection is served; false when it must go.
   bool MakeWayFor(const std::string& peerIp);
@@ -108,9 +112,9 @@ class TcpServer {
   void Status(const std::string& text);
 
   int defaultPort_ = 0;
-  std::vector<int> listeners_;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  std::vector<FileDescriptor> listeners_;
+  // Signalled by Deactivate and left so until every thread has seen it.
+  WakeUp stop_;
   std::thread accepter_;
   // Touched by the accept thread only, and by Deactivate once that thread has ended.
   std::shared_ptr<TcpConnection> connection_;

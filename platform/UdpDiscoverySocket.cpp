@@ -2,10 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +12,7 @@
 
 #include "platform/HostAddresses.h"
 #include "platform/SocketError.h"
+#include "platform/SystemError.h"
 
 namespace platform {
 namespace {
@@ -22,7 +20,7 @@ namespace {
 constexpr std::size_t kMaxDatagram = 65536;
 
 [[noreturn]] void ThrowSystemError(const std::string& what, int error) {
-  throw SocketError(SystemErrorText(what, error));
+  throw SocketError(what, error);
 }
 
 void SetIntOption(int fd, int level, int name, int value, const char* what) {
@@ -103,25 +101,26 @@ void UdpDiscoverySocket::Activate(Receiver receiver) {
   try {
     OpenAndJoin();
   } catch (...) {
-    CloseDescriptors();
+    socket_.reset();
     throw;
   }
   listening_ = true;
-  listener_ = std::thread(&UdpDiscoverySocket::Listen, this, std::move(receiver));
+  listener_ = std::thread(&UdpDiscoverySocket::Listen, this, socket_.get(), std::move(receiver));
 }
 
 void UdpDiscoverySocket::OpenAndJoin() {
-  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (socket_ < 0) ThrowSystemError("Could not open the discovery socket", errno);
-  SetIntOption(socket_, SOL_SOCKET, SO_REUSEADDR, 0, "Could not set address reuse");
+  socket_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socket_) ThrowSystemError("Could not open the discovery socket", errno);
+  const int fd = socket_.get();
+  SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 0, "Could not set address reuse");
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(port_);
   local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     ThrowSystemError("Could not bind to port " + std::to_string(port_), errno);
   }
-  SetIntOption(socket_, IPPROTO_IP, IP_MULTICAST_LOOP, 0, "Could not set multicast loopback");
+  SetIntOption(fd, IPPROTO_IP, IP_MULTICAST_LOOP, 0, "Could not set multicast loopback");
   ip_mreqn membership{};
   if (inet_pton(AF_INET, group_.c_str(), &membership.imr_multiaddr) != 1) {
     ThrowSystemError("Invalid group " + group_, EINVAL);
@@ -130,27 +129,24 @@ void UdpDiscoverySocket::OpenAndJoin() {
   if (interfaces.empty()) ThrowSystemError("Could not join group " + group_, ENODEV);
   for (const HostIPv4Interface& interface : interfaces) {
     membership.imr_ifindex = static_cast<int>(interface.index);
-    if (setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
+    if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
       ThrowSystemError("Could not join group " + group_, errno);
     }
   }
-  wake_ = eventfd(0, EFD_CLOEXEC);
-  if (wake_ < 0) ThrowSystemError("Could not create the listener's wake-up", errno);
+  if (stop_.OpenError() != 0)
+    ThrowSystemError("Could not create the listener's wake-up", stop_.OpenError());
 }
 
-void UdpDiscoverySocket::Listen(Receiver receiver) {
-  const int fd = socket_;
-  const int wake = wake_;
+void UdpDiscoverySocket::Listen(int fd, Receiver receiver) {
   std::vector<std::uint8_t> buffer(kMaxDatagram);
   for (;;) {
-    pollfd watched[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "Discovery listener ended: %s\n", std::strerror(errno));
+    const WaitResult waited = stop_.WaitReadable(fd, kWaitWithoutLimit);
+    if (waited.end == WaitEnd::Failed) {
+      std::fprintf(stderr, "Discovery listener ended: %s\n",
+                   SystemErrorMessage(waited.error).c_str());
       return;
     }
-    if (watched[1].revents != 0) return;
-    if ((watched[0].revents & POLLIN) == 0) continue;
+    if (waited.end == WaitEnd::Woken) return;
     const ssize_t received = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (received < 0) continue;
     try {
@@ -164,14 +160,14 @@ void UdpDiscoverySocket::Listen(Receiver receiver) {
 }
 
 void UdpDiscoverySocket::SendProbe(const std::vector<std::uint8_t>& datagram) {
-  if (socket_ < 0) ThrowSystemError("Could not send the probe", EBADF);
+  if (!socket_) ThrowSystemError("Could not send the probe", EBADF);
   const std::vector<HostIPv4Interface> interfaces = UpIpv4Interfaces();
   if (interfaces.empty()) ThrowSystemError("Could not send the probe", ENETUNREACH);
-  BroadcastPermission permission(socket_);
+  BroadcastPermission permission(socket_.get());
   int firstError = 0;
   // Every network gets its probe even when one of them refuses it.
   for (const HostIPv4Interface& interface : interfaces) {
-    const int error = SendOnInterface(socket_, datagram, port_, interface);
+    const int error = SendOnInterface(socket_.get(), datagram, port_, interface);
     if (firstError == 0) firstError = error;
   }
   if (firstError != 0) ThrowSystemError("Could not send the probe", firstError);
@@ -179,19 +175,12 @@ void UdpDiscoverySocket::SendProbe(const std::vector<std::uint8_t>& datagram) {
 
 void UdpDiscoverySocket::StopListening() {
   if (listener_.joinable()) {
-    const std::uint64_t one = 1;
-    if (write(wake_, &one, sizeof one) < 0) std::perror("Discovery listener wake-up");
+    stop_.Signal();
     listener_.join();
+    stop_.Drain();
   }
-  CloseDescriptors();
+  socket_.reset();
   listening_ = false;
-}
-
-void UdpDiscoverySocket::CloseDescriptors() {
-  if (socket_ >= 0) close(socket_);
-  if (wake_ >= 0) close(wake_);
-  socket_ = -1;
-  wake_ = -1;
 }
 
 }  // namespace platform

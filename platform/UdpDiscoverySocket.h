@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/DiscoverySocket.h"
+#include "platform/FileDescriptor.h"
+#include "platform/WakeUp.h"
 
 namespace platform {
 
@@ -26,14 +28,13 @@ class UdpDiscoverySocket : public DiscoverySocket {
 
  private:
   void OpenAndJoin();
-  void Listen(Receiver receiver);
-  void CloseDescriptors();
+  void Listen(int fd, Receiver receiver);
 
   std::uint16_t port_;
   std::string group_;
-  // Written only by the owner's thread; the listener reads the descriptors it was started with.
-  int socket_ = -1;
-  int wake_ = -1;  // eventfd that tells the listener to end
+  // Written only by the owner's thread; the listener reads the descriptor it was started with.
+  FileDescriptor socket_;
+  WakeUp stop_;  // tells the listener to end
   std::thread listener_;
   std::atomic<bool> listening_{false};
 };

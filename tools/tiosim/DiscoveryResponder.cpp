@@ -2,10 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include <string_view>
 
 #include "platform/SocketError.h"
+#include "platform/SystemError.h"
 #include "stagebox/tioGainCommon.h"
 
 namespace tiosim {
@@ -22,7 +20,7 @@ namespace {
 constexpr std::size_t kProbeLength = 41;
 
 [[noreturn]] void ThrowSystemError(const std::string& what, int error) {
-  throw platform::SocketError(platform::SystemErrorText(what, error));
+  throw platform::SocketError(what, error);
 }
 
 void AppendText(std::vector<std::uint8_t>& datagram, const std::string& utf8) {
@@ -79,58 +77,47 @@ DiscoveryResponder::~DiscoveryResponder() {
 
 void DiscoveryResponder::Start() {
   if (thread_.joinable()) return;
-  try {
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0) ThrowSystemError("Could not open the responder socket", errno);
-    const int on = 1;
-    if (setsockopt(socket_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
-      ThrowSystemError("Could not ask for packet information", errno);
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(options_.port);
-    if (inet_pton(AF_INET, options_.bindAddress.c_str(), &local.sin_addr) != 1) {
-      ThrowSystemError("Invalid address " + options_.bindAddress, EINVAL);
-    }
-    if (bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      ThrowSystemError("Could not bind to port " + std::to_string(options_.port), errno);
-    }
-    wake_ = eventfd(0, EFD_CLOEXEC);
-    if (wake_ < 0) ThrowSystemError("Could not create the responder's wake-up", errno);
-  } catch (...) {
-    CloseDescriptors();
-    throw;
+  platform::FileDescriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd) ThrowSystemError("Could not open the responder socket", errno);
+  const int on = 1;
+  if (setsockopt(fd.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+    ThrowSystemError("Could not ask for packet information", errno);
   }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(options_.port);
+  if (inet_pton(AF_INET, options_.bindAddress.c_str(), &local.sin_addr) != 1) {
+    ThrowSystemError("Invalid address " + options_.bindAddress, EINVAL);
+  }
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    ThrowSystemError("Could not bind to port " + std::to_string(options_.port), errno);
+  }
+  if (stop_.OpenError() != 0)
+    ThrowSystemError("Could not create the responder's wake-up", stop_.OpenError());
+  socket_ = std::move(fd);
   thread_ = std::thread(&DiscoveryResponder::Serve, this);
 }
 
 void DiscoveryResponder::Stop() {
   if (thread_.joinable()) {
-    const std::uint64_t one = 1;
-    if (write(wake_, &one, sizeof one) < 0) std::perror("Responder wake-up");
+    stop_.Signal();
     thread_.join();
+    stop_.Drain();
   }
-  CloseDescriptors();
-}
-
-void DiscoveryResponder::CloseDescriptors() {
-  if (socket_ >= 0) close(socket_);
-  if (wake_ >= 0) close(wake_);
-  socket_ = -1;
-  wake_ = -1;
+  socket_.reset();
 }
 
 void DiscoveryResponder::Serve() {
   std::vector<std::uint8_t> buffer(2048);
   for (;;) {
-    pollfd watched[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "Responder ended: %s\n", std::strerror(errno));
+    const platform::WaitResult waited =
+        stop_.WaitReadable(socket_.get(), platform::kWaitWithoutLimit);
+    if (waited.end == platform::WaitEnd::Failed) {
+      std::fprintf(stderr, "Responder ended: %s\n",
+                   platform::SystemErrorMessage(waited.error).c_str());
       return;
     }
-    if (watched[1].revents != 0) return;
-    if ((watched[0].revents & POLLIN) == 0) continue;
+    if (waited.end == platform::WaitEnd::Woken) return;
     sockaddr_in prober{};
     iovec payload{buffer.data(), buffer.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
@@ -141,7 +128,7 @@ void DiscoveryResponder::Serve() {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t received = recvmsg(socket_, &message, MSG_DONTWAIT);
+    const ssize_t received = recvmsg(socket_.get(), &message, MSG_DONTWAIT);
     if (received < 0 || !IsDiscoveryProbe(buffer.data(), static_cast<std::size_t>(received))) {
       continue;
     }
@@ -159,9 +146,10 @@ void DiscoveryResponder::Serve() {
 void DiscoveryResponder::Answer(const sockaddr_in& prober, int interfaceIndex) {
   // Counted before the reply leaves, so that whoever holds the reply also sees the count.
   ++answered_;
-  if (sendto(socket_, reply_.data(), reply_.size(), MSG_NOSIGNAL,
+  if (sendto(socket_.get(), reply_.data(), reply_.size(), MSG_NOSIGNAL,
              reinterpret_cast<const sockaddr*>(&prober), sizeof prober) < 0) {
-    std::fprintf(stderr, "Responder could not answer: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "Responder could not answer: %s\n",
+                 platform::SystemErrorMessage(errno).c_str());
   }
   if (options_.alsoMulticast) {
     ip_mreqn outgoing{};
@@ -171,10 +159,11 @@ void DiscoveryResponder::Answer(const sockaddr_in& prober, int interfaceIndex) {
     group.sin_port = htons(options_.port);
     const bool ready =
         inet_pton(AF_INET, options_.group.c_str(), &group.sin_addr) == 1 &&
-        setsockopt(socket_, IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing) == 0;
-    if (!ready || sendto(socket_, reply_.data(), reply_.size(), MSG_NOSIGNAL,
+        setsockopt(socket_.get(), IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing) == 0;
+    if (!ready || sendto(socket_.get(), reply_.data(), reply_.size(), MSG_NOSIGNAL,
                          reinterpret_cast<const sockaddr*>(&group), sizeof group) < 0) {
-      std::fprintf(stderr, "Responder could not answer the group: %s\n", std::strerror(errno));
+      std::fprintf(stderr, "Responder could not answer the group: %s\n",
+                   platform::SystemErrorMessage(errno).c_str());
     }
   }
 }

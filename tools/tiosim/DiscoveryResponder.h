@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+#include "platform/WakeUp.h"
 #include "stagebox/DiscoveryDatagram.h"
 
 namespace tiosim {
@@ -59,12 +61,11 @@ class DiscoveryResponder {
  private:
   void Serve();
   void Answer(const sockaddr_in& prober, int interfaceIndex);
-  void CloseDescriptors();
 
   DiscoveryResponderOptions options_;
   std::vector<std::uint8_t> reply_;
-  int socket_ = -1;
-  int wake_ = -1;
+  platform::FileDescriptor socket_;
+  platform::WakeUp stop_;
   std::thread thread_;
   std::atomic<int> answered_{0};
 };

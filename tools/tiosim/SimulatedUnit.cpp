@@ -3,15 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
+
+#include "platform/SystemError.h"
 
 namespace tiosim {
 namespace {
@@ -35,27 +33,23 @@ bool SimulatedUnit::Start() {
     lastError = "Invalid address " + options.address;
     return false;
   }
-  listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  platform::FileDescriptor fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const int on = 1;
-  setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listenFd, 4) != 0) {
-    lastError = "Listen on " + options.address + ":" + std::to_string(options.port) + ": " +
-                std::strerror(errno);
-    close(listenFd);
-    listenFd = -1;
+  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd.get(), 4) != 0) {
+    lastError = platform::SystemErrorText(
+        "Listen on " + options.address + ":" + std::to_string(options.port), errno);
     return false;
   }
   socklen_t length = sizeof address;
-  getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
+  getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
   boundPort = ntohs(address.sin_port);
-  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd < 0) {  // the server thread waits for it without a time-out
-    lastError = std::string("Wake-up: ") + std::strerror(errno);
-    close(listenFd);
-    listenFd = -1;
+  if (wake.OpenError() != 0) {  // the server thread waits for it without a time-out
+    lastError = platform::SystemErrorText("Wake-up", wake.OpenError());
     return false;
   }
+  listener = std::move(fd);
   server = std::thread(&SimulatedUnit::Serve, this);
   return true;
 }
@@ -70,9 +64,8 @@ void SimulatedUnit::Stop() {
   Wake();
   server.join();
   CloseConnection();
-  close(listenFd);
-  close(wakeFd);
-  listenFd = wakeFd = -1;
+  listener.reset();
+  wake.Drain();
 }
 
 std::string SimulatedUnit::LastError() const {
@@ -80,39 +73,40 @@ std::string SimulatedUnit::LastError() const {
 }
 
 void SimulatedUnit::Wake() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+  wake.Signal();
 }
 
 void SimulatedUnit::Serve() {
   while (!stopping) {
     if (readingResumed) deaf = false;
-    pollfd fds[3] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {connectionFd, POLLIN, 0}};
-    const int count = connectionFd >= 0 && !deaf ? 3 : 2;
-    // No time-out: Stop writes the wake-up, so an idle unit costs no wake-ups.
-    if (poll(fds, count, -1) <= 0) continue;
-    if (fds[1].revents != 0) {
-      std::uint64_t count;
-      [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
+    const bool reading = connection && !deaf;
+    const int fds[] = {listener.get(), connection.get()};
+    const platform::WakeUp* const wakes[] = {&wake};
+    // No time-out: Stop signals the wake-up, so an idle unit costs no wake-ups.
+    const platform::WaitResult waited =
+        platform::WaitFor({fds, reading ? 2u : 1u}, platform::Readiness::Readable, wakes,
+                          platform::kWaitWithoutLimit);
+    if (waited.end == platform::WaitEnd::Woken) {
+      wake.Drain();
       continue;  // a stop or a resumed reading, seen at the top
     }
-    if (fds[0].revents & POLLIN) Accept();
-    if (count == 3 && fds[2].revents != 0) ReadConnection();
+    if (waited.end != platform::WaitEnd::Ready) continue;
+    if (waited.readyFds & 1u) Accept();
+    if (reading && (waited.readyFds & 2u)) ReadConnection();
   }
 }
 
 void SimulatedUnit::Accept() {
-  const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
+  platform::FileDescriptor fd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!fd) return;
   timeval sendTimeout{1, 0};  // a client that stops reading must not hold the unit forever
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
   // A unit answers each line at once; holding small answers back would only add the peer's
   // delayed-acknowledgement time to every exchange.
   const int noDelay = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   std::lock_guard guard(connectionLock);
-  if (connectionFd >= 0) close(connectionFd);
-  connectionFd = fd;
+  connection = std::move(fd);
   ++connections;
   lineBuffer.clear();
   linesOnConnection = 0;
@@ -121,7 +115,7 @@ void SimulatedUnit::Accept() {
 
 void SimulatedUnit::ReadConnection() {
   char chunk[4096];
-  const ssize_t n = recv(connectionFd, chunk, sizeof chunk, 0);
+  const ssize_t n = recv(connection.get(), chunk, sizeof chunk, 0);
   if (n <= 0) {
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       CloseConnection();
@@ -135,8 +129,7 @@ void SimulatedUnit::ReadConnection() {
   }
   lineBuffer.append(chunk, static_cast<std::size_t>(n));
   std::size_t end;
-  while (connectionFd >= 0 && !stopping && !deaf &&
-         (end = lineBuffer.find('\n')) != std::string::npos) {
+  while (connection && !stopping && !deaf && (end = lineBuffer.find('\n')) != std::string::npos) {
     std::string line = lineBuffer.substr(0, end);
     lineBuffer.erase(0, end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -177,10 +170,10 @@ bool SimulatedUnit::WaitOrStop(int ms) {
 
 bool SimulatedUnit::SendRaw(const std::string& data) {
   std::lock_guard guard(connectionLock);
-  if (connectionFd < 0) return false;
+  if (!connection) return false;
   std::size_t sent = 0;
   while (sent < data.size()) {
-    const ssize_t n = send(connectionFd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = send(connection.get(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
@@ -194,15 +187,13 @@ bool SimulatedUnit::SendLine(const std::string& line) {
 
 void SimulatedUnit::CloseConnection() {
   std::lock_guard guard(connectionLock);
-  if (connectionFd < 0) return;
-  close(connectionFd);
-  connectionFd = -1;
+  connection.reset();
 }
 
 void SimulatedUnit::DropConnection() {
   // The server thread sees the end and closes the descriptor itself.
   std::lock_guard guard(connectionLock);
-  if (connectionFd >= 0) shutdown(connectionFd, SHUT_RDWR);
+  if (connection) shutdown(connection.get(), SHUT_RDWR);
 }
 
 void SimulatedUnit::ResumeReading() {
@@ -243,7 +234,7 @@ int SimulatedUnit::ConnectionCount() const {
 
 bool SimulatedUnit::HasConnection() const {
   std::lock_guard guard(connectionLock);
-  return connectionFd >= 0;
+  return static_cast<bool>(connection);
 }
 
 }  // namespace tiosim

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+#include "platform/WakeUp.h"
 #include "tools/tiosim/Options.h"
 #include "tools/tiosim/UnitProtocol.h"
 
@@ -55,8 +57,8 @@ class SimulatedUnit {
   void Wake();
 
   const Options options;
-  int listenFd = -1;
-  int wakeFd = -1;
+  platform::FileDescriptor listener;
+  platform::WakeUp wake;
   int boundPort = 0;
   std::thread server;
   std::atomic<bool> stopping{false};
@@ -65,7 +67,7 @@ class SimulatedUnit {
 
   // Guards the connection descriptor for sends and closes (changed only by the server thread).
   mutable std::mutex connectionLock;
-  int connectionFd = -1;
+  platform::FileDescriptor connection;
   int connections = 0;
   std::string lineBuffer;     // server thread only
   int linesOnConnection = 0;  // server thread only
