@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kSlotStartDelayMs = 300;
-constexpr int kScanListenMs = 5000;
 // "1.2.3.4": anything shorter names no unit. Length is the only test on purpose: a longer text is
 // tried as typed, and one that names no unit shows as that slot's connection problem in the log.
 constexpr std::size_t kShortestUnitAddress = 7;
@@ -27,9 +25,9 @@ TNetworkGainManager::TNetworkGainManager(TEnvironment env, TBridgeView& view)
         Guarded([&] { WindowMessage(msg, w, l); });
       });
   tStartTios = new platform::EnableTimer(
-      kSlotStartDelayMs, [this] { Guarded([this] { tStartTiosTimer(); }); }, this);
+      environment.slotStartDelayMs, [this] { Guarded([this] { tStartTiosTimer(); }); }, this);
   tioScanEnd = new platform::EnableTimer(
-      kScanListenMs, [this] { Guarded([this] { tioScanEndTimer(); }); }, this);
+      environment.scanListenMs, [this] { Guarded([this] { tioScanEndTimer(); }); }, this);
   logFoldEnd = new QTimer(this);
   logFoldEnd->setSingleShot(true);
   connect(logFoldEnd, &QTimer::timeout, this, [this] { Guarded([this] { EndLogFolds(); }); });

@@ -42,6 +42,9 @@ struct TEnvironment {
   platform::Dialogs* dialogs = nullptr;      // the view's dialogs, unless a test answers them
   platform::AddressSource hostAddresses;     // empty: the host's interfaces
   platform::DiscoverySocketFactory scanner;  // empty: the real discovery socket
+  // From start-up or "Start TIO" to the slots' start, and how long a scan listens for answers.
+  int slotStartDelayMs = 300;
+  int scanListenMs = 5000;
 };
 
 // The bridge: owns all state of the run and runs all controller logic on its thread, the thread

@@ -16,6 +16,8 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 const QRegularExpression kScanLine(R"(^\*\*\* Start Tio Scanning \S.* \*\*\*$)");
+// A scan window no test outlasts: it ends when the test ends it.
+constexpr int kEndlessScanMs = 600000;
 
 Bytes ReplyFrom(const std::string& ip, std::uint8_t macLast) {
   return tiosim::BuildDiscoveryReply(
@@ -27,6 +29,7 @@ class ScanCommand : public testsupport::UnitsFixture {
  protected:
   void StartAndLetTheSlotsStart(std::vector<std::string> hostAddresses = {"127.0.0.1"}) {
     if (!StoredInteger("Savestart")) StoreInteger("Savestart", 0);
+    slotStartDelayMs = 0;
     Start(std::move(hostAddresses));
     ASSERT_TRUE(WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*bridge); }));
   }
@@ -64,12 +67,14 @@ TEST_F(ScanCommand, ChoosingAnotherAddressStoresItAtOnceAndStartsTheScan) {
 }
 
 TEST_F(ScanCommand, ShowTioListTwiceClearsTheLogTwiceProbesTwiceAndEndsAfterTheFirst) {
+  scanListenMs = kEndlessScanMs;
   StartAndLetTheSlotsStart();
   bridge->RescanTio1Click();
   ASSERT_EQ(Log().size(), 1);
   ControllerTestAccess::ReportTioProblem(*bridge, 0);  // a line for the second scan to clear
   ASSERT_EQ(Log().size(), 2);
-  Pump(1000);
+  Pump(20);
+  const int remaining = ControllerTestAccess::ScanEndRemainingMs(*bridge);
 
   bridge->RescanTio1Click();
 
@@ -78,10 +83,11 @@ TEST_F(ScanCommand, ShowTioListTwiceClearsTheLogTwiceProbesTwiceAndEndsAfterTheF
   EXPECT_TRUE(kScanLine.match(log[0]).hasMatch()) << log[0].toStdString();
   EXPECT_EQ(fakeScanner->probes, (std::vector<Bytes>{BuildProbe(), BuildProbe()}));
   EXPECT_EQ(fakeScanner->openings, 1) << "the second scan opened the socket again";
-  EXPECT_LT(ControllerTestAccess::ScanEndRemainingMs(*bridge), 4500)
+  EXPECT_LE(ControllerTestAccess::ScanEndRemainingMs(*bridge), remaining)
       << "the second scan extended the listening";
 
-  ASSERT_TRUE(WaitForLog("***", 6000));
+  ControllerTestAccess::EndScanWindow(*bridge);
+  EXPECT_TRUE(LogHas("***"));
   EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
   EXPECT_FALSE(fakeScanner->listening);
   EXPECT_EQ(fakeScanner->stops, 1);

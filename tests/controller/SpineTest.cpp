@@ -136,7 +136,7 @@ TEST_F(Spine, StartTioTwiceWithin300MsStartsEachSlotOnce) {
   bridge->StartTIO1Click();
   bridge->StartTIO1Click();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 8; }));
-  Pump(500);
+  EXPECT_FALSE(ControllerTestAccess::TimerStartsSlots(*bridge)) << "a second start is pending";
   EXPECT_EQ(RejectionLines(), 8);
 }
 

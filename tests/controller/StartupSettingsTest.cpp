@@ -71,7 +71,9 @@ TEST_F(StartupSettings, StoredAddressAmongThreeIsSelectedWithoutAScan) {
   EXPECT_EQ(AddressBox()->currentIndex(), 1);
   EXPECT_TRUE(AddressBox()->isEnabled());
   EXPECT_EQ(window->windowTitle(), "TIO - Remote Gain: 10.0.0.2");
-  testsupport::Pump(400);
+  ASSERT_TRUE(
+      testsupport::WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*bridge); }));
+  EXPECT_EQ(fakeScanner->openings, 0);
   for (const QString& line : Log()) EXPECT_FALSE(line.startsWith("*** Start Tio Scanning"));
 }
 

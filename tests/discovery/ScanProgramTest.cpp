@@ -30,6 +30,8 @@ namespace {
 
 const QRegularExpression kScanLine(R"(^\*\*\* Start Tio Scanning \S.* \*\*\*$)");
 const QRegularExpression kMappingHeader(R"(^\*\*\* Current Mapping \S.* \*\*\*$)");
+// A scan window no test outlasts: it ends when the test ends it.
+constexpr int kEndlessScanMs = 600000;
 
 // How often the nine start-up lines arrived, each time as one block in order.
 int StartLineBlocks(const std::vector<std::string>& lines) {
@@ -100,6 +102,8 @@ class ScanInNamespaces : public testsupport::ProgramFixture {
   void StartProgramIn(const std::string& host, std::vector<std::string> hostAddresses) {
     inHost.emplace(host);
     if (!StoredInteger("Savestart")) StoreInteger("Savestart", 0);
+    slotStartDelayMs = 0;
+    scanListenMs = kEndlessScanMs;
     Start(std::move(hostAddresses));
     ASSERT_TRUE(WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*bridge); }));
   }
@@ -157,7 +161,7 @@ TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMapp
   for (const NamespacedUnit& unit : units) EXPECT_GE(table.GetIdByIp(unit.ip), 0) << unit.ip;
   EXPECT_TRUE(MappingReport().isEmpty()) << "the mapping came before the scan's end";
 
-  ASSERT_TRUE(WaitUntil([&] { return !MappingReport().isEmpty(); }, 8000));
+  ControllerTestAccess::EndScanWindow(*bridge);
   EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
   const QStringList report = MappingReport();
   const QString slot4 = "3: 49 - 64: 10.77.0.13 " + QString::number(table.GetIdByIp("10.77.0.13"));
@@ -174,11 +178,12 @@ TEST_F(ScanInNamespaces, ASecondScanWhileListeningEmptiesProbesAgainAndKeepsTheF
 
   bridge->RescanTio1Click();
   ASSERT_TRUE(AllUnitsConnectedTimes(1));
-  testsupport::Pump(1000);
+  testsupport::Pump(20);
+  const int remaining = ControllerTestAccess::ScanEndRemainingMs(*bridge);
   bridge->RescanTio1Click();
 
   EXPECT_EQ(Log().size(), 1) << "the second scan kept the log";
-  EXPECT_LT(ControllerTestAccess::ScanEndRemainingMs(*bridge), 4500)
+  EXPECT_LE(ControllerTestAccess::ScanEndRemainingMs(*bridge), remaining)
       << "the second scan extended the listening";
   // Each unit's entry went with its connection and came back from the second answer.
   ASSERT_TRUE(AllUnitsConnectedTimes(2));
@@ -188,7 +193,7 @@ TEST_F(ScanInNamespaces, ASecondScanWhileListeningEmptiesProbesAgainAndKeepsTheF
   }
   EXPECT_EQ(bridge->DeviceTable()->NumDevAvailable(), 3);
 
-  ASSERT_TRUE(WaitUntil([&] { return !MappingReport().isEmpty(); }, 8000));
+  ControllerTestAccess::EndScanWindow(*bridge);
   EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
   const QStringList log = Log();
   EXPECT_EQ(log.filter(kMappingHeader).size(), 1);

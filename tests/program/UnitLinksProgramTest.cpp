@@ -25,6 +25,8 @@ namespace {
 // Lines a unit with the simulator's defaults (8 parameters) receives before the push.
 constexpr int kLinesBeforePush = 9 + 8;
 constexpr int kPushLines = 48;
+// A scan window a test waits out at once: what follows its end is under test, not its length.
+constexpr int kShortScanMs = 200;
 
 // Links that heal themselves: the whole program against simulated units, with real time.
 class UnitLinks : public testsupport::UnitsFixture {
@@ -212,23 +214,25 @@ TEST_F(UnitLinks, AUnitThatStopsReadingHoldsUpNeitherTheConsoleNorASecondUnit) {
 }
 
 TEST_F(UnitLinks, AScanThatMissesAConfiguredUnitTakesItsBoxOffReadyUntilItIsServedAgain) {
+  scanListenMs = kShortScanMs;
   AddUnit(0);
   StartProgram();
   ASSERT_TRUE(WaitForPush(0));
   bridge->RescanTio1Click();
   EXPECT_TRUE(WaitUntil([&] { return bridge->SlotStatus(0) == 0; }, 3000))
       << "the scan closed the unit's link, yet its box is " << bridge->SlotStatus(0);
-  EXPECT_TRUE(WaitReady(0, 15000)) << "the unit still answers at its address";
+  EXPECT_TRUE(WaitReady(0, 10000)) << "the unit still answers at its address";
   EXPECT_EQ(Unit(0).ConnectionCount(), 2);
 }
 
 TEST_F(UnitLinks, WithAutoReconnectZeroAUnitTheScanMissedWaitsForStartTio) {
   StoreInteger("AutoReconnect", 0);
+  scanListenMs = kShortScanMs;
   AddUnit(0);
   StartProgram();
   ASSERT_TRUE(WaitForPush(0));
   bridge->RescanTio1Click();
-  ASSERT_TRUE(WaitForLog("***", 10000)) << "the scan's listening ends";
+  ASSERT_TRUE(WaitForLog("***")) << "the scan's listening ends";
   Pump(1500);
   EXPECT_EQ(Unit(0).ConnectionCount(), 1) << "nothing is retried";
   EXPECT_EQ(bridge->SlotStatus(0), 0);

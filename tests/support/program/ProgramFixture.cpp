@@ -29,6 +29,8 @@ TMainWindow& ProgramFixture::Start(std::vector<std::string> hostAddresses) {
   environment.dialogs = &dialogs;
   environment.hostAddresses = [hostAddresses] { return hostAddresses; };
   environment.scanner = scanner;
+  environment.slotStartDelayMs = slotStartDelayMs;
+  environment.scanListenMs = scanListenMs;
   window = std::make_unique<TMainWindow>(environment);
   bridge = &window->Bridge();
   return *window;

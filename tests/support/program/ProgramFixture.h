@@ -38,6 +38,10 @@ struct ControllerTestAccess {
   static bool TimerStartsSlots(TNetworkGainManager& w);
   static bool ScanEndPending(TNetworkGainManager& w);
   static int ScanEndRemainingMs(TNetworkGainManager& w);
+  // What the scan window's timer does when it runs out, now.
+  static void EndScanWindow(TNetworkGainManager& w) {
+    w.Guarded([&w] { w.tioScanEndTimer(); });
+  }
 };
 
 namespace testsupport {
@@ -76,6 +80,11 @@ class ProgramFixture : public ::testing::Test {
   // Unless a test stores one itself, Start gives the console a free port (the first-start port 14
   // needs privileges).
   bool keepSettingsAbsent = false;
+  // The bridge's two delays for the next Start, so that a test of their order need not wait
+  // them out: 0 starts the slots at the first turn of the event loop, a long scan window ends
+  // only through EndScanWindow.
+  int slotStartDelayMs = TEnvironment{}.slotStartDelayMs;
+  int scanListenMs = TEnvironment{}.scanListenMs;
 
   ScopedConfigHome configHome;
   FakeDialogs dialogs;
