@@ -3,16 +3,17 @@
 #include "controller/SettingsStore.h"
 #include "controller/TNetworkGainManager.h"
 
-void TNetworkGainManager::LoadSettings(int& loadedPort) {
-  TStoredSettings stored;
-  settingsToKeepAside =
-      ::LoadSettings(stored, loadedPort, [this](const std::string& line) { Log(line); });
+int TNetworkGainManager::LoadSettings() {
+  const TLoadedSettings loaded = ReadStoredSettings([this](const std::string& line) { Log(line); });
+  settingsToKeepAside = loaded.keepAside;
+  const TStoredSettings& stored = loaded.fields;
   saveStart = stored.saveStart;
   SetBankFrom(stored);
   myIp = stored.myIp;
   for (int s = 0; s < controller::kSlotCount; ++s) aTio[s].ipAddress = stored.tioIp[s];
   consoleAllow = stored.consoleAllow;
   autoReconnect = stored.autoReconnect;
+  return loaded.port;
 }
 
 void TNetworkGainManager::SaveSettings() {
@@ -32,5 +33,5 @@ void TNetworkGainManager::SaveSettings() {
   stored.consoleAllow = consoleAllow;
   stored.autoReconnect = autoReconnect;
   std::string error;
-  if (!::SaveSettings(stored, port, error)) std::fprintf(stderr, "%s\n", error.c_str());
+  if (!WriteStoredSettings(stored, port, error)) std::fprintf(stderr, "%s\n", error.c_str());
 }

@@ -101,26 +101,29 @@ std::string SettingsFilePath() {
   return platform::RegistryKey::FilePathFor(kSettingsKey);
 }
 
-bool LoadSettings(TStoredSettings& fields, int& port, const SettingsLog& log) {
+TLoadedSettings ReadStoredSettings(const SettingsLog& log) {
+  TLoadedSettings loaded;
   platform::RegistryKey key;
   if (!key.OpenKeyReadOnly(kSettingsKey)) {
-    fields = TStoredSettings{};
-    port = kFirstStartPort;
-    if (!key.KeyExisted()) return false;
-    Report(log, "cannot read " + key.LastError());
-    return true;
+    loaded.port = kFirstStartPort;
+    if (key.KeyExisted()) {
+      Report(log, "cannot read " + key.LastError());
+      loaded.keepAside = true;
+    }
+    return loaded;
   }
-  const bool damaged = ReportDamage(key, log);
+  loaded.keepAside = ReportDamage(key, log);
   const ValueReader values(key, log);
+  TStoredSettings& fields = loaded.fields;
   fields.saveStart = values.Bool("SaveStart", true);
   LoadChannels(values, fields);
-  port = values.Integer("PORT", kDefaultPort);
+  loaded.port = values.Integer("PORT", kDefaultPort);
   fields.myIp = values.String("myIp");
   for (int n = 0; n < controller::kSlotCount; ++n)
     fields.tioIp[n] = values.String(Indexed("TIO_IP_", n));
   fields.consoleAllow = values.String("ConsoleAllow");
   fields.autoReconnect = values.Integer("AutoReconnect", 1);
-  return damaged;
+  return loaded;
 }
 
 bool KeepSettingsAside(std::string& line) {
@@ -134,7 +137,7 @@ bool KeepSettingsAside(std::string& line) {
   return true;
 }
 
-bool SaveSettings(const TStoredSettings& fields, int port, std::string& error) {
+bool WriteStoredSettings(const TStoredSettings& fields, int port, std::string& error) {
   platform::RegistryKey key;
   if (!key.OpenKey(kSettingsKey, true)) {
     error = "Settings: cannot write " + key.LastError();

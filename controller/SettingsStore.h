@@ -26,12 +26,19 @@ inline constexpr char kSettingsKey[] = "\\SOFTWARE\\MERLOX SOFT\\VELDANE";
 // Where the settings live (the file on Linux), for messages.
 std::string SettingsFilePath();
 
-// Reads the settings key into fields and port. Without a readable key (the very first start) the
-// port is 14, every gain 0 and every other field false or empty. A missing value takes its
-// default; so does a value stored with the wrong type, which is also reported through log. A file
-// that is there but cannot be read, yields no value or has lines that cannot be read is reported
-// through log too, and true returned: the next save must keep that file aside first. Never throws.
-bool LoadSettings(TStoredSettings& fields, int& port, const SettingsLog& log);
+struct TLoadedSettings {
+  TStoredSettings fields;
+  int port = 0;
+  // The file could not be read whole: the next save must keep it aside first.
+  bool keepAside = false;
+};
+
+// Reads the settings key. Without a readable key (the very first start) the port is 14, every
+// gain 0 and every other field false or empty. A missing value takes its default; so does a value
+// stored with the wrong type, which is also reported through log. A file that is there but cannot
+// be read, yields no value or has lines that cannot be read is reported through log too, and
+// marked to be kept aside. Never throws.
+TLoadedSettings ReadStoredSettings(const SettingsLog& log);
 
 // Moves the stored settings aside, before a save replaces what the load could not read. False
 // when they cannot be moved. line says where they went, or why they stay; it is empty when there
@@ -40,4 +47,4 @@ bool KeepSettingsAside(std::string& line);
 
 // Writes every value back, creating the key when needed. False, with error naming the file and the
 // reason, when the key cannot be opened or written.
-bool SaveSettings(const TStoredSettings& fields, int port, std::string& error);
+bool WriteStoredSettings(const TStoredSettings& fields, int port, std::string& error);

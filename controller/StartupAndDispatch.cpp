@@ -47,8 +47,7 @@ void TNetworkGainManager::FormCreate() {
   SACConnection->ResetStream();
   port = -1;
   hTioManager = std::make_unique<TYI_Manager>(Handle(), environment.scanner);
-  int loadedPort = 0;
-  LoadSettings(loadedPort);
+  const int loadedPort = LoadSettings();
   hTioManager->SetAutoReconnect(autoReconnect != 0);
   SACConnection->SetConsoleAllow(consoleAllow);
   try {

@@ -144,7 +144,8 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   void StorePad(int n, bool on) override;
 
   // Settings.
-  void LoadSettings(int& loadedPort);
+  // Returns the stored console port.
+  int LoadSettings();
   void SaveSettings();
 
   // Addresses and console port.

@@ -26,11 +26,18 @@ class SettingsStoreTest : public ::testing::Test {
 
   void Load() {
     log.clear();
-    LoadSettings(fields, port, [this](const std::string& line) { log.push_back(line); });
+    Read([this](const std::string& line) { log.push_back(line); });
+  }
+  // Takes what the store read; true when it must keep the file aside.
+  bool Read(const SettingsLog& to) {
+    const TLoadedSettings loaded = ReadStoredSettings(to);
+    fields = loaded.fields;
+    port = loaded.port;
+    return loaded.keepAside;
   }
   void Save() {
     std::string error;
-    ASSERT_TRUE(SaveSettings(fields, port, error)) << error;
+    ASSERT_TRUE(WriteStoredSettings(fields, port, error)) << error;
   }
 
   testsupport::ScopedConfigHome home;
@@ -265,8 +272,7 @@ TEST_F(SettingsStoreTest, ABadFileIsReportedAndKeptAsideBeforeTheSave) {
     c.make(File());
     const testsupport::PathPlace before = testsupport::PathPlace::Of(File());
     log.clear();
-    EXPECT_TRUE(
-        LoadSettings(fields, port, [this](const std::string& line) { log.push_back(line); }));
+    EXPECT_TRUE(Read([this](const std::string& line) { log.push_back(line); }));
     EXPECT_EQ(port, c.port);
     EXPECT_EQ(log,
               std::vector<std::string>{"Settings: " + c.problem +
@@ -294,7 +300,7 @@ TEST_F(SettingsStoreTest, AKeptCopyNeverReplacesAnEarlierOne) {
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
     copy.write("earlier copy");
   }
-  EXPECT_TRUE(LoadSettings(fields, port, {}));
+  EXPECT_TRUE(Read({}));
   std::string line;
   ASSERT_TRUE(KeepSettingsAside(line));
   for (const QString& path : earlier) {
@@ -311,7 +317,7 @@ TEST_F(SettingsStoreTest, AGoodFileOrNoneIsNeitherReportedNorKeptAside) {
   Load();
   EXPECT_TRUE(log.empty());
   Save();
-  EXPECT_FALSE(LoadSettings(fields, port, {})) << "the file just saved reads whole";
+  EXPECT_FALSE(Read({})) << "the file just saved reads whole";
   std::string line = "untouched";
   EXPECT_TRUE(KeepSettingsAside(line));
   QDir(home.Path() + "/MERLOX SOFT").removeRecursively();
@@ -344,7 +350,7 @@ TEST_F(SettingsStoreTest, AFolderThatCannotBeWrittenFailsTheSaveWithThePathAndRe
   const std::string path = home.Path().toStdString() + "/plain-file/MERLOX SOFT/VELDANE.conf";
   EXPECT_EQ(SettingsFilePath(), path);
   std::string error;
-  EXPECT_FALSE(SaveSettings(fields, port, error));
+  EXPECT_FALSE(WriteStoredSettings(fields, port, error));
   EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
 }
