@@ -1,8 +1,10 @@
 #include <QAction>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "platform/widgets/PaintBox32.h"
 #include "window/MainWindow.h"
@@ -12,39 +14,47 @@
 void TMainWindow::BuildForm() {
   setWindowTitle("Network to TIO");
   form = mainwindow::BuildMainWindowLayout(*this);
-  connect(form.Button2, &QPushButton::clicked, this,
-          [this] { bridge->Guarded([this] { bridge->Button2Click(); }); });
+  ConnectGuarded(form.Button2, &QPushButton::clicked, [this] { bridge->Button2Click(); });
   // Only a choice by the user counts as a change: selecting from the program starts no scan.
-  connect(form.cbPort, &QComboBox::activated, this,
-          [this](int index) { bridge->Guarded([this, index] { bridge->ChooseAddress(index); }); });
+  ConnectGuarded(form.cbPort, &QComboBox::activated,
+                 [this](int index) { bridge->ChooseAddress(index); });
 
   menu = mainwindow::BuildPopupMenu(this);
-  connect(menu.pmMain, &QMenu::aboutToShow, this,
-          [this] { bridge->Guarded([this] { pmMainPopup(); }); });
-  connect(menu.mbShowValues, &QAction::toggled, this,
-          [this](bool on) { bridge->SetShowValues(on); });
+  ConnectGuarded(menu.pmMain, &QMenu::aboutToShow, [this] { pmMainPopup(); });
+  ConnectGuarded(menu.mbShowValues, &QAction::toggled,
+                 [this](bool on) { bridge->SetShowValues(on); });
   for (QAction* item : menu.SetTioIp) {
-    connect(item, &QAction::triggered, this, [this, item] {
-      bridge->Guarded([this, item] { bridge->SetTioIp1Click(item->data().toInt()); });
-    });
+    ConnectGuarded(item, &QAction::triggered,
+                   [this, item] { bridge->SetTioIp1Click(item->data().toInt()); });
   }
-  connect(menu.RescanTio1, &QAction::triggered, this,
-          [this] { bridge->Guarded([this] { bridge->RescanTio1Click(); }); });
-  connect(menu.StartTIO1, &QAction::triggered, this,
-          [this] { bridge->Guarded([this] { bridge->StartTIO1Click(); }); });
+  ConnectGuarded(menu.RescanTio1, &QAction::triggered, [this] { bridge->RescanTio1Click(); });
+  ConnectGuarded(menu.StartTIO1, &QAction::triggered, [this] { bridge->StartTIO1Click(); });
   for (QWidget* owner : {static_cast<QWidget*>(this), static_cast<QWidget*>(form.Memo1)}) {
     owner->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(owner, &QWidget::customContextMenuRequested, this,
-            [this, owner](const QPoint& at) { menu.pmMain->popup(owner->mapToGlobal(at)); });
+    ConnectGuarded(owner, &QWidget::customContextMenuRequested,
+                   [this, owner](const QPoint& at) { menu.pmMain->popup(owner->mapToGlobal(at)); });
   }
+  ConnectKeys();
+}
+
+void TMainWindow::ConnectKeys() {
+  // The same exit as closing the window: the program ends once its last window is closed.
+  ConnectGuarded(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated,
+                 [this] { close(); });
+  for (const QKeySequence& key :
+       {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)})
+    ConnectGuarded(new QShortcut(key, this), &QShortcut::activated, [this] { PopupAtFocus(); });
+}
+
+void TMainWindow::PopupAtFocus() {
+  const QWidget* at = focusWidget() != nullptr ? focusWidget() : this;
+  menu.pmMain->popup(at->mapToGlobal(at->rect().center()));
 }
 
 void TMainWindow::pmMainPopup() {
-  for (int s = 0; s < controller::kSlotCount; ++s) {
-    if (menu.SetTioIp[s] != nullptr)
-      menu.SetTioIp[s]->setText(QString::fromStdString(bridge->TioMenuCaption(s)));
-  }
-  if (menu.mbSaveStart != nullptr) menu.mbSaveStart->setChecked(bridge->SaveStart());
+  for (int s = 0; s < controller::kSlotCount; ++s)
+    menu.SetTioIp[s]->setText(QString::fromStdString(bridge->TioMenuCaption(s)));
+  menu.mbSaveStart->setChecked(bridge->SaveStart());
 }
 
 // The menu flips a check mark itself when its item is chosen; this is the same choice.

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "controller/BridgeView.h"
 #include "controller/TNetworkGainManager.h"
@@ -30,7 +31,14 @@ class TMainWindow : public QWidget, private TBridgeView {
   friend struct ControllerTestAccess;
 
   void BuildForm();
+  void ConnectKeys();
   void ConnectDisplays();
+  // Connects a signal of sender to handler, which runs guarded: an error it raises becomes a log
+  // line. The handler takes the signal's arguments or none.
+  template <typename Sender, typename Signal, typename Handler>
+  void ConnectGuarded(Sender* sender, Signal signal, Handler handler);
+  // The popup menu from the keyboard: at the focused control, else at the window's centre.
+  void PopupAtFocus();
 
   // What the bridge shows.
   void AppendLog(const std::string& line) override;
@@ -54,3 +62,15 @@ class TMainWindow : public QWidget, private TBridgeView {
 
   std::unique_ptr<TNetworkGainManager> bridge;
 };
+
+template <typename Sender, typename Signal, typename Handler>
+void TMainWindow::ConnectGuarded(Sender* sender, Signal signal, Handler handler) {
+  connect(sender, signal, this, [this, handler](const auto&... arguments) {
+    bridge->Guarded([&] {
+      if constexpr (std::is_invocable_v<const Handler&, decltype(arguments)...>)
+        handler(arguments...);
+      else
+        handler();
+    });
+  });
+}

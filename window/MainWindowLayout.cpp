@@ -39,6 +39,8 @@ QPlainTextEdit* MakeMemo(QWidget& form) {
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo->setReadOnly(false);
+  // The log stays editable, yet Tab and Shift+Tab move on instead of typing a tab into it.
+  memo->setTabChangesFocus(true);
   memo->setFrameStyle(QFrame::Box | QFrame::Plain);
   // Weeks of running or a flood of refused peers must not grow the memo without end; standard
   // error keeps every line.
