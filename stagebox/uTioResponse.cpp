@@ -1,6 +1,7 @@
 #include "stagebox/uTioResponse.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -8,17 +9,30 @@ namespace {
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+// The most a 32-bit number's digits can say: the magnitude of its smallest value.
+constexpr std::uint32_t kLargestMagnitude = 2147483648u;
+// Shorter lines, quotes removed, carry nothing the reader takes in.
+constexpr std::size_t kShortestLine = 7;
+// The parameter count is read from at most this many characters.
+constexpr std::size_t kParamCountDigits = 3;
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool StartsText(std::string_view text, std::string_view prefix) {
+bool HasPrefix(std::string_view text, std::string_view prefix) {
   return EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
-std::string_view Drop(std::string_view text, std::size_t count) {
-  return text.substr(std::min(count, text.size()));
+// Takes prefix (ASCII case ignored) off the front of rest; false, with rest unchanged, when rest
+// does not start with it.
+bool ConsumePrefix(std::string_view& rest, std::string_view prefix) {
+  if (!HasPrefix(rest, prefix)) return false;
+  rest.remove_prefix(prefix.size());
+  return true;
+}
+
+// A keyword and the one character after it, taken as its separator without being looked at.
+bool ConsumeKeyword(std::string_view& rest, std::string_view keyword) {
+  if (!ConsumePrefix(rest, keyword)) return false;
+  rest.remove_prefix(std::min<std::size_t>(1, rest.size()));
+  return true;
 }
 
 struct Split {
@@ -49,28 +63,24 @@ std::string WireText(std::string_view bytes) {
   return FromWireBytes(Trim(bytes));
 }
 
-std::size_t SkipBlanksAndSign(std::string_view text, bool& negative) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  return i;
+// Takes the leading blanks and one sign off text; true when the sign is a minus.
+bool ConsumeBlanksAndSign(std::string_view& text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (ConsumePrefix(text, "-")) return true;
+  ConsumePrefix(text, "+");
+  return false;
 }
 
-// Reads the digits from i on; empty when there are none or they leave the 32-bit range.
-std::optional<std::int64_t> ReadDigits(std::string_view text, std::size_t& i) {
-  const std::size_t first = i;
-  std::int64_t value = 0;
-  while (i < text.size() && IsDigit(text[i])) {
-    value = value * 10 + (text[i] - '0');
-    if (value > kInt32Max + 1) return std::nullopt;
-    ++i;
-  }
-  if (i == first) return std::nullopt;
-  return value;
+// Takes the leading digits off text; empty when there are none or they say more than
+// kLargestMagnitude.
+std::optional<std::uint32_t> ConsumeMagnitude(std::string_view& text) {
+  if (text.empty()) return std::nullopt;
+  std::uint32_t magnitude = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  const bool none = end == text.data();
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  if (none || error != std::errc{} || magnitude > kLargestMagnitude) return std::nullopt;
+  return magnitude;
 }
 
 bool ToInt32(std::int64_t value, std::int32_t& result) {
@@ -82,22 +92,21 @@ bool ToInt32(std::int64_t value, std::int32_t& result) {
 }  // namespace
 
 std::optional<std::int32_t> StrictNumber(std::string_view text) {
-  bool negative;
-  std::size_t i = SkipBlanksAndSign(text, negative);
-  const std::optional<std::int64_t> digits = ReadDigits(text, i);
-  if (!digits || i != text.size()) return std::nullopt;
-  const std::int64_t value = negative ? -*digits : *digits;
-  if (value < kInt32Min || value > kInt32Max) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  const bool negative = ConsumeBlanksAndSign(text);
+  const std::optional<std::uint32_t> magnitude = ConsumeMagnitude(text);
+  if (!magnitude || !text.empty()) return std::nullopt;
+  const std::int64_t value = negative ? -std::int64_t{*magnitude} : std::int64_t{*magnitude};
+  std::int32_t result;
+  if (!ToInt32(value, result)) return std::nullopt;
+  return result;
 }
 
 std::int32_t LenientNumber(std::string_view text) {
   if (const auto strict = StrictNumber(text)) return *strict;
-  bool negative;
-  std::size_t i = SkipBlanksAndSign(text, negative);
-  const std::optional<std::int64_t> digits = ReadDigits(text, i);
-  if (!digits || *digits > kInt32Max) return 0;
-  return static_cast<std::int32_t>(*digits);
+  ConsumeBlanksAndSign(text);
+  const std::optional<std::uint32_t> magnitude = ConsumeMagnitude(text);
+  if (!magnitude || *magnitude > kInt32Max) return 0;
+  return static_cast<std::int32_t>(*magnitude);
 }
 
 TioReplyParser::TioReplyParser(std::int32_t id, Notify notifyHandler)
@@ -109,26 +118,38 @@ void TioReplyParser::HandleLine(std::string_view wireLine) {
   for (char c : wireLine) {
     if (c != '"') line.push_back(c);
   }
-  if (line.size() < 7) return;
-  if (StartsText(line, "NOTIFY set")) HandleValueLine(Drop(line, 11));
-  if (StartsText(line, "Ok")) HandleOk(Drop(line, 3));
+  if (line.size() < kShortestLine) return;
+  std::string_view rest = line;
+  if (ConsumeKeyword(rest, "NOTIFY set")) {
+    HandleValueLine(rest);
+  } else if (ConsumeKeyword(rest, "Ok")) {
+    HandleOk(rest);
+  }
   // "Error" replies are consumed without effect: a refused command leaves no trace.
 }
 
 void TioReplyParser::HandleOk(std::string_view rest) {
-  if (StartsText(rest, "set")) rest = Drop(rest, 4);
-  if (StartsText(rest, "get")) HandleValueLine(Drop(rest, 4));
-  if (StartsText(rest, "prmnum")) HandleParamCount(rest);
-  if (StartsText(rest, "prminfo")) HandleParamInfo(rest);
-  if (StartsText(rest, "devinfo")) HandleDeviceInfo(Drop(rest, 8));
+  // An acknowledged set goes on with its address, which names none of the replies below, so
+  // the acknowledgement changes nothing.
+  ConsumeKeyword(rest, "set");
+  if (ConsumeKeyword(rest, "get")) {
+    HandleValueLine(rest);
+  } else if (ConsumeKeyword(rest, "prmnum")) {
+    HandleParamCount(rest);
+  } else if (ConsumePrefix(rest, "prminfo")) {
+    HandleParamInfo(rest);
+  } else if (ConsumeKeyword(rest, "devinfo")) {
+    HandleDeviceInfo(rest);
+  }
 }
 
-void TioReplyParser::HandleParamCount(std::string_view rest) {
+void TioReplyParser::HandleParamCount(std::string_view count) {
   answered |= tio::kReplyParamCount;
-  myParamCount = LenientNumber(Drop(rest, 7).substr(0, 3));
+  myParamCount = LenientNumber(count.substr(0, kParamCountDigits));
   if (const auto packed = PackParamCount(myId, myParamCount)) notify(YI_PARAM_COUNT, *packed);
 }
 
+// rest follows the keyword; the index is the word after its first blank.
 void TioReplyParser::HandleParamInfo(std::string_view rest) {
   const std::size_t first = rest.find(' ');
   if (first == std::string_view::npos) return;
@@ -158,36 +179,36 @@ void TioReplyParser::HandleDescription(std::string_view description) {
   auto store = [&](int which, std::int32_t& field) {
     if (numbers[which]) field = *numbers[which];
   };
-  if (StartsText(address, "IO:Current/InCh/HAGain")) {
+  if (HasPrefix(address, "IO:Current/InCh/HAGain")) {
     store(0, mySettings.xMaxGain);
     store(1, mySettings.yMaxGain);
     store(2, mySettings.minGain);
     store(3, mySettings.maxGain);
-  } else if (StartsText(address, "IO:Current/InCh/HPFOn")) {
+  } else if (HasPrefix(address, "IO:Current/InCh/HPFOn")) {
     store(0, mySettings.xMaxHp);
     store(1, mySettings.yMaxHp);
-  } else if (StartsText(address, "IO:Current/InCh/48VOn")) {
+  } else if (HasPrefix(address, "IO:Current/InCh/48VOn")) {
     store(0, mySettings.xMax48);
     store(1, mySettings.yMax48);
   }
 }
 
 void TioReplyParser::HandleDeviceInfo(std::string_view info) {
-  if (StartsText(info, "outputport")) {
+  if (ConsumeKeyword(info, "outputport")) {
     answered |= tio::kReplyOutputs;
-    mySettings.outputs = LenientNumber(Drop(info, 11));
-  } else if (StartsText(info, "inputport")) {
+    mySettings.outputs = LenientNumber(info);
+  } else if (ConsumeKeyword(info, "inputport")) {
     answered |= tio::kReplyInputs;
-    mySettings.inputs = LenientNumber(Drop(info, 10));
-  } else if (StartsText(info, "deviceid")) {
+    mySettings.inputs = LenientNumber(info);
+  } else if (ConsumeKeyword(info, "deviceid")) {
     answered |= tio::kReplyDeviceId;
-    mySettings.id = WireText(Drop(info, 9));
-  } else if (StartsText(info, "category")) {
+    mySettings.id = WireText(info);
+  } else if (ConsumeKeyword(info, "category")) {
     answered |= tio::kReplyCategory;
-    mySettings.typeInfo = WireText(Drop(info, 9));
-  } else if (StartsText(info, "devicename")) {
+    mySettings.typeInfo = WireText(info);
+  } else if (ConsumeKeyword(info, "devicename")) {
     answered |= tio::kReplyDeviceName;
-    mySettings.devName = WireText(Drop(info, 11));
+    mySettings.devName = WireText(info);
   }
 }
 
@@ -205,14 +226,14 @@ void TioReplyParser::HandleValueLine(std::string_view text) {
   if (channel < 0) return;
 
   const bool on = value == "1";
-  if (StartsText(address.head, "IO:Current/InCh/HAGain")) {
+  if (HasPrefix(address.head, "IO:Current/InCh/HAGain")) {
     if (const auto gain = StrictNumber(value))
       PostChannel(YI_NOTIFY_GAIN, channel, std::int64_t{*gain} + kGainBias);
-  } else if (StartsText(address.head, "IO:Current/InCh/HPFOn")) {
+  } else if (HasPrefix(address.head, "IO:Current/InCh/HPFOn")) {
     PostChannel(YI_NOTIFY_HPF, channel, on);
-  } else if (StartsText(address.head, "IO:Current/InCh/48VOn")) {
+  } else if (HasPrefix(address.head, "IO:Current/InCh/48VOn")) {
     PostChannel(YI_NOTIFY_P48, channel, on);
-  } else if (StartsText(address.head, "IO:Current/Dev/48VMasterOn")) {
+  } else if (HasPrefix(address.head, "IO:Current/Dev/48VMasterOn")) {
     answered |= tio::kReplyMaster48;
     PostChannel(YI_NOTIFY_P48_MASTER, channel, on);
   }

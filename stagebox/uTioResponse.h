@@ -37,7 +37,7 @@ class TioReplyParser {
 
  private:
   void HandleOk(std::string_view rest);
-  void HandleParamCount(std::string_view rest);
+  void HandleParamCount(std::string_view count);
   void HandleParamInfo(std::string_view rest);
   void HandleDescription(std::string_view description);
   void HandleDeviceInfo(std::string_view info);

@@ -158,6 +158,55 @@ std::vector<GrammarCase> Cases() {
          EXPECT_EQ(s.typeInfo, "Tio1608-D");
          EXPECT_EQ(s.outputs, 8);
        }},
+      {"keyword one character short",
+       {"NOTIFY se IO:Current/InCh/HAGain 3 0 30", "OK prmnu 12", "OK devinfo inputpor 16",
+        "OK devinf inputport 16", "O prmnum 12"},
+       {},
+       [](const TYI_SETTINGS& s, std::int32_t n) {
+         EXPECT_EQ(s.inputs, 0);
+         EXPECT_EQ(n, 0);
+       }},
+      {"the character after a keyword is skipped unread",
+       {"NOTIFY set_IO:Current/InCh/HAGain 3 0 30", "NOTIFY setIO:Current/InCh/HAGain 4 0 30",
+        "OK_prmnum 12", "OKprmnum 13", "OK devinfo inputport16"},
+       {{YI_NOTIFY_GAIN, Channel(3, 286)}, {YI_PARAM_COUNT, 0x20000u + 12}},
+       [](const TYI_SETTINGS& s, std::int32_t n) {
+         EXPECT_EQ(s.inputs, 6);
+         EXPECT_EQ(n, 12);
+       }},
+      {"set acknowledgement of a get reads as the get",
+       {"OK set get IO:Current/InCh/48VOn 5 0 1"},
+       {{YI_NOTIFY_P48, Channel(5, 1)}},
+       nullptr},
+      {"count from its first three characters",
+       {"OK prmnum 1200", "OK prmnum 0012", "OK prmnum +12"},
+       {{YI_PARAM_COUNT, 0x20000u + 120},
+        {YI_PARAM_COUNT, 0x20000u + 1},
+        {YI_PARAM_COUNT, 0x20000u + 12}},
+       [](const TYI_SETTINGS&, std::int32_t n) { EXPECT_EQ(n, 12); }},
+      {"signs and leading zeros in x, y and the value",
+       {"NOTIFY set IO:Current/InCh/HAGain +3 0 30",
+        "NOTIFY set IO:Current/InCh/HAGain 004 -0 0030",
+        "NOTIFY set IO:Current/InCh/HAGain 5 0 +30", "NOTIFY set IO:Current/InCh/HAGain --6 0 30"},
+       {{YI_NOTIFY_GAIN, Channel(3, 286)},
+        {YI_NOTIFY_GAIN, Channel(4, 286)},
+        {YI_NOTIFY_GAIN, Channel(5, 286)}},
+       nullptr},
+      {"numbers beyond 32 bits",
+       {"NOTIFY set IO:Current/InCh/HAGain 2147483648 0 30",
+        "NOTIFY set IO:Current/InCh/HAGain 4294967299 0 30",
+        "NOTIFY set IO:Current/InCh/HAGain 3 4294967296 30",
+        "NOTIFY set IO:Current/InCh/HAGain 6 0 2147483648", "OK devinfo inputport 99999999999",
+        "OK devinfo outputport -2147483648"},
+       {{YI_NOTIFY_GAIN, Channel(3, 286)}},
+       [](const TYI_SETTINGS& s, std::int32_t) {
+         EXPECT_EQ(s.inputs, 0);
+         EXPECT_EQ(s.outputs, -2147483647 - 1);
+       }},
+      {"keywords and addresses without regard to case",
+       {"oK DevInfo InputPort 16", "NoTiFy SeT io:current/inch/48von 1 0 1"},
+       {{YI_NOTIFY_P48, Channel(1, 1)}},
+       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.inputs, 16); }},
       {"bytes above 0x7F",
        {"OK devinfo devicename B\xFChne"},
        {},
@@ -209,17 +258,33 @@ TEST(ReplyGrammar, StrictNumbers) {
       {" ", {}},
       {"0x10", {}},
       {"- 1", {}},
+      {"0012", 12},
+      {"-0", 0},
+      {"000000000000000000002147483647", 2147483647},
+      {"-2147483649", {}},
+      {"4294967296", {}},
+      {"+-1", {}},
+      {"++1", {}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(StrictNumber(text), expected) << text;
 }
 
 TEST(ReplyGrammar, LenientNumbers) {
   const std::vector<std::pair<const char*, std::int32_t>> cases = {
-      {"16", 16},         {"16 x", 16},
-      {"x", 0},           {"", 0},
-      {"-12x", 12},       {" 7abc", 7},
-      {"-5", -5},         {"+3;", 3},
-      {"99999999999", 0}, {"2147483647z", 2147483647},
+      {"16", 16},
+      {"16 x", 16},
+      {"x", 0},
+      {"", 0},
+      {"-12x", 12},
+      {" 7abc", 7},
+      {"-5", -5},
+      {"+3;", 3},
+      {"99999999999", 0},
+      {"2147483647z", 2147483647},
+      {"-2147483648x", 0},
+      {"+0007;", 7},
+      {"4294967296", 0},
+      {"--5", 0},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(LenientNumber(text), expected) << text;
 }
