@@ -193,7 +193,7 @@ void TYamahaInterface::Attempt(std::unique_lock<std::mutex>& lock) {
 }
 
 void TYamahaInterface::QueueStartLines() {
-  for (std::string_view command : tio::kStartupCommands) mailbox.PostLine(std::string(command));
+  for (const std::string& command : tio::StartupCommands()) mailbox.PostLine(command);
   for (std::string_view request : tio::kDeviceInfoRequests) mailbox.PostLine(std::string(request));
 }
 

@@ -179,15 +179,15 @@ void TioReplyParser::HandleDescription(std::string_view description) {
   auto store = [&](int which, std::int32_t& field) {
     if (numbers[which]) field = *numbers[which];
   };
-  if (HasPrefix(address, "IO:Current/InCh/HAGain")) {
+  if (HasPrefix(address, tio::kGainAddress)) {
     store(0, mySettings.xMaxGain);
     store(1, mySettings.yMaxGain);
     store(2, mySettings.minGain);
     store(3, mySettings.maxGain);
-  } else if (HasPrefix(address, "IO:Current/InCh/HPFOn")) {
+  } else if (HasPrefix(address, tio::kHighPassAddress)) {
     store(0, mySettings.xMaxHp);
     store(1, mySettings.yMaxHp);
-  } else if (HasPrefix(address, "IO:Current/InCh/48VOn")) {
+  } else if (HasPrefix(address, tio::kPhantomAddress)) {
     store(0, mySettings.xMax48);
     store(1, mySettings.yMax48);
   }
@@ -226,14 +226,14 @@ void TioReplyParser::HandleValueLine(std::string_view text) {
   if (channel < 0) return;
 
   const bool on = value == "1";
-  if (HasPrefix(address.head, "IO:Current/InCh/HAGain")) {
+  if (HasPrefix(address.head, tio::kGainAddress)) {
     if (const auto gain = StrictNumber(value))
       PostChannel(YI_NOTIFY_GAIN, channel, std::int64_t{*gain} + kGainBias);
-  } else if (HasPrefix(address.head, "IO:Current/InCh/HPFOn")) {
+  } else if (HasPrefix(address.head, tio::kHighPassAddress)) {
     PostChannel(YI_NOTIFY_HPF, channel, on);
-  } else if (HasPrefix(address.head, "IO:Current/InCh/48VOn")) {
+  } else if (HasPrefix(address.head, tio::kPhantomAddress)) {
     PostChannel(YI_NOTIFY_P48, channel, on);
-  } else if (HasPrefix(address.head, "IO:Current/Dev/48VMasterOn")) {
+  } else if (HasPrefix(address.head, tio::kMasterPhantomAddress)) {
     answered |= tio::kReplyMaster48;
     PostChannel(YI_NOTIFY_P48_MASTER, channel, on);
   }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "stagebox/TioCommands.h"
@@ -39,6 +41,37 @@ TEST(TioCommands, ABuiltLineReplacesWhatTheBufferHeld) {
   std::string line = "set IO:Current/InCh/HAGain 99 99 99999 left over";
   tio::BuildSetCommand(line, TioParameter::Phantom, {1, 0}, 1);
   EXPECT_EQ(line, "set IO:Current/InCh/48VOn 1 0 1");
+}
+
+TEST(TioCommands, RequestsReadBackAsBuilt) {
+  const std::string set = tio::SetCommand(TioParameter::HighPass, {7, 1}, 1);
+  const auto setRequest = tio::ParseSetArguments(std::string_view(set).substr(4));
+  ASSERT_TRUE(setRequest.has_value());
+  EXPECT_EQ(setRequest->parameterAddress, "IO:Current/InCh/HPFOn");
+  EXPECT_EQ(setRequest->address.x, 7);
+  EXPECT_EQ(setRequest->address.y, 1);
+  EXPECT_EQ(setRequest->value, 1);
+
+  const std::string get = tio::GetCommand(tio::kMasterPhantomAddress, {0, 0});
+  EXPECT_EQ(get, "get IO:Current/Dev/48VMasterOn 0 0");
+  const auto getRequest = tio::ParseGetArguments(std::string_view(get).substr(4));
+  ASSERT_TRUE(getRequest.has_value());
+  EXPECT_EQ(getRequest->parameterAddress, "IO:Current/Dev/48VMasterOn");
+  EXPECT_EQ(getRequest->address.x, 0);
+  EXPECT_EQ(getRequest->address.y, 0);
+}
+
+TEST(TioCommands, SetArgumentsAUnitRefuses) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"IO:Current/InCh/HAGain  3   0 -6", true},       {"IO:Current/InCh/HAGain 3 0", false},
+      {"IO:Current/InCh/HAGain 3 0 1 1", false},        {"IO:Current/InCh/HAGain 3 y 1", false},
+      {"IO:Current/InCh/HAGain 3 0 +1", false},         {"IO:Current/InCh/HAGain 3 0 1dB", false},
+      {"IO:Current/InCh/HAGain 3 0 2147483648", false}, {"", false},
+  };
+  for (const auto& [arguments, accepted] : cases) {
+    EXPECT_EQ(tio::ParseSetArguments(arguments).has_value(), accepted) << arguments;
+  }
+  EXPECT_FALSE(tio::ParseGetArguments("IO:Current/InCh/HAGain 3 0 1").has_value());
 }
 
 TEST(TioCommands, MissingStartUpRepliesAreNamedInRequestOrder) {

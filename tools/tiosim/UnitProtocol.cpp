@@ -1,36 +1,19 @@
 #include "tools/tiosim/UnitProtocol.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 
+#include "stagebox/TioCommands.h"
+
 namespace tiosim {
 namespace {
 
-constexpr const char* kMaster = "IO:Current/Dev/48VMasterOn";
-constexpr const char* kGain = "IO:Current/InCh/HAGain";
-constexpr const char* kHpf = "IO:Current/InCh/HPFOn";
-constexpr const char* kP48 = "IO:Current/InCh/48VOn";
-
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> words;
-  while (!text.empty()) {
-    const std::size_t blank = text.find(' ');
-    if (blank != 0) words.push_back(text.substr(0, blank));
-    if (blank == std::string_view::npos) break;
-    text.remove_prefix(blank + 1);
-  }
-  return words;
-}
-
-std::optional<int> Number(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using tio::kGainAddress;
+using tio::kHighPassAddress;
+using tio::kMasterPhantomAddress;
+using tio::kPhantomAddress;
 
 // Joins without operator+ on temporaries, which trips a false -Wrestrict in GCC 12 at -O3.
 std::string Join(std::initializer_list<std::string_view> parts) {
@@ -54,10 +37,10 @@ std::vector<Parameter> ParameterTable(const Options& options) {
   const int x = ChannelColumns(options);
   const int y = std::max(1, (options.inputs + x - 1) / x);
   std::vector<Parameter> table = {
-      {kMaster, 1, 1, 0, 1, 0},
-      {kGain, x, y, -6, 66, 0},
-      {kHpf, x, y, 0, 1, 0},
-      {kP48, x, y, 0, 1, 0},
+      {std::string(kMasterPhantomAddress), 1, 1, 0, 1, 0},
+      {std::string(kGainAddress), x, y, -6, 66, 0},
+      {std::string(kHighPassAddress), x, y, 0, 1, 0},
+      {std::string(kPhantomAddress), x, y, 0, 1, 0},
       {"IO:Current/InCh/HPFFreq", x, y, 20, 600, 80},
       {"IO:Current/OutCh/Mute", std::max(1, options.outputs), 1, 0, 1, 0},
       {"IO:Current/Dev/Lock", 1, 1, 0, 1, 0},
@@ -95,7 +78,7 @@ std::optional<std::size_t> UnitProtocol::ChannelAt(int x, int y) const {
 }
 
 std::vector<std::string> UnitProtocol::Answer(std::string_view line) {
-  const std::vector<std::string_view> words = Words(line);
+  const std::vector<std::string_view> words = tio::SplitWords(line);
   if (words.empty()) return {};
   const std::string_view command = words[0];
   const std::string_view rest = line.substr(std::min(line.size(), command.size() + 1));
@@ -127,7 +110,7 @@ std::string UnitProtocol::AnswerDeviceInfo(std::string_view key) const {
 }
 
 std::string UnitProtocol::AnswerParamInfo(std::string_view indexText) const {
-  const std::optional<int> index = Number(indexText);
+  const std::optional<int> index = tio::WholeNumber(indexText);
   if (!index || *index < 0 || *index >= static_cast<int>(parameters.size())) {
     return "ERROR prminfo InvalidArgument";
   }
@@ -138,41 +121,40 @@ std::string UnitProtocol::AnswerParamInfo(std::string_view indexText) const {
 }
 
 std::string UnitProtocol::AnswerGet(std::string_view rest) const {
-  const std::vector<std::string_view> words = Words(rest);
-  const std::optional<int> x = words.size() == 3 ? Number(words[1]) : std::nullopt;
-  const std::optional<int> y = words.size() == 3 ? Number(words[2]) : std::nullopt;
-  if (!x || !y) return "ERROR get InvalidArgument";
-  const std::string prefix =
-      "OK get " + Quoted(words[0]) + " " + std::to_string(*x) + " " + std::to_string(*y) + " ";
-  if (words[0] == kMaster) return prefix + (master48 ? "1" : "0");
-  const std::optional<std::size_t> channel = ChannelAt(*x, *y);
+  const std::optional<tio::GetRequest> request = tio::ParseGetArguments(rest);
+  if (!request) return "ERROR get InvalidArgument";
+  const std::string_view address = request->parameterAddress;
+  const std::string prefix = "OK get " + Quoted(address) + " " +
+                             std::to_string(request->address.x) + " " +
+                             std::to_string(request->address.y) + " ";
+  if (address == kMasterPhantomAddress) return prefix + (master48 ? "1" : "0");
+  const std::optional<std::size_t> channel = ChannelAt(request->address.x, request->address.y);
   if (!channel) return "ERROR get InvalidArgument";
   const ChannelState& state = channels[*channel];
-  if (words[0] == kGain) return prefix + std::to_string(state.gain);
-  if (words[0] == kHpf) return prefix + (state.hpf ? "1" : "0");
-  if (words[0] == kP48) return prefix + (state.p48 ? "1" : "0");
+  if (address == kGainAddress) return prefix + std::to_string(state.gain);
+  if (address == kHighPassAddress) return prefix + (state.hpf ? "1" : "0");
+  if (address == kPhantomAddress) return prefix + (state.p48 ? "1" : "0");
   return "ERROR get UnknownAddress";
 }
 
 std::string UnitProtocol::AnswerSet(std::string_view line, std::string_view rest) {
-  const std::vector<std::string_view> words = Words(rest);
-  const std::optional<int> x = words.size() == 4 ? Number(words[1]) : std::nullopt;
-  const std::optional<int> y = words.size() == 4 ? Number(words[2]) : std::nullopt;
-  const std::optional<int> value = words.size() == 4 ? Number(words[3]) : std::nullopt;
-  if (!x || !y || !value) return "ERROR set InvalidArgument";
-  if (words[0] == kMaster) {
-    master48 = *value != 0;
+  const std::optional<tio::SetRequest> request = tio::ParseSetArguments(rest);
+  if (!request) return "ERROR set InvalidArgument";
+  const std::string_view address = request->parameterAddress;
+  const int value = request->value;
+  if (address == kMasterPhantomAddress) {
+    master48 = value != 0;
     return Join({"OK ", line});
   }
-  const std::optional<std::size_t> channel = ChannelAt(*x, *y);
+  const std::optional<std::size_t> channel = ChannelAt(request->address.x, request->address.y);
   if (!channel) return "ERROR set InvalidArgument";
   ChannelState& state = channels[*channel];
-  if (words[0] == kGain) {
-    state.gain = *value;
-  } else if (words[0] == kHpf) {
-    state.hpf = *value != 0;
-  } else if (words[0] == kP48) {
-    state.p48 = *value != 0;
+  if (address == kGainAddress) {
+    state.gain = value;
+  } else if (address == kHighPassAddress) {
+    state.hpf = value != 0;
+  } else if (address == kPhantomAddress) {
+    state.p48 = value != 0;
   } else {
     return "ERROR set UnknownAddress";
   }
