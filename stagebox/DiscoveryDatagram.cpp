@@ -1,17 +1,70 @@
 #include "stagebox/DiscoveryDatagram.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace {
 
+constexpr std::array<std::uint8_t, 4> kMagic = {'Y', 'S', 'D', 'P'};
+// Big-endian count of the bytes from the kind on.
+constexpr std::size_t kLengthOffset = 4;
+constexpr std::size_t kKindOffset = 6;
+constexpr std::uint8_t kProbeKind = 0;
+constexpr std::uint8_t kReplyKind = 1;
 constexpr std::size_t kIpOffset = 8;
 constexpr std::size_t kMacOffset = 24;
 constexpr std::size_t kServiceLengthOffset = 30;
 constexpr std::size_t kServiceOffset = 31;
+// Big-endian length of the name block in a reply; a reader takes any non-zero value as "present".
 constexpr std::size_t kNameBlockFlagOffset = 39;
 constexpr std::size_t kNameBlockOffset = 41;
+constexpr std::size_t kLongestText = 255;
+
+// The fixed part that probe and reply share, up to the name block, which is announced empty.
+std::vector<std::uint8_t> Head(std::uint8_t kind, const std::array<std::uint8_t, 4>& ip,
+                               const std::array<std::uint8_t, 6>& mac) {
+  std::vector<std::uint8_t> datagram(kNameBlockOffset, 0x00);
+  std::copy(kMagic.begin(), kMagic.end(), datagram.begin());
+  datagram[kKindOffset] = kind;
+  datagram[kKindOffset + 1] = 0x04;  // the same in probe and reply
+  std::copy(ip.begin(), ip.end(), datagram.begin() + kIpOffset);
+  std::copy(mac.begin(), mac.end(), datagram.begin() + kMacOffset);
+  datagram[kServiceLengthOffset] = static_cast<std::uint8_t>(kDiscoveryService.size());
+  std::copy(kDiscoveryService.begin(), kDiscoveryService.end(), datagram.begin() + kServiceOffset);
+  return datagram;
+}
+
+void PutBigEndian16(std::vector<std::uint8_t>& datagram, std::size_t offset, std::size_t value) {
+  datagram[offset] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+  datagram[offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+void PutLength(std::vector<std::uint8_t>& datagram) {
+  PutBigEndian16(datagram, kLengthOffset, datagram.size() - kKindOffset);
+}
+
+void AppendText(std::vector<std::uint8_t>& datagram, const std::string& utf8) {
+  std::string ascii = ToWireAscii(utf8);
+  if (ascii.size() > kLongestText) ascii.resize(kLongestText);
+  datagram.push_back(static_cast<std::uint8_t>(ascii.size()));
+  datagram.insert(datagram.end(), ascii.begin(), ascii.end());
+}
+
+std::array<std::uint8_t, 4> AddressBytes(const std::string& dotted) {
+  in_addr address{};
+  if (inet_pton(AF_INET, dotted.c_str(), &address) != 1) {
+    throw std::invalid_argument("not an IPv4 address: " + dotted);
+  }
+  std::array<std::uint8_t, 4> bytes;
+  std::memcpy(bytes.data(), &address.s_addr, bytes.size());
+  return bytes;
+}
 
 bool IsScpService(const std::uint8_t* data) {
   if (data[kServiceLengthOffset] != kDiscoveryService.size()) return false;
@@ -78,17 +131,30 @@ void ReadNameBlock(const std::uint8_t* data, std::size_t length, TYI_Device_Data
 }  // namespace
 
 std::vector<std::uint8_t> BuildProbe() {
-  std::vector<std::uint8_t> probe = {'Y', 'S', 'D', 'P', 0x00, 0x23, 0x00, 0x04};
-  probe.insert(probe.end(), 16, 0x00);
-  probe.insert(probe.end(), 6, 0xFF);
-  probe.push_back(static_cast<std::uint8_t>(kDiscoveryService.size()));
-  probe.insert(probe.end(), kDiscoveryService.begin(), kDiscoveryService.end());
-  probe.insert(probe.end(), {0x00, 0x00});
+  std::vector<std::uint8_t> probe = Head(kProbeKind, {}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  PutLength(probe);
   return probe;
 }
 
+bool IsDiscoveryProbe(const std::uint8_t* data, std::size_t length) {
+  if (data == nullptr || length < kNameBlockOffset || data[kKindOffset] != kProbeKind) return false;
+  return IsScpService(data);
+}
+
+std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity) {
+  std::vector<std::uint8_t> reply = Head(kReplyKind, AddressBytes(identity.ip), identity.mac);
+  AppendText(reply, identity.manufacturer);
+  AppendText(reply, identity.name);
+  AppendText(reply, identity.secondName.value_or(""));
+  PutLength(reply);
+  PutBigEndian16(reply, kNameBlockFlagOffset, reply.size() - kNameBlockOffset);
+  return reply;
+}
+
 std::optional<TYI_Device_Data> ParseReply(const std::uint8_t* data, std::size_t length) {
-  if (data == nullptr || length <= 40 || data[6] == 0) return std::nullopt;
+  if (data == nullptr || length < kNameBlockOffset || data[kKindOffset] == kProbeKind) {
+    return std::nullopt;
+  }
   if (!IsScpService(data)) return std::nullopt;
   TYI_Device_Data device;
   device.ip = DottedAddress(data + kIpOffset);

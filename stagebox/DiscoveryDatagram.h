@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,8 +15,24 @@ constexpr const char* kDiscoveryGroup = "239.192.0.64";
 // The service a probe asks for and a unit's reply names.
 constexpr std::string_view kDiscoveryService = "_ypa-scp";
 
+// What a unit tells a prober about itself. Texts are UTF-8; on the wire they are ASCII.
+struct DiscoveryIdentity {
+  std::string ip;  // dotted IPv4, carried inside the reply
+  std::array<std::uint8_t, 6> mac{};
+  std::string manufacturer;
+  std::string name;
+  std::optional<std::string> secondName;  // sent as a part of its own, shown after a blank
+};
+
 // The 41-byte probe that asks every Tio unit on the network to answer.
 std::vector<std::uint8_t> BuildProbe();
+
+// Whether a datagram is a discovery probe: a request (byte 6 is 0) for the discovery service.
+bool IsDiscoveryProbe(const std::uint8_t* data, std::size_t length);
+
+// The reply datagram announcing `identity`; each text is cut at 255 bytes. Throws
+// std::invalid_argument when `identity.ip` is no dotted IPv4 address.
+std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity);
 
 // The unit described by a reply datagram; empty when the datagram is no unit's reply (a probe,
 // another service, too short). Reads nothing beyond `length`.

@@ -20,7 +20,7 @@ const QRegularExpression kScanLine(R"(^\*\*\* Start Tio Scanning \S.* \*\*\*$)")
 constexpr int kEndlessScanMs = 600000;
 
 Bytes ReplyFrom(const std::string& ip, std::uint8_t macLast) {
-  return tiosim::BuildDiscoveryReply(
+  return BuildDiscoveryReply(
       {ip, {0x00, 0xA0, 0xDE, 0x10, 0x20, macLast}, "Yamaha", "Tio1608-D", std::nullopt});
 }
 

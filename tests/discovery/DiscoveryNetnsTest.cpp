@@ -29,7 +29,7 @@ namespace {
 
 using testsupport::TestSocket;
 
-tiosim::DiscoveryIdentity Unit(const std::string& ip, std::uint8_t number) {
+DiscoveryIdentity Unit(const std::string& ip, std::uint8_t number) {
   return {ip,
           {0x00, 0xA0, 0xDE, 0x10, 0x20, number},
           "Yamaha",
@@ -159,7 +159,7 @@ TEST_F(DiscoveryInNamespaces, GroupIsJoinedOnEveryInterface) {
   for (std::size_t i = 0; i < senders.size(); ++i) {
     ScopedNetns inSender(senders[i]);
     TestSocket sender(0);
-    sent.push_back(tiosim::BuildDiscoveryReply(Unit("10.77.9.1", static_cast<std::uint8_t>(i))));
+    sent.push_back(BuildDiscoveryReply(Unit("10.77.9.1", static_cast<std::uint8_t>(i))));
     sender.SendTo(sent.back(), kDiscoveryGroup, kDiscoveryPort, "eth0");
   }
   const bool both = testsupport::WaitUntil([&] {
@@ -216,34 +216,10 @@ TEST_F(DiscoveryInNamespaces, OwnProbeGoesOutWholeAndMakesNoEntry) {
 
   // The host had its own probe back, if at all, before this reply: once the reply is entered,
   // the probe has been handled too. The observer's socket sends from the observer's namespace.
-  observing->SendTo(tiosim::BuildDiscoveryReply(Unit("10.77.0.30", 9)), "10.77.0.1",
-                    kDiscoveryPort);
+  observing->SendTo(BuildDiscoveryReply(Unit("10.77.0.30", 9)), "10.77.0.1", kDiscoveryPort);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return !found.empty(); }));
   manager.StopScanListening();
   platform::ProcessPendingMessages();
   EXPECT_EQ(found, std::vector<platform::LPARAM>{0});
   EXPECT_EQ(EntryAddresses(manager), std::set<std::string>{"10.77.0.30"});
-}
-
-TEST(DiscoveryReply, SimulatedUnitsReplyReadsBackAsItsIdentity) {
-  tiosim::DiscoveryIdentity identity = Unit("192.168.0.128", 0xAB);
-  const Bytes full = tiosim::BuildDiscoveryReply(identity);
-  auto device = ParseReply(full.data(), full.size());
-  ASSERT_TRUE(device.has_value());
-  EXPECT_EQ(device->ip, "192.168.0.128");
-  EXPECT_EQ(device->mac, "00:A0:DE:10:20:AB");
-  EXPECT_EQ(device->Manu, "Yamaha");
-  EXPECT_EQ(device->name, "Tio1608-D #171");
-
-  identity.secondName.reset();
-  identity.manufacturer.clear();
-  const Bytes plain = tiosim::BuildDiscoveryReply(identity);
-  device = ParseReply(plain.data(), plain.size());
-  ASSERT_TRUE(device.has_value());
-  EXPECT_EQ(device->Manu, "");
-  EXPECT_EQ(device->name, "Tio1608-D");
-  EXPECT_EQ((plain[4] << 8) | plain[5], static_cast<int>(plain.size()) - 6);
-
-  EXPECT_TRUE(tiosim::IsDiscoveryProbe(BuildProbe().data(), BuildProbe().size()));
-  EXPECT_FALSE(tiosim::IsDiscoveryProbe(plain.data(), plain.size()));
 }

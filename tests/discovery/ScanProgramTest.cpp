@@ -91,7 +91,7 @@ class ScanInNamespaces : public testsupport::ProgramFixture {
     options.port = 49280;
     unit.control = std::make_unique<tiosim::SimulatedUnit>(options);
     EXPECT_TRUE(unit.control->Start()) << unit.control->LastError();
-    unit.responder = std::make_unique<tiosim::DiscoveryResponder>(tiosim::DiscoveryIdentity{
+    unit.responder = std::make_unique<tiosim::DiscoveryResponder>(DiscoveryIdentity{
         ip, {0x00, 0xA0, 0xDE, 0x10, 0x20, number}, "Yamaha", "Tio1608-D", std::nullopt});
     unit.responder->Start();
     return unit;

@@ -253,7 +253,7 @@ TEST_F(UnitLinks, AFoundUnitThatIsNoSlotsUnitLeavesTio1sBoxAlone) {
   StartProgram();
   ASSERT_TRUE(WaitForPush(1));
   bridge->RescanTio1Click();
-  fakeScanner->Deliver(tiosim::BuildDiscoveryReply(
+  fakeScanner->Deliver(BuildDiscoveryReply(
       {options.address, {0x00, 0xA0, 0xDE, 0x10, 0x20, 9}, "Yamaha", "Tio1608-D", std::nullopt}));
   ASSERT_TRUE(WaitUntil([&] { return stranger.LineCount() >= std::size_t{kLinesBeforePush}; }))
       << "the found unit is served";

@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,67 @@ TEST(DiscoveryDatagram, ProbeIsTheFortyOneBytesOfTheRequest) {
                           0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, '_',  'y',
                           'p',  'a',  '-',  's',  'c',  'p',  0x00, 0x00};
   EXPECT_EQ(BuildProbe(), expected);
+}
+
+TEST(DiscoveryDatagram, ReplyIsTheHeadThenItsThreeTexts) {
+  const Bytes expected = {'Y',  'S',  'D',  'P',  0x00, 0x39, 0x01, 0x04, 0xC0, 0xA8, 0x00,
+                          0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x00, 0xA0, 0xDE, 0x10, 0x20, 0xAB, 0x08, '_',  'y',
+                          'p',  'a',  '-',  's',  'c',  'p',  0x00, 0x16, 0x06, 'Y',  'a',
+                          'm',  'a',  'h',  'a',  0x09, 'T',  'i',  'o',  '1',  '6',  '0',
+                          '8',  '-',  'D',  0x04, '#',  '1',  '7',  '1'};
+  EXPECT_EQ(
+      BuildDiscoveryReply(
+          {"192.168.0.128", {0x00, 0xA0, 0xDE, 0x10, 0x20, 0xAB}, "Yamaha", "Tio1608-D", "#171"}),
+      expected);
+  EXPECT_THROW(BuildDiscoveryReply({"tio.local", {}, "", "", std::nullopt}), std::invalid_argument);
+}
+
+TEST(DiscoveryDatagram, BuiltDatagramsReadBackAsBuilt) {
+  const Bytes probe = BuildProbe();
+  EXPECT_TRUE(IsDiscoveryProbe(probe.data(), probe.size()));
+  EXPECT_FALSE(ParseExact(probe).has_value()) << "a probe is no unit's reply";
+  EXPECT_FALSE(IsDiscoveryProbe(probe.data(), probe.size() - 1));
+  Bytes otherService = probe;
+  otherService[38] = 'q';
+  EXPECT_FALSE(IsDiscoveryProbe(otherService.data(), otherService.size()));
+
+  const std::array<std::uint8_t, 6> mac = {0x00, 0xA0, 0xDE, 0x10, 0x20, 0xAB};
+  const std::string longText(300, 'n');
+  struct Case {
+    const char* what;
+    DiscoveryIdentity identity;
+    std::string manu, name;
+  };
+  const Case cases[] = {
+      {"whole identity",
+       {"192.168.0.128", mac, "Yamaha", "Tio1608-D", "#171"},
+       "Yamaha",
+       "Tio1608-D #171"},
+      {"no second name", {"10.0.0.7", mac, "", "Tio1608-D", std::nullopt}, "", "Tio1608-D"},
+      {"empty second name", {"10.0.0.7", mac, "Yamaha", "Tio", ""}, "Yamaha", "Tio"},
+      {"only a second name", {"10.0.0.7", mac, "Y", "", "x"}, "Y", " x"},
+      {"text beyond ASCII",
+       {"10.0.0.7", mac, "Yamaha", "B\xC3\xBChne", std::nullopt},
+       "Yamaha",
+       "B?hne"},
+      {"texts cut at 255 bytes",
+       {"255.255.255.255", mac, longText, longText, std::nullopt},
+       longText.substr(0, 255),
+       longText.substr(0, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes reply = BuildDiscoveryReply(c.identity);
+    EXPECT_FALSE(IsDiscoveryProbe(reply.data(), reply.size()));
+    EXPECT_EQ((reply[4] << 8) | reply[5], static_cast<int>(reply.size()) - 6);
+    const auto device = ParseExact(reply);
+    ASSERT_TRUE(device.has_value());
+    EXPECT_EQ(device->ip, c.identity.ip);
+    EXPECT_EQ(device->mac, "00:A0:DE:10:20:AB");
+    EXPECT_EQ(device->Manu, c.manu);
+    EXPECT_EQ(device->name, c.name);
+  }
 }
 
 TEST(DiscoveryDatagram, RepliesAreCheckedAndReadWithinTheirLength) {
@@ -135,7 +198,7 @@ class DiscoveryTable : public ::testing::Test {
   // A reply for a loopback address of this test, so that any connection made to it stays on
   // this machine.
   static Bytes Reply(const std::string& ip, std::uint8_t macLast, const std::string& name) {
-    return tiosim::BuildDiscoveryReply(
+    return BuildDiscoveryReply(
         {ip, {0xAC, 0x44, 0xF2, 0x0B, 0xC1, macLast}, "Yamaha", name, std::nullopt});
   }
 

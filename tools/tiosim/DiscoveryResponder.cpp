@@ -7,65 +7,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
-#include <string_view>
 
 #include "platform/SocketError.h"
 #include "platform/SystemError.h"
-#include "stagebox/tioGainCommon.h"
 
 namespace tiosim {
 namespace {
-
-constexpr std::size_t kProbeLength = 41;
 
 [[noreturn]] void ThrowSystemError(const std::string& what, int error) {
   throw platform::SocketError(what, error);
 }
 
-void AppendText(std::vector<std::uint8_t>& datagram, const std::string& utf8) {
-  std::string ascii = ToWireAscii(utf8);
-  if (ascii.size() > 255) ascii.resize(255);
-  datagram.push_back(static_cast<std::uint8_t>(ascii.size()));
-  datagram.insert(datagram.end(), ascii.begin(), ascii.end());
-}
-
-void PutBigEndian16(std::vector<std::uint8_t>& datagram, std::size_t offset, std::size_t value) {
-  datagram[offset] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-  datagram[offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
-}
-
 }  // namespace
-
-std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity) {
-  in_addr address{};
-  if (inet_pton(AF_INET, identity.ip.c_str(), &address) != 1) {
-    throw std::invalid_argument("not an IPv4 address: " + identity.ip);
-  }
-  std::vector<std::uint8_t> datagram = {'Y', 'S', 'D', 'P', 0x00, 0x00, 0x01, 0x04};
-  const auto* ip = reinterpret_cast<const std::uint8_t*>(&address.s_addr);
-  datagram.insert(datagram.end(), ip, ip + 4);
-  datagram.insert(datagram.end(), 12, 0x00);
-  datagram.insert(datagram.end(), identity.mac.begin(), identity.mac.end());
-  datagram.push_back(static_cast<std::uint8_t>(kDiscoveryService.size()));
-  datagram.insert(datagram.end(), kDiscoveryService.begin(), kDiscoveryService.end());
-  datagram.insert(datagram.end(), {0x00, 0x00});
-  const std::size_t nameBlockStart = datagram.size();
-  AppendText(datagram, identity.manufacturer);
-  AppendText(datagram, identity.name);
-  AppendText(datagram, identity.secondName.value_or(""));
-  PutBigEndian16(datagram, 4, datagram.size() - 6);
-  PutBigEndian16(datagram, 39, datagram.size() - nameBlockStart);
-  return datagram;
-}
-
-bool IsDiscoveryProbe(const std::uint8_t* data, std::size_t length) {
-  if (data == nullptr || length < kProbeLength || data[6] != 0) return false;
-  if (data[30] != kDiscoveryService.size()) return false;
-  return EqualsIgnoringAsciiCase(
-      std::string_view(reinterpret_cast<const char*>(data + 31), kDiscoveryService.size()),
-      kDiscoveryService);
-}
 
 DiscoveryResponder::DiscoveryResponder(const DiscoveryIdentity& identity,
                                        DiscoveryResponderOptions options)

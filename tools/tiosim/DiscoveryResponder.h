@@ -2,11 +2,9 @@
 
 #include <netinet/in.h>
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,22 +14,6 @@
 #include "stagebox/DiscoveryDatagram.h"
 
 namespace tiosim {
-
-// What a simulated unit tells a prober about itself. Texts are UTF-8; on the wire they are ASCII.
-struct DiscoveryIdentity {
-  std::string ip;  // dotted IPv4, carried inside the reply
-  std::array<std::uint8_t, 6> mac{};
-  std::string manufacturer;
-  std::string name;
-  std::optional<std::string> secondName;  // sent as a part of its own, shown after a blank
-};
-
-// The reply datagram announcing `identity`; each text is cut at 255 bytes. Throws
-// std::invalid_argument when `identity.ip` is no dotted IPv4 address.
-std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity);
-
-// Whether a datagram is a discovery probe: a request (byte 6 is 0) for the discovery service.
-bool IsDiscoveryProbe(const std::uint8_t* data, std::size_t length);
 
 struct DiscoveryResponderOptions {
   std::string bindAddress = "0.0.0.0";

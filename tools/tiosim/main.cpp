@@ -168,7 +168,7 @@ CommandLine Parse(int argc, char** argv) {
   return parsed;
 }
 
-tiosim::DiscoveryIdentity IdentityOf(const CommandLine& commandLine) {
+DiscoveryIdentity IdentityOf(const CommandLine& commandLine) {
   return {commandLine.options.address, commandLine.mac, commandLine.manufacturer,
           commandLine.discoveryName.value_or(commandLine.options.name), commandLine.secondName};
 }
