@@ -17,6 +17,11 @@ inline constexpr std::uint32_t kHold = 50005;
 inline constexpr std::uint32_t kRelease = 50006;
 // The second word of every well-formed record.
 inline constexpr std::uint32_t kRecordMarker = 8;
+
+// A record starts with one of these; its other three words follow.
+constexpr bool IsRecordStart(std::uint32_t word) {
+  return word == kGainRecord || word == kPhantomRecord || word == kPadRecord;
+}
 }  // namespace sacword
 
 // The console's value stream between the socket and the channel bank: the reader's word table,
@@ -53,10 +58,6 @@ class TSacStream {
   static int Next(int index) { return index < kMaxWaiting ? index + 1 : 0; }
   static int Distance(int from, int to) {
     return to >= from ? to - from : to - from + kRingEntries;
-  }
-  static bool IsRecordStart(std::uint32_t word) {
-    return word == sacword::kGainRecord || word == sacword::kPhantomRecord ||
-           word == sacword::kPadRecord;
   }
   // The slot of a record in the compaction table, or -1 for a record without effect.
   static int RecordSlot(std::uint32_t start, std::uint32_t second, std::uint32_t channel);

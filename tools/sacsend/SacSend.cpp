@@ -38,10 +38,6 @@ std::uint32_t StartWord(Kind kind) {
   }
 }
 
-bool IsRecordStart(std::uint32_t word) {
-  return word == kGainRecord || word == kPhantomRecord || word == kPadRecord;
-}
-
 std::string ErrorText(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
@@ -102,7 +98,7 @@ Words ReadWordsFile(const std::string& path) {
 }
 
 std::size_t CountRecords(const std::uint32_t* words, std::size_t count) {
-  return static_cast<std::size_t>(std::count_if(words, words + count, IsRecordStart));
+  return static_cast<std::size_t>(std::count_if(words, words + count, sacword::IsRecordStart));
 }
 
 bool ParseKind(const std::string& text, Kind& kind) {
