@@ -123,12 +123,7 @@ TEST(TcpClient, WritesToAVanishedPeerFailWithoutSignal) {
   peer.Connect(client);
   peer.Close();
   // The first write after the close may still be accepted; the reset makes a later one fail.
-  bool failed = false;
-  for (int i = 0; i < 100 && !failed; ++i) {
-    failed = !client.WriteLine("prmnum\r\n");
-    if (!failed) testsupport::Pump(5);
-  }
-  EXPECT_TRUE(failed);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !client.WriteLine("prmnum\r\n"); }, 500));
   EXPECT_FALSE(client.Connected());
 }
 

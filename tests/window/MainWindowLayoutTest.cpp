@@ -11,24 +11,34 @@
 
 namespace {
 
-struct Placed {
-  const char* name;
-  QRect geometry;
-};
+// The form's documented places in its client area at 96 dpi: left, top, width, height.
+const QRect kLog(8, 8, 257, 246);
+const QRect kSetPortButton(271, 202, 177, 25);
+const QRect kAddressBox(271, 233, 177, 21);
+const QRect kStatusStrip(271, 160, 177, 36);
+const QRect kValueGrid(271, 8, 177, 146);
 
-std::vector<Placed> FixedControls() {
-  return {{"Memo1", {8, 8, 257, 246}},
-          {"Button2", {271, 202, 177, 25}},
-          {"cbPort", {271, 233, 177, 21}},
-          {"pbTioState", {271, 160, 177, 36}},
-          {"pData", {271, 8, 177, 146}}};
+// Where the control shows on the form.
+QRect PlaceOnForm(const QWidget& form, const QWidget& control) {
+  return QRect(control.mapTo(&form, QPoint(0, 0)), control.size());
 }
 
-void ExpectFixedControlsInPlace(const QWidget& form) {
-  for (const Placed& placed : FixedControls()) {
-    auto* control = form.findChild<QWidget*>(placed.name);
-    ASSERT_NE(control, nullptr) << placed.name;
-    EXPECT_EQ(control->geometry(), placed.geometry) << placed.name;
+// The controls that keep their places whatever the form's size: each is what the form shows at
+// the middle of its documented place, and fills that place exactly.
+void ExpectFixedControlsInPlace(const QWidget& form,
+                                const mainwindow::MainWindowControls& controls) {
+  const std::vector<std::pair<QWidget*, QRect>> documented = {{controls.Memo1, kLog},
+                                                              {controls.Button2, kSetPortButton},
+                                                              {controls.cbPort, kAddressBox},
+                                                              {controls.pbTioState, kStatusStrip},
+                                                              {controls.pData, kValueGrid}};
+  for (const auto& [control, place] : documented) {
+    const QWidget* shown = form.childAt(place.center());
+    ASSERT_NE(shown, nullptr) << "nothing at " << place.center().x() << "," << place.center().y();
+    EXPECT_TRUE(shown == control || control->isAncestorOf(shown))
+        << "the form shows another control at the middle of "
+        << control->objectName().toStdString();
+    EXPECT_EQ(PlaceOnForm(form, *control), place) << control->objectName().toStdString();
   }
 }
 
@@ -42,13 +52,13 @@ QWidget* NextTabStop(QWidget* from) {
 
 }  // namespace
 
-TEST(MainWindowLayout, PlacesTheControlsInTabOrder) {
+TEST(MainWindowLayout, PlacesTheControlsWhereDocumentedAndTabsFromTheLogToTheAddressBox) {
   QWidget form;
   const mainwindow::MainWindowControls controls = mainwindow::BuildMainWindowLayout(form);
+  form.show();
   EXPECT_EQ(form.size(), QSize(456, 279));
-  ExpectFixedControlsInPlace(form);
-  EXPECT_EQ(controls.StatusBar1->geometry(), QRect(0, 260, 456, 19));
-  EXPECT_EQ(controls.StatusBar1->objectName(), "StatusBar1");
+  ExpectFixedControlsInPlace(form, controls);
+  EXPECT_EQ(PlaceOnForm(form, *controls.StatusBar1), QRect(0, 260, 456, 19));
   EXPECT_EQ(controls.Button2->text(), "SET PORT");
   EXPECT_FALSE(controls.cbPort->isEditable());
   EXPECT_FALSE(controls.Memo1->isReadOnly());
@@ -56,14 +66,6 @@ TEST(MainWindowLayout, PlacesTheControlsInTabOrder) {
   EXPECT_EQ(controls.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(controls.Memo1->font(), form.font());
 
-  const QObjectList children = form.children();
-  std::vector<QObject*> widgets;
-  for (QObject* child : children) {
-    if (child->isWidgetType()) widgets.push_back(child);
-  }
-  const std::vector<QObject*> order = {controls.StatusBar1, controls.Memo1,      controls.Button2,
-                                       controls.cbPort,     controls.pbTioState, controls.pData};
-  EXPECT_EQ(widgets, order);
   EXPECT_EQ(NextTabStop(controls.Memo1), controls.Button2);
   EXPECT_EQ(NextTabStop(controls.Button2), controls.cbPort);
 }
@@ -72,12 +74,11 @@ TEST(MainWindowLayout, OnlyTheStatusBarFollowsTheBottomEdge) {
   QWidget form;
   const mainwindow::MainWindowControls controls = mainwindow::BuildMainWindowLayout(form);
   form.show();
-  QApplication::processEvents();
   form.resize(600, 400);
   QApplication::processEvents();
   ASSERT_EQ(form.size(), QSize(600, 400));
-  EXPECT_EQ(controls.StatusBar1->geometry(), QRect(0, 381, 600, 19));
-  ExpectFixedControlsInPlace(form);
+  EXPECT_EQ(PlaceOnForm(form, *controls.StatusBar1), QRect(0, 381, 600, 19));
+  ExpectFixedControlsInPlace(form, controls);
 }
 
 TEST(MainWindowLayout, FormColoursAreOpaque) {

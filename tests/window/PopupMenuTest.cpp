@@ -7,51 +7,42 @@
 #include "controller/MenuCommands.h"
 #include "window/PopupMenu.h"
 
-TEST(PopupMenu, HoldsItsItemsInOrder) {
+// The menu as a user reads it from the top: "-" is a separator line; a check box shows a mark.
+TEST(PopupMenu, ShowsItsCaptionsInOrder) {
   QWidget owner;
   const mainwindow::PopupMenuItems items = mainwindow::BuildPopupMenu(&owner);
   struct Expected {
-    const char* name;
     const char* caption;
-    bool separator;
-    bool checkable;
-    int tag;
+    bool checkBox;
   };
   const std::vector<Expected> expected = {
-      {"mbShowValues", "Update Value Display", false, true, 0},
-      {"N1", "", true, false, 0},
-      {"SetTioIp1", nullptr, false, false, 0},
-      {"SetTioIp2", nullptr, false, false, 1},
-      {"SetTioIp3", nullptr, false, false, 2},
-      {"SetTioIp4", nullptr, false, false, 3},
-      {"mbShowTioMessages", "Show TIO Messages", false, true, 0},
-      {"N2", "", true, false, 0},
-      {"RescanTio1", "Show Tio List", false, false, 0},
-      {"N3", "", true, false, 0},
-      {"StartTIO1", "Start TIO", false, false, 0},
-      {"N4", "", true, false, 0},
-      {"mbSaveStart", "Save Start", false, true, 0},
+      {"Update Value Display", true},
+      {"-", false},
+      {"TIO 1 nicht zugeordnet", false},
+      {"TIO 2 nicht zugeordnet", false},
+      {"TIO 3 nicht zugeordnet", false},
+      {"TIO 4 nicht zugeordnet", false},
+      {"Show TIO Messages", true},
+      {"-", false},
+      {"Show Tio List", false},
+      {"-", false},
+      {"Start TIO", false},
+      {"-", false},
+      {"Save Start", true},
   };
   const QList<QAction*> actions = items.pmMain->actions();
   ASSERT_EQ(actions.size(), static_cast<qsizetype>(expected.size()));
   for (size_t i = 0; i < expected.size(); ++i) {
-    const Expected& e = expected[i];
-    QAction* action = actions[i];
-    EXPECT_EQ(action->objectName().toStdString(), e.name);
-    if (e.caption) {
-      EXPECT_EQ(action->text().toStdString(), e.caption) << e.name;
-    }
-    EXPECT_EQ(action->isSeparator(), e.separator) << e.name;
-    EXPECT_EQ(action->isCheckable(), e.checkable) << e.name;
-    EXPECT_FALSE(action->isChecked()) << e.name;
-    EXPECT_EQ(action->data().toInt(), e.tag) << e.name;
+    const QAction& action = *actions[i];
+    const std::string shown = action.isSeparator() ? "-" : action.text().toStdString();
+    EXPECT_EQ(shown, expected[i].caption) << "item " << i;
+    EXPECT_EQ(action.isCheckable(), expected[i].checkBox) << shown;
+    EXPECT_FALSE(action.isChecked()) << shown;
   }
-  const std::vector<QAction*> named = {
-      items.mbShowValues, items.N1,          items.SetTioIp[0],       items.SetTioIp[1],
-      items.SetTioIp[2],  items.SetTioIp[3], items.mbShowTioMessages, items.N2,
-      items.RescanTio1,   items.N3,          items.StartTIO1,         items.N4,
-      items.mbSaveStart};
-  EXPECT_EQ(std::vector<QAction*>(actions.begin(), actions.end()), named);
+  for (int slot = 0; slot < controller::kSlotCount; ++slot) {
+    EXPECT_EQ(actions[2 + slot]->data().toInt(), slot)
+        << "the item that configures TIO " << slot + 1;
+  }
 }
 
 TEST(PopupMenu, ClickingSaveStartKeepsItsMark) {
@@ -65,7 +56,8 @@ TEST(PopupMenu, ClickingSaveStartKeepsItsMark) {
 }
 
 TEST(PopupMenu, SlotCaptionShowsTheAddressOrThatNoneIsAssigned) {
-  const std::array<std::string, 4> addresses = {"", "127.0.0.3", "", "10.0.0.7"};
+  const std::array<std::string, controller::kSlotCount> addresses = {"", "127.0.0.3", "",
+                                                                     "10.0.0.7"};
   const std::vector<std::pair<int, std::string>> table = {{0, "TIO 1 nicht zugeordnet"},
                                                           {1, "TIO 2: 127.0.0.3"},
                                                           {2, "TIO 3 nicht zugeordnet"},
