@@ -21,10 +21,25 @@ QFont DialogFont() {
 
 TBitmap32::TBitmap32() : font_(DialogFont()) {}
 
-void TBitmap32::SetSize(int width, int height) {
-  if (width == Width() && height == Height()) return;
-  image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_ARGB32);
+void TBitmap32::SetSize(int width, int height, double devicePixelRatio) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == Width() && height == Height() && devicePixelRatio == DevicePixelRatio()) return;
+  width_ = width;
+  height_ = height;
+  // The widget's own device size is rounded the same way, so the image covers it exactly.
+  image_ = QImage(qRound(width * devicePixelRatio), qRound(height * devicePixelRatio),
+                  QImage::Format_ARGB32);
+  image_.setDevicePixelRatio(devicePixelRatio);
   image_.fill(0u);
+}
+
+int TBitmap32::ToDevice(int logical) const {
+  return qRound(logical * DevicePixelRatio());
+}
+
+TColor32 TBitmap32::Pixel(int x, int y) const {
+  return image_.pixel(ToDevice(x), ToDevice(y));
 }
 
 void TBitmap32::Clear(TColor32 color) {
@@ -40,10 +55,10 @@ void TBitmap32::FrameRectS(int left, int top, int right, int bottom, TColor32 co
 }
 
 void TBitmap32::FillRectS(int left, int top, int right, int bottom, TColor32 color) {
-  left = std::max(left, 0);
-  top = std::max(top, 0);
-  right = std::min(right, Width());
-  bottom = std::min(bottom, Height());
+  left = ToDevice(std::clamp(left, 0, Width()));
+  top = ToDevice(std::clamp(top, 0, Height()));
+  right = ToDevice(std::clamp(right, 0, Width()));
+  bottom = ToDevice(std::clamp(bottom, 0, Height()));
   for (int y = top; y < bottom; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
     std::fill(line + left, line + std::max(left, right), color);
@@ -77,9 +92,14 @@ void TPaintBox32::Repaint() {
 }
 
 void TPaintBox32::PaintBuffer() {
-  // A size change of a hidden widget is reported only when it is shown; compare sizes instead.
-  if (bufferValid_ && buffer_.Width() == width() && buffer_.Height() == height()) return;
-  buffer_.SetSize(width(), height());
+  // A size change of a hidden widget is reported only when it is shown, and a window that moves
+  // to a screen of another scale is repainted whole without a word to its widgets: compare sizes
+  // and ratios instead.
+  const double ratio = devicePixelRatioF();
+  if (bufferValid_ && buffer_.Width() == width() && buffer_.Height() == height() &&
+      buffer_.DevicePixelRatio() == ratio)
+    return;
+  buffer_.SetSize(width(), height(), ratio);
   if (OnPaintBuffer) OnPaintBuffer(*this);
   bufferValid_ = true;
 }
@@ -96,6 +116,7 @@ void TPaintBox32::paintEvent(QPaintEvent*) {
     std::fprintf(stderr, "paint handler of %s failed\n", qPrintable(objectName()));
     bufferValid_ = true;
   }
+  // The image carries the ratio, so it lands 1:1 on the device pixels.
   QPainter painter(this);
   painter.drawImage(0, 0, buffer_.Image());
 }

@@ -32,14 +32,18 @@ struct TRect {
 // sans face at the same 11-pixel height.
 QFont DialogFont();
 
-// A 32-bit ARGB off-screen image with the few drawing operations the displays use.
+// A 32-bit ARGB off-screen image with the few drawing operations the displays use. Sizes and
+// coordinates are logical pixels; the image holds device pixels, ratio times as many, so that a
+// screen with a scale factor shows sharp edges and text. An edge at logical x lies at device pixel
+// round(x * ratio), so that areas that meet in logical pixels also meet in device pixels.
 class TBitmap32 {
  public:
   TBitmap32();
 
-  void SetSize(int width, int height);
-  int Width() const { return image_.width(); }
-  int Height() const { return image_.height(); }
+  void SetSize(int width, int height, double devicePixelRatio = 1.0);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  double DevicePixelRatio() const { return image_.devicePixelRatio(); }
   TRect BoundsRect() const { return {0, 0, Width(), Height()}; }
 
   void Clear(TColor32 color);
@@ -50,21 +54,28 @@ class TBitmap32 {
   // One line of text in the font and text colour, without a background, clipped to rect.
   void Textout(const TRect& rect, unsigned flags, const QString& text);
 
-  TColor32 Pixel(int x, int y) const { return image_.pixel(x, y); }
+  // The colour of the logical pixel, read at its first device pixel.
+  TColor32 Pixel(int x, int y) const;
 
   void SetTextColor(TColor32 color) { textColor_ = color; }
 
+  // In device pixels, carrying the ratio.
   const QImage& Image() const { return image_; }
 
  private:
+  int ToDevice(int logical) const;
+
   QImage image_;
+  int width_ = 0;
+  int height_ = 0;
   QFont font_;
   TColor32 textColor_ = 0xFF000000;
 };
 
 // A widget that shows a buffer and repaints the buffer only when it is invalid: on first show,
-// after a size change and after Invalidate or Repaint. Every other paint of the window system
-// copies the last buffer. Used on the window thread only.
+// after a change of its size or of its screen's device pixel ratio, and after Invalidate or
+// Repaint. Every other paint of the window system copies the last buffer. Used on the window
+// thread only.
 class TPaintBox32 : public QWidget {
   Q_OBJECT
  public:
@@ -82,7 +93,8 @@ class TPaintBox32 : public QWidget {
   void Invalidate();
   // Marks the buffer invalid and shows it repainted at once when visible.
   void Repaint();
-  // Runs the handler into a buffer of the widget's size when the buffer is invalid.
+  // Runs the handler into a buffer of the widget's size and device pixel ratio when the buffer
+  // is invalid.
   void PaintBuffer();
 
  protected:

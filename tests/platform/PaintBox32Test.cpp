@@ -6,10 +6,14 @@
 #include <string>
 
 #include "platform/widgets/PaintBox32.h"
+#include "tests/support/Wait.h"
+#include "tests/support/widgets/Ink.h"
+#include "tests/support/widgets/ScaledScreens.h"
 
 using platform::TBitmap32;
 using platform::TColor32;
 using platform::TPaintBox32;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -32,6 +36,29 @@ std::string Picture(const TBitmap32& bitmap, TColor32 color) {
     picture += '\n';
   }
   return picture;
+}
+
+// Every device pixel as one letter: W white, R red, K black, ? anything else.
+std::string DevicePicture(const QImage& image) {
+  std::string picture;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const TColor32 pixel = image.pixel(x, y);
+      picture += pixel == kWhite ? 'W' : pixel == kRed ? 'R' : pixel == kBlack ? 'K' : '?';
+    }
+    picture += '\n';
+  }
+  return picture;
+}
+
+testsupport::Ink TextInk(double ratio) {
+  TBitmap32 bitmap;
+  bitmap.SetSize(40, 20, ratio);
+  bitmap.Clear(kWhite);
+  bitmap.SetTextColor(kBlack);
+  bitmap.Textout({0, 0, 40, 20},
+                 platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE, "-68");
+  return testsupport::InkOf(bitmap.Image(), kWhite, kBlack);
 }
 
 }  // namespace
@@ -97,6 +124,70 @@ TEST(Bitmap32, TextIsCentredInItsRectWithoutBackground) {
   EXPECT_EQ(bitmap.Pixel(rect.Left, rect.Top), kRed) << "background filled";
 }
 
+TEST(Bitmap32, AtADevicePixelRatioEachEdgeLiesOnItsRoundedDevicePixel) {
+  struct Case {
+    double ratio;
+    int width, height;
+    void (*paint)(TBitmap32&);
+    const char* picture;
+    int x, y;  // a logical pixel, read at its first device pixel
+    TColor32 atXY;
+  };
+  const Case cases[] = {
+      // A one-pixel frame is two device pixels wide, and the fill inside it meets it.
+      {2.0, 5, 3,
+       [](TBitmap32& b) {
+         b.FrameRectS(0, 0, 4, 3, kBlack);
+         b.FillRectS(1, 1, 3, 2, kRed);
+       },
+       "KKKKKKKKWW\n"
+       "KKKKKKKKWW\n"
+       "KKRRRRKKWW\n"
+       "KKRRRRKKWW\n"
+       "KKKKKKKKWW\n"
+       "KKKKKKKKWW\n",
+       1, 1, kRed},
+      // Edges at round(x * 1.5): neighbours meet without a gap or a blended pixel.
+      {1.5, 4, 2,
+       [](TBitmap32& b) {
+         b.FillRectS(0, 0, 1, 2, kRed);
+         b.FillRectS(1, 0, 2, 2, kBlack);
+         b.FillRectS(2, 0, 3, 1, kRed);
+         b.FillRectS(3, -4, 9, 0, kBlack);  // empty: above the image
+       },
+       "RRKRRW\n"
+       "RRKRRW\n"
+       "RRKWWW\n",
+       2, 0, kRed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    TBitmap32 bitmap;
+    bitmap.SetSize(c.width, c.height, c.ratio);
+    bitmap.Clear(kWhite);
+    c.paint(bitmap);
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(bitmap.BoundsRect(), (platform::TRect{0, 0, c.width, c.height}));
+    EXPECT_EQ(DevicePicture(bitmap.Image()), c.picture);
+    EXPECT_EQ(bitmap.Pixel(c.x, c.y), c.atXY);
+  }
+
+  TBitmap32 designed;
+  designed.SetSize(177, 36, 1.5);
+  EXPECT_EQ(designed.Image().size(), QSize(266, 54)) << "rounded as the widget's device size";
+  EXPECT_EQ(designed.Image().devicePixelRatio(), 1.5);
+}
+
+TEST(Bitmap32, TextAtRatioTwoIsDrawnAtTwiceTheSizeNotScaledUp) {
+  const testsupport::Ink single = TextInk(1.0);
+  const testsupport::Ink twice = TextInk(2.0);
+  ASSERT_GT(single.width, 0) << "no text drawn";
+  EXPECT_NEAR(twice.width, 2.0 * single.width, 0.3 * single.width);
+  EXPECT_NEAR(twice.height, 2.0 * single.height, 0.3 * single.height);
+  EXPECT_FALSE(twice.onlyTwoByTwoBlocks) << "a scaled-up bitmap";
+  EXPECT_GT(twice.textColoured, 2 * single.textColoured) << "strokes blurred, not drawn";
+}
+
 TEST(PaintBox32, CallsItsHandlerOnlyWhileTheBufferIsInvalid) {
   TPaintBox32 box;
   box.resize(20, 10);
@@ -149,4 +240,39 @@ TEST(PaintBox32, FirstShowPaintsAndRepaintOfAVisibleBoxPaintsAtOnce) {
   EXPECT_EQ(calls, 1);
   box.Repaint();
   EXPECT_EQ(calls, 2);
+}
+
+TEST(PaintBox32, RepaintsItsBufferAtTheRatioOfTheScreenItMovesTo) {
+  if (!testsupport::OnScaledScreens()) return;
+  TPaintBox32 box;
+  box.resize(10, 6);
+  int calls = 0;
+  box.OnPaintBuffer = [&](TPaintBox32& sender) {
+    ++calls;
+    sender.Buffer().Clear(kWhite);
+    sender.Buffer().FrameRectS(0, 0, 10, 6, kBlack);
+  };
+  ASSERT_TRUE(testsupport::ShowOnScreen(box, 1.0));
+  ASSERT_TRUE(WaitUntil([&] { return calls == 1; }));
+  EXPECT_EQ(box.Buffer().Image().size(), QSize(10, 6));
+
+  ASSERT_TRUE(testsupport::ShowOnScreen(box, 2.0));
+  ASSERT_TRUE(WaitUntil([&] { return calls == 2; })) << "not repainted on the new screen";
+  EXPECT_EQ(box.Buffer().Width(), 10);
+  EXPECT_EQ(box.Buffer().Image().size(), QSize(20, 12));
+  const QImage shown = box.grab().toImage();
+  ASSERT_EQ(shown.size(), QSize(20, 12));
+  EXPECT_EQ(DevicePicture(shown),
+            "KKKKKKKKKKKKKKKKKKKK\n"
+            "KKKKKKKKKKKKKKKKKKKK\n"
+            "KKWWWWWWWWWWWWWWWWKK\n"
+            "KKWWWWWWWWWWWWWWWWKK\n"
+            "KKWWWWWWWWWWWWWWWWKK\n"
+            "KKWWWWWWWWWWWWWWWWKK\n"
+            "KKWWWWWWWWWWWWWWWWKK\n"
+            "KKWWWWWWWWWWWWWWWWKK\n"
+            "KKWWWWWWWWWWWWWWWWKK\n"
+            "KKWWWWWWWWWWWWWWWWKK\n"
+            "KKKKKKKKKKKKKKKKKKKK\n"
+            "KKKKKKKKKKKKKKKKKKKK\n");
 }
