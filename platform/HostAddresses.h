@@ -24,4 +24,14 @@ std::vector<HostIPv4Interface> HostIPv4Interfaces();
 // Their addresses as text; empty when the system cannot list them.
 AddressList HostIPv4Addresses();
 
+// An address of an interface that is up, loopback included, with its subnet.
+struct HostSubnet {
+  std::string address;  // IPv4 or IPv6 text, as the system writes it
+  int prefixLength;
+};
+
+// Every such address of either family, in the system's order; empty when the system cannot list
+// them.
+std::vector<HostSubnet> HostSubnets();
+
 }  // namespace platform

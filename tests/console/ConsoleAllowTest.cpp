@@ -1,7 +1,7 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "console/ConsoleAllow.h"
+#include "platform/HostAddresses.h"
 #include "tests/support/Command.h"
 #include "tests/support/PrivateNetwork.h"
 
@@ -27,6 +27,21 @@ TEST(ConsoleAllow, ListedRangesDecide) {
       {"fd00::/8", "10.0.0.1", false},
       {"0.0.0.0/0", "203.0.113.9", true},
       {"0.0.0.0/0", "2001:db8::1", false},
+      {"0.0.0.0/0", "::1", false},  // the IPv4 /0 never reaches into IPv6
+      {"0.0.0.0/0", "0.0.0.0", true},
+      {"::/128", "0.0.0.0", false},   // the two unspecified addresses stay apart
+      {"::/0", "203.0.113.9", true},  // IPv4 is held as IPv4-mapped IPv6
+      {"10.1.2.3/32", "10.1.2.3", true},
+      {"10.1.2.3/32", "10.1.2.2", false},
+      {"fd00::1/128", "fd00::1", true},
+      {"fd00::1/128", "fd00::2", false},
+      {"1.2.3.4/024", "1.2.3.200", true},
+      {"::ffff:10.0.0.0/104", "10.0.0.7", true},
+      {"::ffff:10.0.0.0/104", "11.0.0.7", false},
+      {"::ffff:10.0.0.1", "10.0.0.1", true},
+      {"0.0.0.0/0", "010.0.0.1", false},  // peers are read as strictly as entries
+      {"0.0.0.0/0", "127.1", false},
+      {"fe80::/10", "fe80::1%eth0", false},
       {"192.168.1.0/24   fd00::/8\t127.0.0.1", "127.0.0.1", true},
       {"192.168.1.0/33 nonsense", "192.168.1.1", false},  // typos refuse, never open
       {"", "127.0.0.1", true},                            // default: loopback
@@ -45,19 +60,21 @@ TEST(ConsoleAllow, ReportsEntriesItCannotRead) {
   TConsoleAllow allow;
   EXPECT_EQ(allow.Set("10.0.0.0/8 10.0.0.0/40 fd00::/129 host.local 1.2.3.4/x"),
             (std::vector<std::string>{"10.0.0.0/40", "fd00::/129", "host.local", "1.2.3.4/x"}));
+  // Shortened and octal IPv4, signed, long or netmask prefixes, zone ids and empty halves.
+  const std::vector<std::string> unread = {
+      "10.1.2",       "010.1.2.3", "127.1", "1.2.3.4/+8", "1.2.3.4/0008", "1.2.3.4/255.255.0.0",
+      "fe80::1%eth0", "::1%",      "/8",    "1.2.3.4/",   "[::1]",        "1.2.3.4/8/8"};
+  std::string list;
+  for (const auto& entry : unread) list += entry + " ";
+  EXPECT_EQ(allow.Set(list), unread);
+  EXPECT_FALSE(allow.Allows("10.1.2.3"));  // and a list of nothing but those refuses everyone
 }
 
 TEST(ConsoleAllow, DefaultTakesInTheHostsOwnSubnets) {
   TConsoleAllow allow;
-  for (const auto& subnet : HostSubnets()) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const bool v4 = subnet.prefix >= 96 && subnet.address[10] == 0xFF && subnet.address[11] == 0xFF;
-    if (v4)
-      inet_ntop(AF_INET, &subnet.address[12], text, sizeof text);
-    else
-      inet_ntop(AF_INET6, subnet.address.data(), text, sizeof text);
-    SCOPED_TRACE(text);
-    EXPECT_TRUE(allow.Allows(text));
+  for (const auto& subnet : platform::HostSubnets()) {
+    SCOPED_TRACE(subnet.address);
+    EXPECT_TRUE(allow.Allows(subnet.address));
   }
   EXPECT_TRUE(allow.Allows("127.200.3.4"));
 }
