@@ -10,13 +10,14 @@
 #include "headless/HeadlessDialogs.h"
 #include "headless/HeadlessView.h"
 #include "window/MainWindow.h"
+#include "window/ProgramIcon.h"
 
 namespace {
 
 int RunWindow(int argc, char** argv) {
   QApplication app(argc, argv);
   // Lets a Wayland desktop match the window to the installed menu entry and its icon.
-  QGuiApplication::setDesktopFileName("org.vorenta.Vorenta");
+  QGuiApplication::setDesktopFileName(mainwindow::kProgramId);
   QuitOnStopSignals(app);
   TMainWindow window;
   window.showMinimized();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/widgets/PaintBox32.h"
+#include "window/ProgramIcon.h"
 
 namespace mainwindow {
 namespace {
@@ -81,6 +82,7 @@ void StyleForm(QWidget& form) {
   palette.setColor(QPalette::Window, palette.color(QPalette::Base));
   form.setPalette(palette);
   form.setAutoFillBackground(true);
+  form.setWindowIcon(ProgramIcon());
   form.resize(kFormClientWidth, kFormClientHeight);
 }
 

@@ -31,8 +31,8 @@ constexpr int kStatusBarHeight = 19;
 // The log memo keeps the newest lines up to this many.
 constexpr int kMemoLines = 10000;
 
-// Builds the form's controls on form, in tab order, sizes the form and sets its font and
-// colour. The controls keep their places when the form is resized; only the status bar
+// Builds the form's controls on form, in tab order, sizes the form and sets its font, colour
+// and icon. The controls keep their places when the form is resized; only the status bar
 // follows the bottom edge.
 MainWindowControls BuildMainWindowLayout(QWidget& form);
 
