@@ -3,13 +3,19 @@
 # shows every kind of cell, written as a PNG of the window.
 #   TIO 1 ready, +48V master on (green)    TIO 2 ready, master off (yellow)
 #   TIO 3 silent, never answers (blue)      TIO 4 refuses the connection (red)
+# A third argument, the scale factor (default 1), paints the window at that scale: 2 makes the
+# picture of a high-resolution screen.
 # As root it runs in a network namespace of its own, whose only host address (10.77.0.1) lies on
 # a veth pair inside it, so nothing leaves the machine.
 set -u
 
 build=$(realpath "${1:-build/default}")
 out=$(realpath -m "${2:-docs/window.png}")
+scale=${3:-1}
 caption="TIO - Remote Gain"
+[[ $scale =~ ^[1-4]$ ]] || { echo "screenshot: the scale factor is 1, 2, 3 or 4" >&2; exit 1; }
+# The virtual screen leaves room around the window at every scale.
+screen="-screen 0 $((640 * scale))x$((400 * scale))x24 -nolisten tcp"
 
 for tool in Vorenta tio-sim; do
   [[ -x $build/$tool ]] || { echo "screenshot: $build/$tool is missing" >&2; exit 1; }
@@ -18,11 +24,10 @@ done
 case ${VORENTA_SHOT_STAGE:-} in
   "")
     if [[ $(id -u) -eq 0 ]]; then
-      exec env VORENTA_SHOT_STAGE=network unshare -n "$0" "$build" "$out"
+      exec env VORENTA_SHOT_STAGE=network unshare -n "$0" "$build" "$out" "$scale"
     fi
     echo "screenshot: not root, so no network namespace; the window shows this host's address" >&2
-    exec env VORENTA_SHOT_STAGE=display xvfb-run -a -s "-screen 0 640x400x24 -nolisten tcp" \
-      "$0" "$build" "$out"
+    exec env VORENTA_SHOT_STAGE=display xvfb-run -a -s "$screen" "$0" "$build" "$out" "$scale"
     ;;
   network)
     ip link set lo up &&
@@ -32,7 +37,7 @@ case ${VORENTA_SHOT_STAGE:-} in
       ip link set vshot1 up ||
       { echo "screenshot: could not set up the private network" >&2; exit 1; }
     exec env VORENTA_SHOT_STAGE=display VORENTA_SHOT_PRIVATE=1 \
-      xvfb-run -a -s "-screen 0 640x400x24 -nolisten tcp" "$0" "$build" "$out"
+      xvfb-run -a -s "$screen" "$0" "$build" "$out" "$scale"
     ;;
 esac
 
@@ -75,8 +80,8 @@ chmod 700 "$work/runtime"
   done
 } >"$work/config/MERLOX SOFT/VELDANE.conf"
 
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" "$build/Vorenta" \
-  2>"$work/vorenta.log" &
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_SCALE_FACTOR=$scale \
+  "$build/Vorenta" 2>"$work/vorenta.log" &
 vorenta=$!
 pids+=($vorenta)
 for line in "Tio-Id: 1 " "Tio-Id: 2 " "!-- PROBLEM "; do
