@@ -63,14 +63,22 @@ class TMainWindow : public QWidget, private TBridgeView {
   std::unique_ptr<TNetworkGainManager> bridge;
 };
 
+namespace mainwindow {
+
+// A handler may ignore its signal's arguments.
+template <typename Handler, typename... Arguments>
+void CallWithWhatItTakes(const Handler& handler, const Arguments&... arguments) {
+  if constexpr (std::is_invocable_v<const Handler&, const Arguments&...>)
+    handler(arguments...);
+  else
+    handler();
+}
+
+}  // namespace mainwindow
+
 template <typename Sender, typename Signal, typename Handler>
 void TMainWindow::ConnectGuarded(Sender* sender, Signal signal, Handler handler) {
   connect(sender, signal, this, [this, handler](const auto&... arguments) {
-    bridge->Guarded([&] {
-      if constexpr (std::is_invocable_v<const Handler&, decltype(arguments)...>)
-        handler(arguments...);
-      else
-        handler();
-    });
+    bridge->Guarded([&] { mainwindow::CallWithWhatItTakes(handler, arguments...); });
   });
 }
