@@ -174,6 +174,11 @@ bool TNetworkGainManager::HasUnitAddress(int slot) const {
   return aTio[slot].ipAddress.size() >= kShortestUnitAddress;
 }
 
+bool TNetworkGainManager::SlotRetrying(int slot) const {
+  if (!IsValidTio(slot) || !hTioManager || !HasUnitAddress(slot)) return false;
+  return hTioManager->LinkTriesToConnect(hTioManager->GetIdByIp(aTio[slot].ipAddress));
+}
+
 std::string TNetworkGainManager::UnitName(int id) const {
   // The slot's own spelling of the address, as "Starting TIO" logged it.
   const int s = SlotOfUnit(id);

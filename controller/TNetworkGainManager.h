@@ -59,6 +59,12 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   int SlotStatus(int slot) const { return aTio[slot].status; }
   int SlotManagerId(int slot) const { return aTio[slot].managerId; }
   const std::string& SlotAddress(int slot) const { return aTio[slot].ipAddress; }
+  // Whether the slot's address can name a unit at all.
+  bool HasUnitAddress(int slot) const;
+  // The slot's unit is not connected, and its link tries to connect by itself.
+  bool SlotRetrying(int slot) const;
+  // Whether a lost unit's link tries again by itself, or waits for "Start TIO".
+  bool AutoReconnect() const { return autoReconnect != 0; }
   int ConsolePort() const { return port; }
   const std::string& LocalIp() const { return myIp; }
   std::uint8_t Werte(int n) const { return werte[n].load(std::memory_order_relaxed); }
@@ -104,8 +110,6 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   int SlotOfUnit(int id) const;
   // The first slot with this address; -1 for none.
   int SlotOfAddress(const std::string& address) const;
-  // Whether the slot's address can name a unit at all.
-  bool HasUnitAddress(int slot) const;
   // "TIO n addr" for the log.
   std::string UnitName(int id) const;
   void UnitReady(int id);

@@ -28,6 +28,10 @@ class LinkLifecycle {
   bool AcceptsWrites() const {
     return state == LinkState::Handshaking || state == LinkState::Ready;
   }
+  // Not connected, yet after a connection by itself: an attempt runs, or a retry is to come.
+  bool TriesToConnect() const {
+    return state == LinkState::Connecting || (state == LinkState::Failed && autoReconnect);
+  }
 
   // A start from the user: an attempt at once, whose failure is reported afresh. True when the
   // link is open, so that the caller writes the start-up lines again on it.

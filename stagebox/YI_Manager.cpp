@@ -125,6 +125,12 @@ TYI_Managed_Device TYI_Manager::GetDeviceParmeter(int id) const {
   return aMD[id];
 }
 
+bool TYI_Manager::LinkTriesToConnect(int id) const {
+  std::lock_guard guard(tableLock);
+  return IsValidId(id) && aMD[id].managerHandle != nullptr &&
+         aMD[id].managerHandle->TriesToConnect();
+}
+
 int TYI_Manager::NumDevAvailable() const {
   std::lock_guard guard(tableLock);
   return static_cast<int>(aMD.size());

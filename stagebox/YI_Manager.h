@@ -45,6 +45,8 @@ class TYI_Manager {
   int GetTioId(int yiId) const;
   bool UpdateInfo(int id);
   TYI_Managed_Device GetDeviceParmeter(int id) const;
+  // The entry's link is not connected but tries to be; false for an entry without a link.
+  bool LinkTriesToConnect(int id) const;
   int NumDevAvailable() const;
   bool DeviceAvailable() const;
   std::string GetInfoString(int id, const std::string& sepStr) const;

@@ -126,6 +126,11 @@ LinkState TYamahaInterface::State() const {
   return life.State();
 }
 
+bool TYamahaInterface::TriesToConnect() const {
+  std::lock_guard guard(stateLock);
+  return life.TriesToConnect();
+}
+
 bool TYamahaInterface::WritePending() const {
   std::lock_guard guard(stateLock);
   return stalled;

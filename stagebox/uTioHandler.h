@@ -43,6 +43,7 @@ class TYamahaInterface {
   TYI_SETTINGS GetSettings(int id);
   void TioProblem();
   LinkState State() const;
+  bool TriesToConnect() const;
   // The link's thread waits for the unit to take a write.
   bool WritePending() const;
 

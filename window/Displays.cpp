@@ -24,8 +24,10 @@ void TMainWindow::pDataPaintBuffer() {
 
 void TMainWindow::ShowSlotStatus() {
   form.pbTioState->Repaint();
+  DescriptionChanged(form.pbTioState);
 }
 
 void TMainWindow::ShowValues() {
   form.pData->Repaint();
+  DescriptionChanged(form.pData);
 }

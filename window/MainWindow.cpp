@@ -14,6 +14,8 @@ TEnvironment WithDialogs(TEnvironment environment, platform::Dialogs& dialogs) {
 
 TMainWindow::TMainWindow(TEnvironment environment, QWidget* parent) : QWidget(parent) {
   BuildForm();
+  // Before the bridge: its start-up already tells a screen reader of changes.
+  ConnectGlance();
   bridge = std::make_unique<TNetworkGainManager>(WithDialogs(std::move(environment), qtDialogs),
                                                  static_cast<TBridgeView&>(*this));
   ConnectDisplays();

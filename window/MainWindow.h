@@ -27,12 +27,26 @@ class TMainWindow : public QWidget, private TBridgeView {
   void pmMainPopup();
   QMenu* PopupMenu() const { return menu.pmMain; }
 
+  // What a screen reader reads of the status strip or the value grid: the words of their tool
+  // tips, one line per box or cell. Null for any other widget.
+  QString DisplayDescription(const QWidget* display) const;
+  bool IsGlanceDisplay(const QWidget* display) const;
+
+ protected:
+  // The displays' tool tips: the box or cell under the pointer, in words.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   friend struct ControllerTestAccess;
 
   void BuildForm();
   void ConnectKeys();
   void ConnectDisplays();
+  void ConnectGlance();
+  std::string SlotGlanceText(int slot) const;
+  std::string ChannelGlanceText(int n) const;
+  // Tells a listening screen reader that what the display shows has changed.
+  static void DescriptionChanged(QWidget* display);
   // Connects a signal of sender to handler, which runs guarded: an error it raises becomes a log
   // line. The handler takes the signal's arguments or none.
   template <typename Sender, typename Signal, typename Handler>

@@ -29,8 +29,10 @@ TEST(LinkLifecycle, RetriesHalfASecondAfterAFailureThenEverySecondUntilItConnect
   EXPECT_EQ(life.State(), LinkState::Connecting);
   EXPECT_FALSE(life.AcceptsWrites());
 
+  EXPECT_TRUE(life.TriesToConnect());
   EXPECT_EQ(life.ConnectFailed(clock.now), FailureReport::Problem);
   EXPECT_EQ(life.State(), LinkState::Failed);
+  EXPECT_TRUE(life.TriesToConnect()) << "a retry is to come";
   EXPECT_EQ(Until(life, clock.now), milliseconds(500));
   EXPECT_FALSE(life.BeginRetryIfDue(clock.After(499)));
   EXPECT_TRUE(life.BeginRetryIfDue(clock.After(1)));
@@ -46,6 +48,7 @@ TEST(LinkLifecycle, RetriesHalfASecondAfterAFailureThenEverySecondUntilItConnect
   life.Connected(clock.After(3));
   EXPECT_EQ(life.State(), LinkState::Handshaking);
   EXPECT_TRUE(life.AcceptsWrites());
+  EXPECT_FALSE(life.TriesToConnect());
   life.HandshakeComplete();
   EXPECT_EQ(life.State(), LinkState::Ready);
   EXPECT_FALSE(life.NextDeadline());
@@ -62,6 +65,7 @@ TEST(LinkLifecycle, WithoutReconnectAFailedLinkWaitsForTheNextStart) {
   EXPECT_FALSE(life.NextDeadline());
   EXPECT_FALSE(life.BeginRetryIfDue(clock.After(3600 * 1000)));
   EXPECT_EQ(life.State(), LinkState::Failed);
+  EXPECT_FALSE(life.TriesToConnect());
   life.Start();
   EXPECT_EQ(life.State(), LinkState::Connecting);
   EXPECT_EQ(life.ConnectFailed(clock.now), FailureReport::Problem) << "each start reports";

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "controller/SlotStatus.h"
+#include "platform/widgets/PaintBox32.h"
+
+// What the status strip and the value grid say in words (tool tips, screen readers), and which
+// box or cell a point of a display falls on.
+namespace mainwindow {
+
+struct SlotGlance {
+  std::string address;
+  int status = controller::kSlotNotRunning;
+  bool addressNamesUnit = false;  // long enough to name a unit
+  bool retrying = false;          // not connected, and the link tries to connect by itself
+  bool autoReconnect = true;      // a lost unit's link tries again without "Start TIO"
+};
+
+// "TIO 2: 192.168.0.12 - ready, +48V master on"; slot is 0 to 3.
+std::string SlotText(int slot, const SlotGlance& glance);
+
+struct ChannelGlance {
+  std::uint8_t gain = 0;  // as stored in the bank
+  bool phantom = false;
+  bool pad = false;
+};
+
+// "Channel 18 - TIO 2 input 2: gain 10 (the unit receives -6), +48V on, pad on"; n is 0 to 63.
+std::string ChannelText(int n, const ChannelGlance& glance);
+
+// The status box (0 to 3) or the bank channel (0 to 63) under a point of the display's client
+// area, as the paint geometry lays them out; -1 between them or outside.
+int StatusBoxAt(const platform::TRect& client, int x, int y);
+int GridChannelAt(const platform::TRect& client, int x, int y);
+
+}  // namespace mainwindow

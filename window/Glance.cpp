@@ -1,0 +1,117 @@
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include "platform/widgets/PaintBox32.h"
+#include "window/DisplayGeometry.h"
+#include "window/DisplayGlance.h"
+#include "window/MainWindow.h"
+
+namespace {
+
+// A display's description is read when a screen reader asks, so that it is never stale and no
+// console record pays for it.
+class DisplayAccessible : public QAccessibleWidget {
+ public:
+  DisplayAccessible(QWidget* display, const TMainWindow& window)
+      : QAccessibleWidget(display), window(window) {}
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Description) return window.DisplayDescription(widget());
+    return QAccessibleWidget::text(kind);
+  }
+
+ private:
+  const TMainWindow& window;
+};
+
+QAccessibleInterface* DisplayAccessibleFactory(const QString&, QObject* object) {
+  auto* display = qobject_cast<QWidget*>(object);
+  if (display == nullptr) return nullptr;
+  const auto* window = qobject_cast<const TMainWindow*>(display->parentWidget());
+  if (window == nullptr || !window->IsGlanceDisplay(display)) return nullptr;
+  return new DisplayAccessible(display, *window);
+}
+
+platform::TRect ClientOf(const QWidget& display) {
+  return {0, 0, display.width(), display.height()};
+}
+
+QString Lines(const std::vector<std::string>& lines) {
+  QStringList text;
+  for (const std::string& line : lines) text << QString::fromStdString(line);
+  return text.join('\n');
+}
+
+}  // namespace
+
+void TMainWindow::ConnectGlance() {
+  static const bool installed = [] {
+    QAccessible::installFactory(DisplayAccessibleFactory);
+    return true;
+  }();
+  (void)installed;
+  form.pbTioState->setAccessibleName(QStringLiteral("TIO status"));
+  form.pData->setAccessibleName(QStringLiteral("Channel values"));
+  form.pbTioState->installEventFilter(this);
+  form.pData->installEventFilter(this);
+}
+
+std::string TMainWindow::SlotGlanceText(int slot) const {
+  mainwindow::SlotGlance glance;
+  glance.address = bridge->SlotAddress(slot);
+  glance.status = bridge->SlotStatus(slot);
+  glance.addressNamesUnit = bridge->HasUnitAddress(slot);
+  glance.retrying = bridge->SlotRetrying(slot);
+  glance.autoReconnect = bridge->AutoReconnect();
+  return mainwindow::SlotText(slot, glance);
+}
+
+std::string TMainWindow::ChannelGlanceText(int n) const {
+  return mainwindow::ChannelText(n, {bridge->Werte(n), bridge->Phantom(n), bridge->Pad(n)});
+}
+
+bool TMainWindow::IsGlanceDisplay(const QWidget* display) const {
+  return display == form.pbTioState || display == form.pData;
+}
+
+QString TMainWindow::DisplayDescription(const QWidget* display) const {
+  if (bridge == nullptr) return {};
+  std::vector<std::string> lines;
+  if (display == form.pbTioState) {
+    for (int s = 0; s < controller::kSlotCount; ++s) lines.push_back(SlotGlanceText(s));
+  } else if (display == form.pData) {
+    for (int n = 0; n < controller::kBankChannels; ++n) lines.push_back(ChannelGlanceText(n));
+  } else {
+    return {};
+  }
+  return Lines(lines);
+}
+
+void TMainWindow::DescriptionChanged(QWidget* display) {
+  QAccessibleEvent changed(display, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&changed);
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ToolTip || bridge == nullptr) return false;
+  auto* display = static_cast<QWidget*>(watched);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const platform::TRect client = ClientOf(*display);
+  std::string text;
+  if (display == form.pbTioState) {
+    const int slot = mainwindow::StatusBoxAt(client, help->pos().x(), help->pos().y());
+    if (slot >= 0) text = SlotGlanceText(slot);
+  } else if (display == form.pData) {
+    const int n = mainwindow::GridChannelAt(client, help->pos().x(), help->pos().y());
+    if (n >= 0) text = ChannelGlanceText(n);
+  } else {
+    return false;
+  }
+  if (text.empty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(help->globalPos(), QString::fromStdString(text), display);
+  }
+  return true;
+}
