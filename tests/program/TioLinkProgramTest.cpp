@@ -13,16 +13,17 @@ using testsupport::kTioStartLines;
 class TioLinkProgram : public testsupport::UnitsFixture {};
 
 TEST_F(TioLinkProgram, EachUnitGetsStartLinesDescriptionsAndThePushInOrder) {
-  for (int s = 0; s < 4; ++s) {
+  for (int s = 0; s < controller::kSlotCount; ++s) {
     AddUnit(s, [](tiosim::Options& o) { o.paramCount = 5; });
-    for (int i = 0; i < 16; ++i) {
-      StoreInteger("Werte " + std::to_string(16 * s + i), 20 + i + s);
-      StoreInteger("Pad " + std::to_string(16 * s + i), i % 2);
-      StoreInteger("Phantom " + std::to_string(16 * s + i), i % 3 == 0);
+    for (int i = 0; i < controller::kChannelsPerSlot; ++i) {
+      const std::string n = std::to_string(controller::kChannelsPerSlot * s + i);
+      StoreInteger("Werte " + n, 20 + i + s);
+      StoreInteger("Pad " + n, i % 2);
+      StoreInteger("Phantom " + n, i % 3 == 0);
     }
   }
   StartProgram();
-  for (int s = 0; s < 4; ++s) {
+  for (int s = 0; s < controller::kSlotCount; ++s) {
     ASSERT_TRUE(WaitReady(s)) << "slot " << s;
     ASSERT_TRUE(Unit(s).WaitForLineCount(9 + 5 + 48, 3000));
     const std::vector<std::string> lines = Unit(s).ReceivedLines();

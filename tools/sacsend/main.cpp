@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/SacStream.h"
 #include "tools/sacsend/SacSend.h"
 
 namespace {
@@ -85,7 +86,7 @@ Options Parse(int argc, char** argv) {
       if (!sacsend::ParseKind(kind, options.generator.kind))
         throw std::invalid_argument("unknown --kind: " + kind);
     } else if (arg == "--channel")
-      options.generator.channel = NumberOrRandom(value(), 0, 63, arg);
+      options.generator.channel = NumberOrRandom(value(), 0, TSacStream::kChannels - 1, arg);
     else if (arg == "--value")
       options.generator.value = NumberOrRandom(value(), 0, 0x7FFFFFFF, arg);
     else if (arg == "--seed")

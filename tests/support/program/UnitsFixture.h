@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/ChannelBank.h"
 #include "tests/support/program/ProgramFixture.h"
 #include "tools/sacsend/SacSend.h"
 #include "tools/tiosim/SimulatedUnit.h"
@@ -48,8 +49,8 @@ class UnitsFixture : public ProgramFixture {
   // A console record that sets the gain of bank channel n, and the wait until the bank has it.
   void SetGainFromConsole(int n, std::uint32_t value);
 
-  std::array<std::unique_ptr<tiosim::SimulatedUnit>, 4> units;
-  std::array<std::string, 4> addresses;
+  std::array<std::unique_ptr<tiosim::SimulatedUnit>, controller::kSlotCount> units;
+  std::array<std::string, controller::kSlotCount> addresses;
   sacsend::Client console;
 };
 
