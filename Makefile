@@ -57,7 +57,7 @@ demo: build
 screenshot: build
 	@./cmake/install-deps.sh $(SCREENSHOT_PACKAGES)
 	@./tools/screenshot.sh $(BUILD_DIR) docs/window.png
-	@./tools/screenshot.sh $(BUILD_DIR) docs/window@2x.png 2
+	@./tools/screenshot.sh $(BUILD_DIR) docs/window@2x.png 2 tip
 
 # The Debian package of the build, build/$(PRESET)/vorenta_<version>_<arch>.deb.
 package: build

@@ -4,7 +4,8 @@
 #   TIO 1 ready, +48V master on (green)    TIO 2 ready, master off (yellow)
 #   TIO 3 silent, never answers (blue)      TIO 4 refuses the connection (red)
 # A third argument, the scale factor (default 1), paints the window at that scale: 2 makes the
-# picture of a high-resolution screen.
+# picture of a high-resolution screen. A fourth, "tip", rests the pointer on TIO 1's status box
+# until its tool tip shows; the picture then spans the window and the tip, on a white screen.
 # As root it runs in a network namespace of its own, whose only host address (10.77.0.1) lies on
 # a veth pair inside it, so nothing leaves the machine.
 set -u
@@ -12,10 +13,12 @@ set -u
 build=$(realpath "${1:-build/default}")
 out=$(realpath -m "${2:-docs/window.png}")
 scale=${3:-1}
+tip=${4:-}
 caption="TIO - Remote Gain"
 [[ $scale =~ ^[1-4]$ ]] || { echo "screenshot: the scale factor is 1, 2, 3 or 4" >&2; exit 1; }
-# The virtual screen leaves room around the window at every scale.
-screen="-screen 0 $((640 * scale))x$((400 * scale))x24 -nolisten tcp"
+[[ -z $tip || $tip == tip ]] || { echo "screenshot: the fourth argument is \"tip\" or none" >&2; exit 1; }
+# The virtual screen leaves room around the window and its tip at every scale.
+screen="-screen 0 $((640 * scale))x$((400 * scale))x24 -wr -nolisten tcp"
 
 for tool in Vorenta tio-sim; do
   [[ -x $build/$tool ]] || { echo "screenshot: $build/$tool is missing" >&2; exit 1; }
@@ -24,10 +27,10 @@ done
 case ${VORENTA_SHOT_STAGE:-} in
   "")
     if [[ $(id -u) -eq 0 ]]; then
-      exec env VORENTA_SHOT_STAGE=network unshare -n "$0" "$build" "$out" "$scale"
+      exec env VORENTA_SHOT_STAGE=network unshare -n "$0" "$build" "$out" "$scale" $tip
     fi
     echo "screenshot: not root, so no network namespace; the window shows this host's address" >&2
-    exec env VORENTA_SHOT_STAGE=display xvfb-run -a -s "$screen" "$0" "$build" "$out" "$scale"
+    exec env VORENTA_SHOT_STAGE=display xvfb-run -a -s "$screen" "$0" "$build" "$out" "$scale" $tip
     ;;
   network)
     ip link set lo up &&
@@ -37,7 +40,7 @@ case ${VORENTA_SHOT_STAGE:-} in
       ip link set vshot1 up ||
       { echo "screenshot: could not set up the private network" >&2; exit 1; }
     exec env VORENTA_SHOT_STAGE=display VORENTA_SHOT_PRIVATE=1 \
-      xvfb-run -a -s "$screen" "$0" "$build" "$out" "$scale"
+      xvfb-run -a -s "$screen" "$0" "$build" "$out" "$scale" $tip
     ;;
 esac
 
@@ -99,7 +102,7 @@ xdotool windowmap --sync "$window" 2>/dev/null
 xdotool windowraise "$window" 2>/dev/null
 
 # Past the reader's 500 ms silence and any reconnect, then stable: two grabs in a row that are the same, half a second apart.
-sleep 3
+sleep 2
 previous="$work/grab0.png"
 import -window "$window" "$previous"
 stable=0
@@ -114,6 +117,43 @@ for i in $(seq 1 20); do
   previous=$current
 done
 ((stable)) || { echo "screenshot: the window did not settle" >&2; exit 1; }
+
+# The tip window is the one other window Vorenta shows; Qt shows tips in the active window only.
+show_tip() {
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool mousemove --window "$window" 10 10
+  sleep 0.2
+  xdotool mousemove --window "$window" $(((271 + 17) * scale)) $(((160 + 18) * scale))
+  for _ in $(seq 50); do
+    sleep 0.1
+    for shown in $(xdotool search --onlyvisible --pid "$vorenta" 2>/dev/null); do
+      [[ $shown != "$window" ]] && tipWindow=$shown && return 0
+    done
+  done
+  return 1
+}
+
+# The union of the window and its tip, as an ImageMagick crop geometry.
+window_and_tip() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN left top right bottom
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  left=$X top=$Y right=$((X + WIDTH)) bottom=$((Y + HEIGHT))
+  eval "$(xdotool getwindowgeometry --shell "$tipWindow")"
+  ((X < left)) && left=$X
+  ((Y < top)) && top=$Y
+  ((X + WIDTH > right)) && right=$((X + WIDTH))
+  ((Y + HEIGHT > bottom)) && bottom=$((Y + HEIGHT))
+  echo "$((right - left))x$((bottom - top))+$left+$top"
+}
+
+# The tip comes once the window has settled: tips need the focus, with which the log's cursor
+# blinks, so that no two grabs would agree.
+if [[ $tip ]]; then
+  show_tip || { echo "screenshot: no tool tip showed" >&2; exit 1; }
+  sleep 0.3
+  current="$work/tip.png"
+  import -window root -crop "$(window_and_tip)" +repage "$current"
+fi
 
 mkdir -p "$(dirname "$out")"
 convert "$current" -strip "$out"
