@@ -31,9 +31,9 @@ class TYI_Manager {
   TYI_Manager(const TYI_Manager&) = delete;
   TYI_Manager& operator=(const TYI_Manager&) = delete;
 
-  // The program never calls CloseYI, SendCommand, NumDevAvailable, DeviceAvailable or
-  // GetDeviceInfo, and UpdateInfo only through YI_Message: they complete the table's interface,
-  // each with a fixed result, and tests read the table through them. Keep them.
+  // Outside the table the program calls none of CloseYI, SendCommand, NumDevAvailable,
+  // DeviceAvailable and GetDeviceInfo, and UpdateInfo only through YI_Message: they complete the
+  // table's interface, each with a fixed result, and tests read the table through them. Keep them.
 
   int StartYI(const std::string& IP, int tioId, const std::string& boundIp);
   bool StartById(int Id, const std::string& bindIp);
