@@ -98,20 +98,32 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   auto* display = static_cast<QWidget*>(watched);
   const auto* help = static_cast<QHelpEvent*>(event);
   const platform::TRect client = ClientOf(*display);
+  const int x = help->pos().x();
+  const int y = help->pos().y();
   std::string text;
+  platform::TRect area;
   if (display == form.pbTioState) {
-    const int slot = mainwindow::StatusBoxAt(client, help->pos().x(), help->pos().y());
-    if (slot >= 0) text = SlotGlanceText(slot);
+    const int slot = mainwindow::StatusBoxAt(client, x, y);
+    if (slot >= 0) {
+      text = SlotGlanceText(slot);
+      area = mainwindow::StatusBoxRects(client)[slot];
+    }
   } else if (display == form.pData) {
-    const int n = mainwindow::GridChannelAt(client, help->pos().x(), help->pos().y());
-    if (n >= 0) text = ChannelGlanceText(n);
+    const int n = mainwindow::GridChannelAt(client, x, y);
+    if (n >= 0) {
+      text = ChannelGlanceText(n);
+      area = mainwindow::GridCellRect(client, n / mainwindow::kGridColumns,
+                                      n % mainwindow::kGridColumns);
+    }
   } else {
     return false;
   }
   if (text.empty()) {
     QToolTip::hideText();
   } else {
-    QToolTip::showText(help->globalPos(), QString::fromStdString(text), display);
+    // The tip goes once the pointer leaves its box or cell.
+    QToolTip::showText(help->globalPos(), QString::fromStdString(text), display,
+                       QRect(area.Left, area.Top, area.Width(), area.Height()));
   }
   return true;
 }
