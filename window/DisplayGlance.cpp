@@ -17,8 +17,7 @@ const char* OnOff(bool on) {
 std::string SlotState(const SlotGlance& glance) {
   if (!glance.addressNamesUnit) return "not a valid address";
   if (controller::IsReady(glance.status)) {
-    const bool masterOn = (glance.status & controller::kSlotStartedOrMaster) != 0;
-    return std::string("ready, +48V master ") + OnOff(masterOn);
+    return std::string("ready, +48V master ") + OnOff(controller::IsMasterPhantomOn(glance.status));
   }
   if (glance.status == controller::kSlotStarted) return "connecting, not ready yet";
   if (glance.retrying) return "no connection, trying again";
