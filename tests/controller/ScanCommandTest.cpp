@@ -6,7 +6,7 @@
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/YI_Manager.h"
 #include "tests/support/Wait.h"
-#include "tests/support/program/UnitsFixture.h"
+#include "tests/support/bridge/LoopbackUnits.h"
 #include "tools/tiosim/DiscoveryResponder.h"
 
 using testsupport::Pump;
@@ -24,8 +24,8 @@ Bytes ReplyFrom(const std::string& ip, std::uint8_t macLast) {
       {ip, {0x00, 0xA0, 0xDE, 0x10, 0x20, macLast}, "Yamaha", "Tio1608-D", std::nullopt});
 }
 
-// The program with the fake discovery socket of the fixture: nothing is sent anywhere.
-class ScanCommand : public testsupport::UnitsFixture {
+// The bridge with the fake discovery socket of the fixture: nothing is sent anywhere.
+class ScanCommand : public testsupport::BridgeUnitsFixture {
  protected:
   void StartAndLetTheSlotsStart(std::vector<std::string> hostAddresses = {"127.0.0.1"}) {
     if (!StoredInteger("Savestart")) StoreInteger("Savestart", 0);
@@ -63,7 +63,7 @@ TEST_F(ScanCommand, ChoosingAnotherAddressStoresItAtOnceAndStartsTheScan) {
   ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
   EXPECT_TRUE(kScanLine.match(log[0]).hasMatch()) << log[0].toStdString();
   EXPECT_TRUE(ControllerTestAccess::ScanEndPending(*bridge));
-  EXPECT_EQ(window->windowTitle(), "TIO - Remote Gain: 10.0.0.1");
+  EXPECT_EQ(view.caption, "TIO - Remote Gain: 10.0.0.1");
 }
 
 TEST_F(ScanCommand, ShowTioListTwiceClearsTheLogTwiceProbesTwiceAndEndsAfterTheFirst) {

@@ -2,16 +2,16 @@
 #include <unistd.h>
 
 #include "tests/support/Wait.h"
-#include "tests/support/program/ProgramFixture.h"
+#include "tests/support/bridge/BridgeFixture.h"
 #include "tools/sacsend/SacSend.h"
 
 using testsupport::WaitUntil;
 
 namespace {
 
-class SetPort : public testsupport::ProgramFixture {
+class SetPort : public testsupport::BridgeFixture {
  protected:
-  // Connects a console and waits until the window knows it.
+  // Connects a console and waits until the bridge knows it.
   void ConnectConsole(sacsend::Client& console, int consolePort) {
     console.Connect("127.0.0.1", consolePort);
     ASSERT_TRUE(WaitForLog("Client: 127.0.0.1 connected"));

@@ -4,14 +4,14 @@
 
 #include "controller/SlotStatus.h"
 #include "tests/support/Wait.h"
-#include "tests/support/program/UnitsFixture.h"
+#include "tests/support/bridge/LoopbackUnits.h"
 
 using testsupport::Pump;
 using testsupport::WaitUntil;
 
 namespace {
 
-class SlotUnits : public testsupport::UnitsFixture {
+class SlotUnits : public testsupport::BridgeUnitsFixture {
  protected:
   // A unit on an address of its own that no slot names yet.
   tiosim::SimulatedUnit& SpareUnit() {

@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QRegularExpression>
 
 #include "stagebox/tioGainCommon.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/Wait.h"
-#include "tests/support/program/ProgramFixture.h"
+#include "tests/support/bridge/BridgeFixture.h"
 
 using testsupport::Pump;
 using testsupport::WaitUntil;
 
 namespace {
 
-class Spine : public testsupport::ProgramFixture {
+class Spine : public testsupport::BridgeFixture {
  protected:
   void Post(platform::WPARAM code, platform::LPARAM lParam) {
     platform::PostMessageW(bridge->Handle(), WM_YI_MESSAGE, code, lParam);
@@ -28,7 +27,7 @@ class Spine : public testsupport::ProgramFixture {
 
 TEST_F(Spine, StartUpWithNoSlotLogsPortServerAndFourRejectionsInOrder) {
   Start({"10.9.8.7"});
-  EXPECT_EQ(window->windowTitle(), "TIO - Remote Gain: 10.9.8.7");
+  EXPECT_EQ(view.caption, "TIO - Remote Gain: 10.9.8.7");
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
   const QStringList log = Log();
   const int portLine = log.indexOf(QString("Current network port: %1").arg(bridge->ConsolePort()));
@@ -41,15 +40,6 @@ TEST_F(Spine, StartUpWithNoSlotLogsPortServerAndFourRejectionsInOrder) {
     EXPECT_EQ(bridge->SlotStatus(s - 1), 0);
     EXPECT_EQ(bridge->SlotManagerId(s - 1), -1);
   }
-}
-
-TEST_F(Spine, NoHostAddressEndsStartUpEarly) {
-  Start({});
-  EXPECT_TRUE(LogHas("No valid IP address found. Please check your network settings."));
-  EXPECT_EQ(window->windowTitle(), "Network to TIO");
-  EXPECT_FALSE(ControllerTestAccess::TimerStartsSlots(*bridge))
-      << "no slot starts until the user chooses Start TIO";
-  EXPECT_TRUE(window->findChild<QComboBox*>("cbPort")->isHidden());
 }
 
 TEST_F(Spine, SlotAddressNeedsSevenCharacters) {

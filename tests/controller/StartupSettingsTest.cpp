@@ -1,17 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QComboBox>
-
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/Wait.h"
-#include "tests/support/program/ProgramFixture.h"
+#include "tests/support/bridge/BridgeFixture.h"
 
 namespace {
 
-class StartupSettings : public testsupport::ProgramFixture {
- protected:
-  QComboBox* AddressBox() { return window->findChild<QComboBox*>(); }
-};
+class StartupSettings : public testsupport::BridgeFixture {};
 
 TEST_F(StartupSettings, FirstStartUsesPort14AndWritesEveryValueAtExit) {
   if (!testsupport::InPrivateNetwork()) GTEST_SKIP() << "port 14 needs a test namespace as root";
@@ -59,18 +54,18 @@ TEST_F(StartupSettings, OneHostAddressIsShownDisabledAndReplacesAStoredOne) {
   StoreString("myIp", "10.1.1.1");
   Start({"10.2.2.2"});
   EXPECT_EQ(bridge->LocalIp(), "10.2.2.2");
-  ASSERT_EQ(AddressBox()->count(), 1);
-  EXPECT_FALSE(AddressBox()->isEnabled());
-  EXPECT_FALSE(AddressBox()->isHidden());
+  ASSERT_EQ(view.addressItems.size(), 1);
+  EXPECT_FALSE(view.addressBoxEnabled);
+  EXPECT_TRUE(view.addressBoxShown);
 }
 
 TEST_F(StartupSettings, StoredAddressAmongThreeIsSelectedWithoutAScan) {
   StoreString("MYIP", "10.0.0.2");
   Start({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
   EXPECT_EQ(bridge->LocalIp(), "10.0.0.2");
-  EXPECT_EQ(AddressBox()->currentIndex(), 1);
-  EXPECT_TRUE(AddressBox()->isEnabled());
-  EXPECT_EQ(window->windowTitle(), "TIO - Remote Gain: 10.0.0.2");
+  EXPECT_EQ(view.selectedAddress, 1);
+  EXPECT_TRUE(view.addressBoxEnabled);
+  EXPECT_EQ(view.caption, "TIO - Remote Gain: 10.0.0.2");
   ASSERT_TRUE(
       testsupport::WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*bridge); }));
   EXPECT_EQ(fakeScanner->openings, 0);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/support/program/FakeDialogs.h"
+#include "tests/support/bridge/FakeDialogs.h"
 #include "window/MainWindow.h"
 
 int main(int argc, char** argv) {

@@ -1,37 +1,25 @@
 #include "tests/support/program/ProgramFixture.h"
 
-#include "platform/EnableTimer.h"
-#include "tests/support/Wait.h"
-
-bool ControllerTestAccess::TimerStartsSlots(TNetworkGainManager& w) {
-  return w.tStartTios->Enabled();
+platform::TPaintBox32* ControllerTestAccess::Grid(TMainWindow& w) {
+  return w.form.pData;
 }
 
-bool ControllerTestAccess::ScanEndPending(TNetworkGainManager& w) {
-  return w.tioScanEnd->Enabled();
+platform::TPaintBox32* ControllerTestAccess::StatusStrip(TMainWindow& w) {
+  return w.form.pbTioState;
 }
 
-int ControllerTestAccess::ScanEndRemainingMs(TNetworkGainManager& w) {
-  return w.tioScanEnd->RemainingMs();
+QAction* ControllerTestAccess::SaveStartItem(TMainWindow& w) {
+  return w.menu.mbSaveStart;
 }
 
 namespace testsupport {
 
-ProgramFixture::ProgramFixture() = default;
-
 ProgramFixture::~ProgramFixture() {
-  Stop();
+  ProgramFixture::Stop();
 }
 
 TMainWindow& ProgramFixture::Start(std::vector<std::string> hostAddresses) {
-  if (!keepSettingsAbsent && !StoredInteger("PORT")) StoreInteger("PORT", FreeTcpPort());
-  TEnvironment environment;
-  environment.dialogs = &dialogs;
-  environment.hostAddresses = [hostAddresses] { return hostAddresses; };
-  environment.scanner = scanner;
-  environment.slotStartDelayMs = slotStartDelayMs;
-  environment.scanListenMs = scanListenMs;
-  window = std::make_unique<TMainWindow>(environment);
+  window = std::make_unique<TMainWindow>(Environment(std::move(hostAddresses)));
   bridge = &window->Bridge();
   return *window;
 }
@@ -43,27 +31,6 @@ void ProgramFixture::Stop() {
 
 QStringList ProgramFixture::Log() const {
   return window ? window->LogLines() : QStringList();
-}
-
-bool ProgramFixture::LogHas(const QString& line) const {
-  return Log().contains(line);
-}
-
-bool ProgramFixture::WaitForLog(const QString& line, int timeoutMs) const {
-  return WaitUntil([&] { return LogHas(line); }, timeoutMs);
-}
-
-int ProgramFixture::CountLog(const QString& line) const {
-  return Log().count(line);
-}
-
-int ProgramFixture::CountLogAfterPause(const QString& line) const {
-  Pump(300);
-  return CountLog(line);
-}
-
-QString ProgramFixture::SettingsPath() const {
-  return configHome.SettingsFile();
 }
 
 }  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "tests/support/program/FakeDialogs.h"
+#include "tests/support/bridge/FakeDialogs.h"
 
 namespace testsupport {
 

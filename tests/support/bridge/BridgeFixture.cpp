@@ -1,0 +1,75 @@
+#include "tests/support/bridge/BridgeFixture.h"
+
+#include "platform/EnableTimer.h"
+#include "tests/support/Wait.h"
+
+bool ControllerTestAccess::TimerStartsSlots(TNetworkGainManager& w) {
+  return w.tStartTios->Enabled();
+}
+
+bool ControllerTestAccess::ScanEndPending(TNetworkGainManager& w) {
+  return w.tioScanEnd->Enabled();
+}
+
+int ControllerTestAccess::ScanEndRemainingMs(TNetworkGainManager& w) {
+  return w.tioScanEnd->RemainingMs();
+}
+
+namespace testsupport {
+
+BridgeFixture::BridgeFixture() = default;
+
+BridgeFixture::~BridgeFixture() {
+  BridgeFixture::Stop();
+}
+
+TEnvironment BridgeFixture::Environment(std::vector<std::string> hostAddresses) {
+  if (!keepSettingsAbsent && !StoredInteger("PORT")) StoreInteger("PORT", FreeTcpPort());
+  TEnvironment environment;
+  environment.dialogs = &dialogs;
+  environment.hostAddresses = [hostAddresses] { return hostAddresses; };
+  environment.scanner = scanner;
+  environment.slotStartDelayMs = slotStartDelayMs;
+  environment.scanListenMs = scanListenMs;
+  return environment;
+}
+
+TNetworkGainManager& BridgeFixture::Start(std::vector<std::string> hostAddresses) {
+  // A new view, as each start of the program has a new window.
+  view = TRecordingView();
+  ownBridge = std::make_unique<TNetworkGainManager>(Environment(std::move(hostAddresses)), view);
+  bridge = ownBridge.get();
+  return *bridge;
+}
+
+void BridgeFixture::Stop() {
+  bridge = nullptr;
+  ownBridge.reset();
+}
+
+QStringList BridgeFixture::Log() const {
+  return view.log;
+}
+
+bool BridgeFixture::LogHas(const QString& line) const {
+  return Log().contains(line);
+}
+
+bool BridgeFixture::WaitForLog(const QString& line, int timeoutMs) const {
+  return WaitUntil([&] { return LogHas(line); }, timeoutMs);
+}
+
+int BridgeFixture::CountLog(const QString& line) const {
+  return Log().count(line);
+}
+
+int BridgeFixture::CountLogAfterPause(const QString& line) const {
+  Pump(300);
+  return CountLog(line);
+}
+
+QString BridgeFixture::SettingsPath() const {
+  return configHome.SettingsFile();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controller/TNetworkGainManager.h"
+#include "tests/support/ConfigHome.h"
+#include "tests/support/FakeScanner.h"
+#include "tests/support/bridge/FakeDialogs.h"
+#include "tests/support/bridge/RecordingView.h"
+
+class QAction;
+class TMainWindow;
+namespace platform {
+class TPaintBox32;
+}  // namespace platform
+
+// Reaches the private steps of the bridge and the main window that a test drives directly. The
+// window's steps are defined with the program fixture, so that a bridge test links no window.
+struct ControllerTestAccess {
+  static void ShowMapping(TNetworkGainManager& w) { w.ShowMapping(); }
+  static void StartTio(TNetworkGainManager& w, int slot) { w.StartTio(slot); }
+  static void SetSlotAddress(TNetworkGainManager& w, int slot, const std::string& address) {
+    w.aTio[slot].ipAddress = address;
+  }
+  static void SetSlotStatus(TNetworkGainManager& w, int slot, int status) {
+    w.SetSlotStatus(slot, status);
+  }
+  static void SetBank(TNetworkGainManager& w, int n, int werte, bool phantom, bool pad) {
+    w.werte[n] = static_cast<std::uint8_t>(werte);
+    w.phantom[n] = phantom;
+    w.pad[n] = pad;
+  }
+  static void SendGain(TNetworkGainManager& w, int n) { w.SendGain(n); }
+  static void ReportTioProblem(TNetworkGainManager& w, int slot) { w.ReportTioProblem(slot); }
+  static void UpdateValueDisplay(TNetworkGainManager& w) { w.UpdateValueDisplay(); }
+  static platform::TPaintBox32* Grid(TMainWindow& w);
+  static platform::TPaintBox32* StatusStrip(TMainWindow& w);
+  static QAction* SaveStartItem(TMainWindow& w);
+  static bool TimerStartsSlots(TNetworkGainManager& w);
+  static bool ScanEndPending(TNetworkGainManager& w);
+  static int ScanEndRemainingMs(TNetworkGainManager& w);
+  // What the scan window's timer does when it runs out, now.
+  static void EndScanWindow(TNetworkGainManager& w) {
+    w.Guarded([&w] { w.tioScanEndTimer(); });
+  }
+};
+
+namespace testsupport {
+
+// The bridge in a settings folder of its own, showing a recording view, with the dialogs answered
+// by the test.
+class BridgeFixture : public ::testing::Test {
+ protected:
+  BridgeFixture();
+  ~BridgeFixture() override;
+
+  // Creates the bridge (which runs start-up).
+  TNetworkGainManager& Start(std::vector<std::string> hostAddresses = {"127.0.0.1"});
+  // Destroys it (which runs shutdown).
+  virtual void Stop();
+
+  virtual QStringList Log() const;
+  bool LogHas(const QString& line) const;
+  bool WaitForLog(const QString& line, int timeoutMs = 5000) const;
+  int CountLog(const QString& line) const;
+  // Counts after 300 ms more of the event loop, time for a line logged twice to show its repeat.
+  int CountLogAfterPause(const QString& line) const;
+
+  QString SettingsPath() const;
+  // Values in the settings key, written before Start or read after Stop.
+  void StoreInteger(const std::string& name, int value) { configHome.StoreInteger(name, value); }
+  void StoreString(const std::string& name, const std::string& value) {
+    configHome.StoreString(name, value);
+  }
+  std::optional<int> StoredInteger(const std::string& name) const {
+    return configHome.StoredInteger(name);
+  }
+  std::optional<std::string> StoredString(const std::string& name) const {
+    return configHome.StoredString(name);
+  }
+
+  // What a bridge of the next Start is given: the test's dialogs, scanner, host addresses and
+  // delays. Unless a test stores one itself, the console gets a free port (the first-start port
+  // 14 needs privileges).
+  TEnvironment Environment(std::vector<std::string> hostAddresses);
+
+  bool keepSettingsAbsent = false;
+  // The bridge's two delays for the next Start, so that a test of their order need not wait
+  // them out: 0 starts the slots at the first turn of the event loop, a long scan window ends
+  // only through EndScanWindow.
+  int slotStartDelayMs = TEnvironment{}.slotStartDelayMs;
+  int scanListenMs = TEnvironment{}.scanListenMs;
+
+  ScopedConfigHome configHome;
+  FakeDialogs dialogs;
+  // The program's discovery socket: a fake that sends nothing, unless a test that runs inside a
+  // namespace of its own puts the real one here.
+  std::shared_ptr<FakeScannerState> fakeScanner = std::make_shared<FakeScannerState>();
+  platform::DiscoverySocketFactory scanner = FakeScannerFactory(fakeScanner);
+  TRecordingView view;
+  // The running bridge; null while none runs.
+  TNetworkGainManager* bridge = nullptr;
+
+ private:
+  friend class LoopbackUnits;
+
+  std::unique_ptr<TNetworkGainManager> ownBridge;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,15 @@
+#include "tests/support/bridge/RecordingView.h"
+
+namespace testsupport {
+
+void TRecordingView::AppendLog(const std::string& line) {
+  log.append(QString::fromStdString(line).split('\n'));
+}
+
+void TRecordingView::FillAddressBox(const platform::AddressList& items, int selected) {
+  addressItems.clear();
+  for (const std::string& item : items) addressItems.append(QString::fromStdString(item));
+  selectedAddress = selected;
+}
+
+}  // namespace testsupport
