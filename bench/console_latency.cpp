@@ -24,8 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/EventLoopWait.h"
 #include "console/SacStream.h"
 #include "controller/SettingsStore.h"
+#include "controller/SlotStatus.h"
 #include "platform/RegistryKey.h"
 #include "tests/support/Wait.h"
 #include "tools/sacsend/SacSend.h"
@@ -255,7 +257,7 @@ bool MeasureFlood(TNetworkGainManager& window, sacsend::Client& console,
       if (Now() - probes[s]->lastAt.load() < ns) return false;
     return true;
   };
-  const bool settled = testsupport::WaitUntil(
+  const bool settled = bench::RunEventsUntil(
       [&] { return !sending && quietFor(200000000) && channelsOff() == 0; }, 120000);
   std::int64_t lastLine = 0;
   for (int s = 0; s < kUnits; ++s) lastLine = std::max(lastLine, probes[s]->lastAt.load());
@@ -334,10 +336,11 @@ int main(int argc, char** argv) {
   TEnvironment environment;
   environment.hostAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
   auto window = std::make_unique<TMainWindow>(environment);
-  const bool ready = testsupport::WaitUntil(
+  const bool ready = bench::RunEventsUntil(
       [&] {
         for (int s = 0; s < kUnits; ++s)
-          if ((window->Bridge().SlotStatus(s) & 2) == 0 || units[s]->LineCount() < 9 + 8 + 48)
+          if (!controller::IsReady(window->Bridge().SlotStatus(s)) ||
+              units[s]->LineCount() < 9 + 8 + 48)
             return false;
         return true;
       },
@@ -352,7 +355,7 @@ int main(int argc, char** argv) {
     sacsend::Client programConsole, floorConsole;
     programConsole.Connect("127.0.0.1", consolePort);
     floorConsole.Connect("127.0.0.1", forwarder.Port());
-    if (!testsupport::WaitUntil(
+    if (!bench::RunEventsUntil(
             [&] { return window->LogLines().contains("Client: 127.0.0.1 connected"); }, kWaitMs) ||
         !MeasureLatency(programConsole, *probes[0], floorConsole, *probes[kUnits], figures) ||
         !MeasureFlood(window->Bridge(), programConsole, units, probes, figures))

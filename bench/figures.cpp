@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/DecoderPass.h"
+#include "bench/EventLoopWait.h"
 #include "controller/SettingsStore.h"
 #include "platform/RegistryKey.h"
 #include "stagebox/uTioResponse.h"
@@ -121,7 +122,7 @@ double StartToFourUnitsReady(QProcess& program, const ProgramMode& mode, QByteAr
   const auto start = Clock::now();
   program.start(QString(VORENTA_BINARY_DIR) + "/Vorenta", mode.arguments);
   double ready = -1;
-  testsupport::WaitUntil(
+  bench::RunEventsUntil(
       [&] {
         log += program.readAllStandardError();
         if (log.count("Tio-Id: ") >= 4 && ready < 0) ready = SecondsSince(start);
@@ -154,7 +155,7 @@ void ModeFigures(const char* self, const ProgramMode& mode) {
   Row("start to four units ready" + suffix + " (process start included)",
       Format("%.0f ms", ready * 1000), "300 ms", Format("%.2f", ready * 1000 / 300), "<= 400 ms");
 
-  testsupport::Pump(500);
+  bench::RunEventsFor(500);
   if (mode.display) {
     const long before = ThreadsCpuNanoseconds(program.processId());
     QThread::sleep(10);
@@ -204,14 +205,14 @@ int BareWindow() {
   QWidget window;
   window.resize(456, 279);
   window.show();
-  testsupport::Pump(500);
+  bench::RunEventsFor(500);
   std::printf("%ld\n", PeakResidentKb(QCoreApplication::applicationPid()));
   return 0;
 }
 
 // A bare Qt program with an event loop and no GUI: the floor of the headless memory figure.
 int BareCore() {
-  testsupport::Pump(500);
+  bench::RunEventsFor(500);
   std::printf("%ld\n", PeakResidentKb(QCoreApplication::applicationPid()));
   return 0;
 }

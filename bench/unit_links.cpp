@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/EventLoopWait.h"
 #include "controller/SettingsStore.h"
 #include "platform/RegistryKey.h"
 #include "tests/support/FakeScanner.h"
@@ -103,7 +104,7 @@ double LongestWindowStallMs(const std::function<bool()>& done, int limitMs) {
     last = now;
   });
   tick.start(1);
-  testsupport::WaitUntil(done, limitMs);
+  bench::RunEventsUntil(done, limitMs);
   return std::max(longest, clock.nsecsElapsed() - last) / 1e6;
 }
 
@@ -124,7 +125,7 @@ void WindowStalls() {
     return [&window, before] { return window && CountLog(*window, "!-- PROBLEM ") >= before + 4; };
   };
   QTimer::singleShot(0, [&] { window = StartProgram(kHostAddress); });
-  testsupport::Pump(1);
+  bench::RunEventsFor(1);
   const double atStart = LongestWindowStallMs(fourProblemsMore(problemsAtStart), 10000);
   const double startup = std::max(atStart, LongestWindowStallMs([] { return false; }, 500));
   Row("window stall, four unreachable slots, start-up", Ms(startup), "<= 50 ms (today 8,000 ms)");
@@ -172,7 +173,7 @@ void ReconnectTimes() {
   auto unit = StartUnit(options);
   if (!unit) return;
   auto window = StartProgram(kConsoleHost);
-  if (!testsupport::WaitUntil([&] { return PushEnded(*unit); }, 10000)) {
+  if (!bench::RunEventsUntil([&] { return PushEnded(*unit); }, 10000)) {
     Row("unit back to the end of its push", "the unit never became ready", "");
     return;
   }
@@ -181,14 +182,13 @@ void ReconnectTimes() {
   for (int cycle = 0; cycle < kOutages; ++cycle) {
     const int problems = CountLog(*window, problem);
     unit.reset();
-    if (!testsupport::WaitUntil([&] { return CountLog(*window, problem) > problems; }, 10000))
-      break;
+    if (!bench::RunEventsUntil([&] { return CountLog(*window, problem) > problems; }, 10000)) break;
     // Away for a while that falls at another point of the retry cycle each time.
-    testsupport::Pump(700 + 130 * cycle);
+    bench::RunEventsFor(700 + 130 * cycle);
     unit = StartUnit(options);
     if (!unit) return;
     const auto back = Clock::now();
-    if (!testsupport::WaitUntil([&] { return PushEnded(*unit); }, 5000)) break;
+    if (!bench::RunEventsUntil([&] { return PushEnded(*unit); }, 5000)) break;
     seconds.push_back(std::chrono::duration<double>(Clock::now() - back).count());
   }
   if (seconds.size() < static_cast<std::size_t>(kOutages)) {
@@ -221,8 +221,8 @@ void DeafUnitGap() {
   auto deafUnit = StartUnit(deaf);
   if (!healthyUnit || !deafUnit) return;
   auto window = StartProgram(kConsoleHost);
-  if (!testsupport::WaitUntil([&] { return PushEnded(*healthyUnit) && PushEnded(*deafUnit); },
-                              10000)) {
+  if (!bench::RunEventsUntil([&] { return PushEnded(*healthyUnit) && PushEnded(*deafUnit); },
+                             10000)) {
     Row("longest gap at a healthy unit while another is deaf", "units not ready", "");
     return;
   }
@@ -245,7 +245,7 @@ void DeafUnitGap() {
     }
     streaming = false;
   });
-  testsupport::WaitUntil([&] { return !streaming; }, 30000);
+  bench::RunEventsUntil([&] { return !streaming; }, 30000);
   healthyLines.measuring = false;
   stream.join();
   const double gapMs = healthyLines.longestGap / 1e6;
