@@ -11,13 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "console/SacStream.h"
+#include "platform/SystemError.h"
 
 namespace sacsend {
 
@@ -36,10 +37,6 @@ std::uint32_t StartWord(Kind kind) {
     default:
       return kGainRecord;
   }
-}
-
-std::string ErrorText(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
 }
 
 }  // namespace
@@ -115,10 +112,6 @@ bool ParseKind(const std::string& text, Kind& kind) {
   return true;
 }
 
-Client::~Client() {
-  Close();
-}
-
 void Client::Connect(const std::string& host, int port, int timeoutMs) {
   Close();
   addrinfo hints{};
@@ -128,42 +121,42 @@ void Client::Connect(const std::string& host, int port, int timeoutMs) {
   const std::string service = std::to_string(port);
   if (const int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
     throw std::runtime_error("not an address: " + host + ": " + gai_strerror(error));
-  const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+  platform::FileDescriptor fd(
+      socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) {
     freeaddrinfo(found);
-    throw std::runtime_error(ErrorText("socket", errno));
+    throw std::runtime_error(platform::SystemErrorText("socket", errno));
   }
-  int result = connect(fd, found->ai_addr, found->ai_addrlen);
+  int result = connect(fd.get(), found->ai_addr, found->ai_addrlen);
   freeaddrinfo(found);
   int error = result == 0 ? 0 : errno;
   if (error == EINPROGRESS) {
-    pollfd wait{fd, POLLOUT, 0};
+    pollfd wait{fd.get(), POLLOUT, 0};
     result = poll(&wait, 1, timeoutMs);
     socklen_t length = sizeof error;
     if (result == 0)
       error = ETIMEDOUT;
     else
-      getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+      getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
   }
-  if (error != 0) {
-    close(fd);
-    throw std::runtime_error(ErrorText("connect to " + host + ":" + service, error));
-  }
-  fd_ = fd;
+  if (error != 0)
+    throw std::runtime_error(
+        platform::SystemErrorText("connect to " + host + ":" + service, error));
+  fd_ = std::move(fd);
 }
 
 bool Client::Send(const std::uint32_t* words, std::size_t count) {
-  if (fd_ < 0) return false;
+  if (!fd_) return false;
   std::vector<std::uint8_t> bytes(count * 4);
   for (std::size_t i = 0; i < count; ++i)
     for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = send(fd_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd wait{fd_, POLLOUT, 0};
+      pollfd wait{fd_.get(), POLLOUT, 0};
       if (poll(&wait, 1, 5000) <= 0) return false;
     } else if (!(n < 0 && errno == EINTR)) {
       return false;
@@ -173,8 +166,7 @@ bool Client::Send(const std::uint32_t* words, std::size_t count) {
 }
 
 void Client::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 SendReport SendWords(Client& client, const Words& words, const Pace& pace) {
@@ -203,10 +195,10 @@ SendReport SendWords(Client& client, const Words& words, const Pace& pace) {
 }
 
 bool Client::WaitClosed(int timeoutMs) {
-  pollfd watch{fd_, POLLIN, 0};
+  pollfd watch{fd_.get(), POLLIN, 0};
   if (poll(&watch, 1, timeoutMs) <= 0) return false;
   char byte;
-  return recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+  return recv(fd_.get(), &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
 }  // namespace sacsend

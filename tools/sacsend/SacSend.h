@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 // Stands in for the console: builds streams of 32-bit words and sends them over TCP.
 namespace sacsend {
 
@@ -37,7 +39,6 @@ bool ParseKind(const std::string& text, Kind& kind);
 class Client {
  public:
   Client() = default;
-  ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -50,7 +51,7 @@ class Client {
   bool WaitClosed(int timeoutMs);
 
  private:
-  int fd_ = -1;
+  platform::FileDescriptor fd_;
 };
 
 struct Pace {

@@ -1,5 +1,6 @@
 #include "tests/support/bridge/LoopbackUnits.h"
 
+#include "controller/ChannelBank.h"
 #include "controller/SlotStatus.h"
 #include "tests/support/Wait.h"
 
@@ -45,7 +46,7 @@ std::vector<std::string> LoopbackUnits::ExpectedPush(int slot, int xExtent, int 
   const TNetworkGainManager& bridge = *fixture.bridge;
   std::vector<std::string> lines;
   for (int i = 0; i < inputs; ++i) {
-    const int n = 16 * slot + i;
+    const int n = controller::kChannelsPerSlot * slot + i;
     const std::string xy = std::to_string(i % xExtent) + " " + std::to_string(i / xExtent) + " ";
     const int gain = bridge.Werte(n) - (bridge.Pad(n) ? 16 : 0);
     lines.push_back("set IO:Current/InCh/HAGain " + xy + std::to_string(gain));
