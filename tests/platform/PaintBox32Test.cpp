@@ -7,6 +7,7 @@
 
 #include "platform/widgets/PaintBox32.h"
 #include "tests/support/Wait.h"
+#include "tests/support/widgets/Colours.h"
 #include "tests/support/widgets/Ink.h"
 #include "tests/support/widgets/ScaledScreens.h"
 
@@ -17,9 +18,7 @@ using testsupport::WaitUntil;
 
 namespace {
 
-constexpr TColor32 kWhite = 0xFFFFFFFF;
-constexpr TColor32 kRed = 0xFFFF0000;
-constexpr TColor32 kBlack = 0xFF000000;
+using namespace testsupport::colours;
 
 TBitmap32 WhiteBitmap(int width, int height) {
   TBitmap32 bitmap;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tests/support/widgets/Colours.h"
 #include "window/DisplayGeometry.h"
 
 using controller::BankSnapshot;
@@ -11,13 +12,8 @@ using platform::TRect;
 
 namespace {
 
-constexpr TColor32 kWhite = 0xFFFFFFFF;
-constexpr TColor32 kBlack = 0xFF000000;
-constexpr TColor32 kRed = 0xFFFF0000;
-constexpr TColor32 kBlue = 0xFF0000FF;
-constexpr TColor32 kYellow = 0xFFFFFF00;
-constexpr TColor32 kGreen = 0xFF00FF00;
-constexpr TColor32 kDarkBlue = 0xFF00007F;
+using namespace testsupport::colours;
+
 constexpr TColor32 kForm = 0xFFF0F0F0;
 constexpr TColor32 kText = 0xFF000000;
 

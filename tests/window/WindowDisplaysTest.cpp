@@ -6,6 +6,7 @@
 #include "platform/widgets/PaintBox32.h"
 #include "tests/support/Wait.h"
 #include "tests/support/program/ProgramFixture.h"
+#include "tests/support/widgets/Colours.h"
 #include "window/DisplayGeometry.h"
 
 using testsupport::Pump;
@@ -13,8 +14,7 @@ using testsupport::WaitUntil;
 
 namespace {
 
-constexpr platform::TColor32 kRed = 0xFFFF0000;
-constexpr platform::TColor32 kGreen = 0xFF00FF00;
+using namespace testsupport::colours;
 
 class WindowDisplays : public testsupport::ProgramFixture {
  protected:

@@ -8,6 +8,7 @@
 #include "platform/widgets/PaintBox32.h"
 #include "tests/support/Wait.h"
 #include "tests/support/program/ProgramFixture.h"
+#include "tests/support/widgets/Colours.h"
 #include "tests/support/widgets/Ink.h"
 #include "tests/support/widgets/ScaledScreens.h"
 #include "window/DisplayGeometry.h"
@@ -18,12 +19,7 @@ using testsupport::ShowOnScreen;
 
 namespace {
 
-constexpr TColor32 kWhite = 0xFFFFFFFF;
-constexpr TColor32 kBlack = 0xFF000000;
-constexpr TColor32 kRed = 0xFFFF0000;
-constexpr TColor32 kBlue = 0xFF0000FF;
-constexpr TColor32 kYellow = 0xFFFFFF00;
-constexpr TColor32 kGreen = 0xFF00FF00;
+using namespace testsupport::colours;
 
 char Letter(TColor32 pixel) {
   switch (pixel) {
