@@ -19,12 +19,8 @@ namespace {
 
 constexpr std::size_t kMaxDatagram = 65536;
 
-[[noreturn]] void ThrowSystemError(const std::string& what, int error) {
-  throw SocketError(what, error);
-}
-
 void SetIntOption(int fd, int level, int name, int value, const char* what) {
-  if (setsockopt(fd, level, name, &value, sizeof value) != 0) ThrowSystemError(what, errno);
+  if (setsockopt(fd, level, name, &value, sizeof value) != 0) throw SocketError(what, errno);
 }
 
 // Broadcast permission for one send only, withdrawn also when the send throws.
@@ -110,7 +106,7 @@ void UdpDiscoverySocket::Activate(Receiver receiver) {
 
 void UdpDiscoverySocket::OpenAndJoin() {
   socket_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket_) ThrowSystemError("Could not open the discovery socket", errno);
+  if (!socket_) throw SocketError("Could not open the discovery socket", errno);
   const int fd = socket_.get();
   SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 0, "Could not set address reuse");
   sockaddr_in local{};
@@ -118,23 +114,23 @@ void UdpDiscoverySocket::OpenAndJoin() {
   local.sin_port = htons(port_);
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    ThrowSystemError("Could not bind to port " + std::to_string(port_), errno);
+    throw SocketError("Could not bind to port " + std::to_string(port_), errno);
   }
   SetIntOption(fd, IPPROTO_IP, IP_MULTICAST_LOOP, 0, "Could not set multicast loopback");
   ip_mreqn membership{};
   if (inet_pton(AF_INET, group_.c_str(), &membership.imr_multiaddr) != 1) {
-    ThrowSystemError("Invalid group " + group_, EINVAL);
+    throw SocketError("Invalid group " + group_, EINVAL);
   }
   const std::vector<HostIPv4Interface> interfaces = UpIpv4Interfaces();
-  if (interfaces.empty()) ThrowSystemError("Could not join group " + group_, ENODEV);
+  if (interfaces.empty()) throw SocketError("Could not join group " + group_, ENODEV);
   for (const HostIPv4Interface& interface : interfaces) {
     membership.imr_ifindex = static_cast<int>(interface.index);
     if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
-      ThrowSystemError("Could not join group " + group_, errno);
+      throw SocketError("Could not join group " + group_, errno);
     }
   }
   if (stop_.OpenError() != 0)
-    ThrowSystemError("Could not create the listener's wake-up", stop_.OpenError());
+    throw SocketError("Could not create the listener's wake-up", stop_.OpenError());
 }
 
 void UdpDiscoverySocket::Listen(int fd, Receiver receiver) {
@@ -160,9 +156,9 @@ void UdpDiscoverySocket::Listen(int fd, Receiver receiver) {
 }
 
 void UdpDiscoverySocket::SendProbe(const std::vector<std::uint8_t>& datagram) {
-  if (!socket_) ThrowSystemError("Could not send the probe", EBADF);
+  if (!socket_) throw SocketError("Could not send the probe", EBADF);
   const std::vector<HostIPv4Interface> interfaces = UpIpv4Interfaces();
-  if (interfaces.empty()) ThrowSystemError("Could not send the probe", ENETUNREACH);
+  if (interfaces.empty()) throw SocketError("Could not send the probe", ENETUNREACH);
   BroadcastPermission permission(socket_.get());
   int firstError = 0;
   // Every network gets its probe even when one of them refuses it.
@@ -170,7 +166,7 @@ void UdpDiscoverySocket::SendProbe(const std::vector<std::uint8_t>& datagram) {
     const int error = SendOnInterface(socket_.get(), datagram, port_, interface);
     if (firstError == 0) firstError = error;
   }
-  if (firstError != 0) ThrowSystemError("Could not send the probe", firstError);
+  if (firstError != 0) throw SocketError("Could not send the probe", firstError);
 }
 
 void UdpDiscoverySocket::StopListening() {

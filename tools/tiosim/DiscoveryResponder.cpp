@@ -12,13 +12,6 @@
 #include "platform/SystemError.h"
 
 namespace tiosim {
-namespace {
-
-[[noreturn]] void ThrowSystemError(const std::string& what, int error) {
-  throw platform::SocketError(what, error);
-}
-
-}  // namespace
 
 DiscoveryResponder::DiscoveryResponder(const DiscoveryIdentity& identity,
                                        DiscoveryResponderOptions options)
@@ -31,22 +24,22 @@ DiscoveryResponder::~DiscoveryResponder() {
 void DiscoveryResponder::Start() {
   if (thread_.joinable()) return;
   platform::FileDescriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!fd) ThrowSystemError("Could not open the responder socket", errno);
+  if (!fd) throw platform::SocketError("Could not open the responder socket", errno);
   const int on = 1;
   if (setsockopt(fd.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
-    ThrowSystemError("Could not ask for packet information", errno);
+    throw platform::SocketError("Could not ask for packet information", errno);
   }
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(options_.port);
   if (inet_pton(AF_INET, options_.bindAddress.c_str(), &local.sin_addr) != 1) {
-    ThrowSystemError("Invalid address " + options_.bindAddress, EINVAL);
+    throw platform::SocketError("Invalid address " + options_.bindAddress, EINVAL);
   }
   if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    ThrowSystemError("Could not bind to port " + std::to_string(options_.port), errno);
+    throw platform::SocketError("Could not bind to port " + std::to_string(options_.port), errno);
   }
   if (stop_.OpenError() != 0)
-    ThrowSystemError("Could not create the responder's wake-up", stop_.OpenError());
+    throw platform::SocketError("Could not create the responder's wake-up", stop_.OpenError());
   socket_ = std::move(fd);
   thread_ = std::thread(&DiscoveryResponder::Serve, this);
 }
