@@ -61,7 +61,7 @@ void SimulatedUnit::Stop() {
     stopping = true;
   }
   stateChanged.notify_all();
-  Wake();
+  wake.Signal();
   server.join();
   CloseConnection();
   listener.reset();
@@ -70,10 +70,6 @@ void SimulatedUnit::Stop() {
 
 std::string SimulatedUnit::LastError() const {
   return lastError;
-}
-
-void SimulatedUnit::Wake() {
-  wake.Signal();
 }
 
 void SimulatedUnit::Serve() {
@@ -198,7 +194,7 @@ void SimulatedUnit::DropConnection() {
 
 void SimulatedUnit::ResumeReading() {
   readingResumed = true;
-  Wake();
+  wake.Signal();
 }
 
 std::vector<std::string> SimulatedUnit::ReceivedLines() const {

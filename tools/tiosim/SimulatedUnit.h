@@ -54,7 +54,6 @@ class SimulatedUnit {
   bool SendRaw(const std::string& bytes);
   void CloseConnection();
   bool WaitOrStop(int ms);
-  void Wake();
 
   const Options options;
   platform::FileDescriptor listener;
