@@ -44,9 +44,10 @@ WaitResult WaitFor(std::span<const int> fds, Readiness readiness,
   for (std::size_t i = 0; i < wakes.size(); ++i)
     if (watched[i].revents != 0) return {WaitEnd::Woken, i};
   WaitResult result{WaitEnd::TimedOut};
-  for (std::size_t i = fds.size(); i-- > 0;) {
+  for (std::size_t i = 0; i < fds.size(); ++i) {
     if (watched[wakes.size() + i].revents == 0) continue;
-    result = {WaitEnd::Ready, i, 0, result.readyFds | std::uint32_t{1} << i};
+    if (result.end != WaitEnd::Ready) result = {WaitEnd::Ready, i};
+    result.readyFds |= std::uint32_t{1} << i;
   }
   return result;
 }
