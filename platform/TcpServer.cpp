@@ -136,7 +136,7 @@ void TcpServer::Activate() {
   try {
     OpenListeners();
   } catch (...) {
-    CloseListeners();
+    listeners_.clear();
     throw;
   }
   accepter_ = std::thread([this] { AcceptLoop(); });
@@ -149,7 +149,7 @@ void TcpServer::Deactivate() {
   if (connection_) connection_->Disconnect();
   if (server_.joinable()) server_.join();
   connection_.reset();
-  CloseListeners();
+  listeners_.clear();
   stop_.Drain();  // every thread that waited for it has ended
 }
 
@@ -186,10 +186,6 @@ void TcpServer::OpenListeners() {
     return;  // IPv6 present but unusable here: IPv4 alone
   }
   listeners_.push_back(std::move(v6));
-}
-
-void TcpServer::CloseListeners() {
-  listeners_.clear();
 }
 
 void TcpServer::AcceptLoop() {

@@ -100,7 +100,6 @@ class TcpServer {
 
  private:
   void OpenListeners();
-  void CloseListeners();
   void AcceptLoop();
   void AcceptFrom(int listenFd);
   void Admit(FileDescriptor fd, const std::string& peerIp);
