@@ -60,7 +60,7 @@ LoadedKey LoadKey(const std::string& location) {
   if (!info.exists() && !info.isSymLink()) return key;
   key.state = LoadedKey::State::Unreadable;
   if (info.isDir()) {
-    key.reason = platform::SystemErrorMessage(EISDIR);
+    key.reason = SystemErrorMessage(EISDIR);
     return key;
   }
   QFile file(info.filePath());
@@ -89,9 +89,9 @@ std::optional<std::string> KeepKeyAside(const std::string& location, std::string
       return std::nullopt;
     }
     if (errno == ENOENT) return std::nullopt;  // gone meanwhile: nothing to keep
-    if (errno != EEXIST) return platform::SystemErrorMessage(errno);
+    if (errno != EEXIST) return SystemErrorMessage(errno);
   }
-  return platform::SystemErrorMessage(EEXIST);
+  return SystemErrorMessage(EEXIST);
 }
 
 std::optional<std::string> PrepareKey(const std::string& location) {
