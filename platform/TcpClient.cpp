@@ -27,12 +27,6 @@ constexpr int kKeepAliveIntervalS = 1;
 constexpr int kKeepAliveProbes = 3;
 constexpr unsigned kUserTimeoutMs = 8000;
 
-int RemainingMs(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
 bool ParseIpv4(const std::string& text, int port, sockaddr_in& address) {
   address = {};
   address.sin_family = AF_INET;

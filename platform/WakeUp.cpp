@@ -16,13 +16,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxWatched = 8;
 
-int RemainingMs(Clock::time_point deadline) {
+}  // namespace
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
-
-}  // namespace
 
 WaitResult WaitFor(std::span<const int> fds, Readiness readiness,
                    std::span<const WakeUp* const> wakes, int timeoutMs) {

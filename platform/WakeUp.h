@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,6 +12,9 @@ namespace platform {
 class WakeUp;
 
 inline constexpr int kWaitWithoutLimit = -1;
+
+// The whole milliseconds left until `deadline`, 0 once it has passed: a wait's time-out.
+int RemainingMs(std::chrono::steady_clock::time_point deadline);
 
 enum class Readiness { Readable, Writable };
 
