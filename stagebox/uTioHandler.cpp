@@ -52,18 +52,19 @@ void TYamahaInterface::EndInterface() {
   hIp->Disconnect();
 }
 
-bool TYamahaInterface::SendCommand(const std::string& commandString) {
+template <typename Queue, typename Build>
+bool TYamahaInterface::Send(Queue queue, Build buildDirectLine) {
   bool wake;
   {
     std::lock_guard guard(stateLock);
     if (!life.AcceptsWrites()) return false;
-    bool queued = !CanWriteDirectly(Clock::now());
+    const Clock::time_point now = Clock::now();
+    bool queued = !CanWriteDirectly(now);
     if (queued) {
-      mailbox.PostLine(commandString);
+      queue();
     } else {
-      directLine.clear();
-      AppendWireAscii(directLine, commandString);
-      queued = !WriteDirectly();
+      buildDirectLine();
+      queued = !WriteDirectly(now);
     }
     wake = queued && writerWaiting;
   }
@@ -72,26 +73,24 @@ bool TYamahaInterface::SendCommand(const std::string& commandString) {
   return true;
 }
 
+bool TYamahaInterface::SendCommand(const std::string& commandString) {
+  return Send([&] { mailbox.PostLine(commandString); },
+              [&] {
+                directLine.clear();
+                AppendWireAscii(directLine, commandString);
+              });
+}
+
 bool TYamahaInterface::SendSet(tio::TioParameter parameter, int channel,
                                tio::ChannelAddress address, int value) {
-  bool wake;
-  {
-    std::lock_guard guard(stateLock);
-    if (!life.AcceptsWrites()) return false;
-    bool queued = !CanWriteDirectly(Clock::now());
-    if (queued) {
-      // Only while the unit has not taken the previous write does a change replace the last.
-      const bool unitBehind = stalled || !unsentRest.empty();
-      mailbox.PostSet(parameter, channel, address, value,
-                      unitBehind ? LinkMailbox::Keep::Newest : LinkMailbox::Keep::Every);
-    } else {
-      tio::BuildSetCommand(directLine, parameter, address, value);
-      queued = !WriteDirectly();
-    }
-    wake = queued && writerWaiting;
-  }
-  if (wake) stateChanged.notify_one();
-  return true;
+  return Send(
+      [&] {
+        // Only while the unit has not taken the previous write does a change replace the last.
+        const bool unitBehind = stalled || !unsentRest.empty();
+        mailbox.PostSet(parameter, channel, address, value,
+                        unitBehind ? LinkMailbox::Keep::Newest : LinkMailbox::Keep::Every);
+      },
+      [&] { tio::BuildSetCommand(directLine, parameter, address, value); });
 }
 
 bool TYamahaInterface::CanWriteDirectly(Clock::time_point now) const {
@@ -99,9 +98,9 @@ bool TYamahaInterface::CanWriteDirectly(Clock::time_point now) const {
          now - lastDirectWrite >= kBurstGap;
 }
 
-bool TYamahaInterface::WriteDirectly() {
+bool TYamahaInterface::WriteDirectly(Clock::time_point now) {
   directLine += "\r\n";
-  lastDirectWrite = Clock::now();
+  lastDirectWrite = now;
   const long taken = hIp->TryWrite(directLine);
   if (taken < 0) {
     writeFailed = true;

@@ -50,9 +50,13 @@ class TYamahaInterface {
  private:
   void Run();
   void Attempt(std::unique_lock<std::mutex>& lock);
+  // Writes at once what buildDirectLine puts in directLine when the link is idle; otherwise
+  // queue leaves the change to the link's thread.
+  template <typename Queue, typename Build>
+  bool Send(Queue queue, Build buildDirectLine);
   bool CanWriteDirectly(std::chrono::steady_clock::time_point now) const;
   // False when the rest is left to the link's thread.
-  bool WriteDirectly();
+  bool WriteDirectly(std::chrono::steady_clock::time_point now);
   bool TakeNextWrite(std::string& bytes);
   void WriteNext(std::unique_lock<std::mutex>& lock, std::string& bytes);
   void HandshakeOverdue(std::unique_lock<std::mutex>& lock);
