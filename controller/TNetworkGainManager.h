@@ -26,7 +26,7 @@ namespace platform {
 class EnableTimer;
 }  // namespace platform
 
-// One Tio slot: a unit and the bank channels kChannelsPerSlot*s to kChannelsPerSlot*s+15.
+// One Tio slot: a unit and the kChannelsPerSlot bank channels from kChannelsPerSlot*s on.
 struct TTioDaten {
   std::string ipAddress;
   // Read by the console thread for every send, so it is atomic.
