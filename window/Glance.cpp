@@ -93,36 +93,36 @@ void TMainWindow::DescriptionChanged(QWidget* display) {
   QAccessible::updateAccessibility(&changed);
 }
 
+struct TMainWindow::DisplayTip {
+  std::string text;  // empty between the boxes or cells
+  platform::TRect area;
+};
+
+TMainWindow::DisplayTip TMainWindow::TipAt(const QWidget* display, QPoint at) const {
+  const platform::TRect client = ClientOf(*display);
+  if (display == form.pbTioState) {
+    const int slot = mainwindow::StatusBoxAt(client, at.x(), at.y());
+    if (slot < 0) return {};
+    return {SlotGlanceText(slot), mainwindow::StatusBoxRects(client)[slot]};
+  }
+  const int n = mainwindow::GridChannelAt(client, at.x(), at.y());
+  if (n < 0) return {};
+  return {ChannelGlanceText(n), mainwindow::GridCellRect(client, n / mainwindow::kGridColumns,
+                                                         n % mainwindow::kGridColumns)};
+}
+
+// Only the two displays are watched.
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::ToolTip || bridge == nullptr) return false;
   auto* display = static_cast<QWidget*>(watched);
   const auto* help = static_cast<QHelpEvent*>(event);
-  const platform::TRect client = ClientOf(*display);
-  const int x = help->pos().x();
-  const int y = help->pos().y();
-  std::string text;
-  platform::TRect area;
-  if (display == form.pbTioState) {
-    const int slot = mainwindow::StatusBoxAt(client, x, y);
-    if (slot >= 0) {
-      text = SlotGlanceText(slot);
-      area = mainwindow::StatusBoxRects(client)[slot];
-    }
-  } else if (display == form.pData) {
-    const int n = mainwindow::GridChannelAt(client, x, y);
-    if (n >= 0) {
-      text = ChannelGlanceText(n);
-      area = mainwindow::GridCellRect(client, n / mainwindow::kGridColumns,
-                                      n % mainwindow::kGridColumns);
-    }
-  } else {
-    return false;
-  }
-  if (text.empty()) {
+  const DisplayTip tip = TipAt(display, help->pos());
+  if (tip.text.empty()) {
     QToolTip::hideText();
   } else {
     // The tip goes once the pointer leaves its box or cell.
-    QToolTip::showText(help->globalPos(), QString::fromStdString(text), display,
+    const platform::TRect& area = tip.area;
+    QToolTip::showText(help->globalPos(), QString::fromStdString(tip.text), display,
                        QRect(area.Left, area.Top, area.Width(), area.Height()));
   }
   return true;

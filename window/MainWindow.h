@@ -45,6 +45,9 @@ class TMainWindow : public QWidget, private TBridgeView {
   void ConnectGlance();
   std::string SlotGlanceText(int slot) const;
   std::string ChannelGlanceText(int n) const;
+  // The words of the box or cell under a point of a display, and its area.
+  struct DisplayTip;
+  DisplayTip TipAt(const QWidget* display, QPoint at) const;
   // Tells a listening screen reader that what the display shows has changed.
   static void DescriptionChanged(QWidget* display);
   // Connects a signal of sender to handler, which runs guarded: an error it raises becomes a log
