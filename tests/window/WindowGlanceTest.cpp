@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolTip>
 
@@ -140,6 +141,29 @@ TEST_F(WindowGlance, BetweenTheBoxesAndCellsThereIsNoToolTip) {
   EXPECT_EQ(HoverAfresh(Strip(), {47, 35}), "TIO 2: not assigned");
   EXPECT_EQ(HoverAfresh(Grid(), {22, 10}), "");
   EXPECT_TRUE(HoverAfresh(Grid(), {23, 10}).starts_with("Channel 2 - ")) << "the second cell";
+}
+
+TEST_F(WindowGlance, AToolTipGoesOnceThePointerMovesOffItsBoxOrCellInsideTheDisplay) {
+  struct Case {
+    const char* name;
+    bool grid;
+    QPoint on;
+    QPoint off;  // in the same display, between the boxes or cells
+  };
+  const std::vector<Case> cases = {
+      {"status box", false, {10, 10}, {40, 10}},
+      {"grid cell", true, {10, 10}, {22, 10}},
+  };
+  StartShown();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* display = c.grid ? Grid() : Strip();
+    ASSERT_NE(HoverAfresh(display, c.on), "");
+    QMouseEvent moved(QEvent::MouseMove, c.off, display->mapToGlobal(c.off), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(display, &moved);
+    EXPECT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }, 2000));
+  }
 }
 
 TEST_F(WindowGlance, ScreenReadersReadTheDisplaysInTheToolTipsWords) {
