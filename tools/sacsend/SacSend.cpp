@@ -4,7 +4,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "console/SacStream.h"
 #include "platform/SystemError.h"
+#include "platform/WakeUp.h"
 
 namespace sacsend {
 
@@ -37,6 +37,10 @@ std::uint32_t StartWord(Kind kind) {
     default:
       return kGainRecord;
   }
+}
+
+platform::WaitResult WaitUntil(int fd, platform::Readiness readiness, int timeoutMs) {
+  return platform::WaitFor({&fd, 1}, readiness, {}, timeoutMs);
 }
 
 }  // namespace
@@ -127,15 +131,17 @@ void Client::Connect(const std::string& host, int port, int timeoutMs) {
     freeaddrinfo(found);
     throw std::runtime_error(platform::SystemErrorText("socket", errno));
   }
-  int result = connect(fd.get(), found->ai_addr, found->ai_addrlen);
+  const int result = connect(fd.get(), found->ai_addr, found->ai_addrlen);
   freeaddrinfo(found);
   int error = result == 0 ? 0 : errno;
   if (error == EINPROGRESS) {
-    pollfd wait{fd.get(), POLLOUT, 0};
-    result = poll(&wait, 1, timeoutMs);
+    const platform::WaitResult waited =
+        WaitUntil(fd.get(), platform::Readiness::Writable, timeoutMs);
     socklen_t length = sizeof error;
-    if (result == 0)
+    if (waited.end == platform::WaitEnd::TimedOut)
       error = ETIMEDOUT;
+    else if (waited.end == platform::WaitEnd::Failed)
+      error = waited.error;
     else
       getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
   }
@@ -156,8 +162,8 @@ bool Client::Send(const std::uint32_t* words, std::size_t count) {
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd wait{fd_.get(), POLLOUT, 0};
-      if (poll(&wait, 1, 5000) <= 0) return false;
+      if (WaitUntil(fd_.get(), platform::Readiness::Writable, 5000).end != platform::WaitEnd::Ready)
+        return false;
     } else if (!(n < 0 && errno == EINTR)) {
       return false;
     }
@@ -195,8 +201,9 @@ SendReport SendWords(Client& client, const Words& words, const Pace& pace) {
 }
 
 bool Client::WaitClosed(int timeoutMs) {
-  pollfd watch{fd_.get(), POLLIN, 0};
-  if (poll(&watch, 1, timeoutMs) <= 0) return false;
+  if (WaitUntil(fd_.get(), platform::Readiness::Readable, timeoutMs).end !=
+      platform::WaitEnd::Ready)
+    return false;
   char byte;
   return recv(fd_.get(), &byte, 1, MSG_DONTWAIT) <= 0;
 }
