@@ -46,14 +46,18 @@ std::optional<Subnet> ParseSubnet(const std::string& entry) {
   const qsizetype slash = text.indexOf('/');
   const auto address = ParseAddress(text.left(slash));
   if (!address) return std::nullopt;
-  // Qt would also take "+8", "0008" and IPv4 netmasks ("/255.255.0.0").
-  static const QRegularExpression prefixForm(QStringLiteral("\\A[0-9]{1,3}\\z"));
-  if (slash >= 0 && !prefixForm.match(text.mid(slash + 1)).hasMatch()) return std::nullopt;
-  const Subnet subnet = QHostAddress::parseSubnet(text);
-  if (subnet.second < 0) return std::nullopt;
-  if (subnet.first.protocol() == QAbstractSocket::IPv4Protocol)
-    return Subnet{AsIPv6(subnet.first), kMappedIPv4Prefix + subnet.second};
-  return subnet;
+  const bool isIPv4 = address->protocol() == QAbstractSocket::IPv4Protocol;
+  const int longest = isIPv4 ? 32 : 128;
+  int prefix = longest;
+  if (slash >= 0) {
+    static const QRegularExpression prefixForm(QStringLiteral("\\A[0-9]{1,3}\\z"));
+    const QString prefixText = text.mid(slash + 1);
+    if (!prefixForm.match(prefixText).hasMatch()) return std::nullopt;
+    prefix = prefixText.toInt();
+    if (prefix > longest) return std::nullopt;
+  }
+  if (isIPv4) return Subnet{AsIPv6(*address), kMappedIPv4Prefix + prefix};
+  return Subnet{*address, prefix};
 }
 
 std::vector<Subnet> DefaultSubnets() {
