@@ -137,15 +137,11 @@ void TNetworkGainManager::YIMessage(platform::WPARAM code, platform::LPARAM lPar
       UnitProblem(id);
       break;
     case YI_LINK_CONNECTED:
-    case YI_LINK_DOWN: {
-      if (code == YI_LINK_DOWN && StopIfFormerUnit(id)) break;
-      const int s = SlotOfUnit(id);
-      if (IsValidTio(s)) {
-        SetSlotStatus(
-            s, code == YI_LINK_CONNECTED ? controller::kSlotStarted : controller::kSlotNotRunning);
-      }
+      SetStatusOfUnitsSlot(id, controller::kSlotStarted);
       break;
-    }
+    case YI_LINK_DOWN:
+      if (!StopIfFormerUnit(id)) SetStatusOfUnitsSlot(id, controller::kSlotNotRunning);
+      break;
     case YI_NOT_READY:
       UnitNotReady(lParam);
       break;
@@ -160,6 +156,11 @@ int TNetworkGainManager::SlotOfUnit(int id) const {
   if (!IsValidTio(s)) return -1;
   const std::string unit = hTioManager->GetDeviceParmeter(id).DeviceParam.ip;
   return EqualsIgnoringAsciiCase(unit, aTio[s].ipAddress) ? s : -1;
+}
+
+void TNetworkGainManager::SetStatusOfUnitsSlot(int id, std::int32_t status) {
+  const int s = SlotOfUnit(id);
+  if (IsValidTio(s)) SetSlotStatus(s, status);
 }
 
 int TNetworkGainManager::SlotOfAddress(const std::string& address) const {

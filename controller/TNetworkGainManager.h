@@ -108,6 +108,8 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   void ReportTioProblem(int slot);
   // The slot whose unit the entry is (its slot and that slot's address); -1 for none.
   int SlotOfUnit(int id) const;
+  // Leaves the status alone when the entry is no slot's unit.
+  void SetStatusOfUnitsSlot(int id, std::int32_t status);
   // The first slot with this address; -1 for none.
   int SlotOfAddress(const std::string& address) const;
   // "TIO n addr" for the log.
