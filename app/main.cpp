@@ -14,14 +14,33 @@
 
 namespace {
 
+// The exit status of a run whose settings could not be saved at its end.
+constexpr int kSettingsNotSaved = 3;
+
+// Tells the run's exit status whether the save at the end failed.
+struct TExitSave {
+  bool failed = false;
+  TEnvironment Environment() {
+    TEnvironment environment;
+    environment.exitSaveFailed = [this] { failed = true; };
+    return environment;
+  }
+  int Status(int status) const { return failed ? kSettingsNotSaved : status; }
+};
+
 int RunWindow(int argc, char** argv) {
   QApplication app(argc, argv);
   // Lets a Wayland desktop match the window to the installed menu entry and its icon.
   QGuiApplication::setDesktopFileName(mainwindow::kProgramId);
   QuitOnStopSignals(app);
-  TMainWindow window;
-  window.showMinimized();
-  return app.exec();
+  TExitSave exitSave;
+  int status;
+  {
+    TMainWindow window(exitSave.Environment());
+    window.showMinimized();
+    status = app.exec();
+  }
+  return exitSave.Status(status);
 }
 
 // No GUI application object: nothing here needs a display or a platform plugin.
@@ -30,10 +49,15 @@ int RunHeadless(int argc, char** argv) {
   QuitOnStopSignals(app);
   THeadlessView view;
   THeadlessDialogs dialogs;
-  TEnvironment environment;
+  TExitSave exitSave;
+  TEnvironment environment = exitSave.Environment();
   environment.dialogs = &dialogs;
-  TNetworkGainManager bridge(environment, view);
-  return app.exec();
+  int status;
+  {
+    TNetworkGainManager bridge(environment, view);
+    status = app.exec();
+  }
+  return exitSave.Status(status);
 }
 
 }  // namespace

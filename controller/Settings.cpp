@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "controller/SettingsStore.h"
 #include "controller/TNetworkGainManager.h"
 
@@ -16,13 +14,13 @@ int TNetworkGainManager::LoadSettings() {
   return loaded.port;
 }
 
-void TNetworkGainManager::SaveSettings() {
+bool TNetworkGainManager::SaveSettings() {
   if (settingsToKeepAside) {
     // What the load could not read is never written over.
     std::string line;
     const bool kept = KeepSettingsAside(line);
     if (!line.empty()) Log(line);
-    if (!kept) return;
+    if (!kept) return false;
     settingsToKeepAside = false;
   }
   TStoredSettings stored;
@@ -33,5 +31,7 @@ void TNetworkGainManager::SaveSettings() {
   stored.consoleAllow = consoleAllow;
   stored.autoReconnect = autoReconnect;
   std::string error;
-  if (!WriteStoredSettings(stored, port, error)) std::fprintf(stderr, "%s\n", error.c_str());
+  if (WriteStoredSettings(stored, port, error)) return true;
+  Log("Settings not saved: " + error);
+  return false;
 }

@@ -138,20 +138,17 @@ bool KeepSettingsAside(std::string& line) {
 }
 
 bool WriteStoredSettings(const TStoredSettings& fields, int port, std::string& error) {
-  platform::RegistryKey key;
-  if (!key.OpenKey(kSettingsKey, true)) {
-    error = "Settings: cannot write " + key.LastError();
+  const auto fail = [&error](const std::string& reason) {
+    error = reason + " (" + SettingsFilePath() + ")";
     return false;
-  }
+  };
+  platform::RegistryKey key;
+  if (!key.OpenKey(kSettingsKey, true)) return fail(key.LastReason());
   try {
     WriteAll(key, fields, port);
   } catch (const std::exception& e) {
-    error = "Settings: cannot write " + SettingsFilePath() + ": " + e.what();
-    return false;
+    return fail(e.what());
   }
-  if (!key.CloseKey()) {
-    error = "Settings: cannot write " + key.LastError();
-    return false;
-  }
+  if (!key.CloseKey()) return fail(key.LastReason());
   return true;
 }

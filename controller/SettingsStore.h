@@ -45,6 +45,7 @@ TLoadedSettings ReadStoredSettings(const SettingsLog& log);
 // was nothing left to move.
 bool KeepSettingsAside(std::string& line);
 
-// Writes every value back, creating the key when needed. False, with error naming the file and the
-// reason, when the key cannot be opened or written.
+// Writes every value back, creating the key when needed; what was stored stays as it was unless
+// every value was written. False when the key cannot be opened or written, with error the reason
+// (the system's text) followed by the file in parentheses.
 bool WriteStoredSettings(const TStoredSettings& fields, int port, std::string& error);

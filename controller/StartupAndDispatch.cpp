@@ -74,7 +74,7 @@ void TNetworkGainManager::FormCreate() {
 void TNetworkGainManager::FormDestroy() {
   tStartTios->SetEnabled(false);
   tioScanEnd->SetEnabled(false);
-  SaveSettings();
+  if (!SaveSettings() && environment.exitSaveFailed) environment.exitSaveFailed();
   // The console and the units stay connected for 100 ms after the save, so that what the console
   // sent as the user quit still reaches its unit before the links close
   // (tests/program/ShutdownOrderTest holds this order and pause).

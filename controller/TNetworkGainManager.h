@@ -45,6 +45,8 @@ struct TEnvironment {
   // From start-up or "Start TIO" to the slots' start, and how long a scan listens for answers.
   int slotStartDelayMs = 300;
   int scanListenMs = 5000;
+  // Called when the save at exit fails, so that the run's exit status can tell.
+  std::function<void()> exitSaveFailed;
 };
 
 // The bridge: owns all state of the run and runs all controller logic on its thread, the thread
@@ -152,7 +154,8 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   // Settings.
   // Returns the stored console port.
   int LoadSettings();
-  void SaveSettings();
+  // False, logged, when the settings could not be saved.
+  bool SaveSettings();
 
   // Addresses and console port.
   platform::AddressList GetLocalIpList() const;

@@ -23,6 +23,7 @@ bool RegistryKey::OpenKey(const std::string& keyPath, bool canCreate) {
 bool RegistryKey::Open(const std::string& keyPath, Access wanted, bool canCreate) {
   CloseKey();
   lastError.clear();
+  lastReason.clear();
   location = RegistryLocation(keyPath);
   LoadedKey key = LoadKey(location);
   existed = key.state != LoadedKey::State::Missing;
@@ -46,12 +47,14 @@ bool RegistryKey::Open(const std::string& keyPath, Access wanted, bool canCreate
 bool RegistryKey::KeepAside(const std::string& keyPath, std::string& keptAs) {
   CloseKey();
   lastError.clear();
+  lastReason.clear();
   location = RegistryLocation(keyPath);
   if (const auto problem = KeepKeyAside(location, keptAs)) return Fail(*problem);
   return true;
 }
 
 bool RegistryKey::Fail(const std::string& reason) {
+  lastReason = reason;
   lastError = location + ": " + reason;
   return false;
 }

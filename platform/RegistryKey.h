@@ -59,8 +59,9 @@ class RegistryKey {
   // Writes what is pending and closes the key; false with LastError() set when the write failed.
   // True when no key is open.
   bool CloseKey();
-  // The file and the reason of the last failure to open or write.
+  // The file and the reason of the last failure to open or write; the reason alone.
   const std::string& LastError() const { return lastError; }
+  const std::string& LastReason() const { return lastReason; }
   // After an open: whether the key was there, readable or not, and how many of its entries could
   // not be read.
   bool KeyExisted() const { return existed; }
@@ -86,6 +87,7 @@ class RegistryKey {
   QSettings::SettingsMap values;
   std::string location;
   std::string lastError;
+  std::string lastReason;
 };
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/RegistryKey.h"
@@ -143,6 +145,41 @@ TEST_F(RegistryKeyTest, AWriteThatFailsAtCloseIsReportedWithTheReason) {
   EXPECT_FALSE(key.CloseKey());
   EXPECT_NE(key.LastError().find("VELDANE.conf: "), std::string::npos) << key.LastError();
   EXPECT_NE(key.LastError().find("Not a directory"), std::string::npos) << key.LastError();
+}
+
+// A folder took the file's place before the save: the rename fails after the new file was written.
+TEST_F(RegistryKeyTest, AReplaceThatFailsLeavesWhatWasThereAndNoNewFile) {
+  Store("\"PORT\"=dword:1\n");
+  RegistryKey key;
+  ASSERT_TRUE(key.OpenKey(kKey, false));
+  key.WriteInteger("PORT", 2);
+  ASSERT_TRUE(QFile::remove(File()));
+  ASSERT_TRUE(QDir().mkpath(File() + "/inside"));
+  EXPECT_FALSE(key.CloseKey());
+  EXPECT_EQ(key.LastReason(), "Is a directory");
+  const QDir folder(home.Path() + "/MERLOX SOFT");
+  EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"VELDANE.conf"});
+  EXPECT_TRUE(QFileInfo(File() + "/inside").isDir());
+}
+
+TEST_F(RegistryKeyTest, ASaveKeepsTheFilesPermissionsAndWritesThroughALinkToIt) {
+  const QString real = home.Path() + "/elsewhere.conf";
+  QDir().mkpath(home.Path() + "/MERLOX SOFT");
+  ASSERT_TRUE(QFile::link(real, File()));
+  Store("\"PORT\"=dword:1\n");
+  ASSERT_EQ(::chmod(real.toLocal8Bit().constData(), 0600), 0);
+  RegistryKey key;
+  ASSERT_TRUE(key.OpenKey(kKey, false));
+  key.WriteInteger("PORT", 2);
+  ASSERT_TRUE(key.CloseKey()) << key.LastError();
+  EXPECT_EQ(QFileInfo(File()).symLinkTarget(), real);
+  struct stat saved {};
+  ASSERT_EQ(::stat(real.toLocal8Bit().constData(), &saved), 0);
+  EXPECT_EQ(saved.st_mode & 0777, 0600u);
+  QFile file(real);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("\"PORT\"=dword:00000002\n"));
 }
 
 TEST_F(RegistryKeyTest, EveryOpenSeesTheFileAsItIsNow) {

@@ -52,8 +52,10 @@ TEST_F(FaultProcess, ASettingsFolderThatCannotBeWrittenIsReportedAtExit) {
   Run(blocker + "/config");
   ASSERT_TRUE(WaitForStartUp()) << Errors();
   ASSERT_TRUE(vorenta.Terminate());
-  ExpectCleanExit();
-  EXPECT_TRUE(vorenta.Errors().contains("Settings: cannot write")) << Errors();
+  EXPECT_EQ(vorenta.ExitCode(), 3);
+  EXPECT_TRUE(vorenta.Errors().contains("\nSettings not saved: Not a directory (" +
+                                        blocker.toUtf8() + "/config/MERLOX SOFT/VELDANE.conf)\n"))
+      << Errors();
   QFile file(blocker);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "a file, not a folder\n");

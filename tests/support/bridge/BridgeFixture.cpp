@@ -31,6 +31,7 @@ TEnvironment BridgeFixture::Environment(std::vector<std::string> hostAddresses) 
   environment.scanner = scanner;
   environment.slotStartDelayMs = slotStartDelayMs;
   environment.scanListenMs = scanListenMs;
+  environment.exitSaveFailed = [this] { ++exitSaveFailures; };
   return environment;
 }
 

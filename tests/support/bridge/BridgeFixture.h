@@ -96,6 +96,8 @@ class BridgeFixture : public ::testing::Test {
   // only through EndScanWindow.
   int slotStartDelayMs = TEnvironment{}.slotStartDelayMs;
   int scanListenMs = TEnvironment{}.scanListenMs;
+  // How often a bridge's save at exit failed.
+  int exitSaveFailures = 0;
 
   ScopedConfigHome configHome;
   FakeDialogs dialogs;
