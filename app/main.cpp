@@ -72,10 +72,16 @@ int main(int argc, char** argv) {
   TInstanceLock lock(settingsFile);
   switch (lock.Take()) {
     case TInstanceLock::Result::Taken:
+      if (!lock.TakeOverLine().isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(lock.TakeOverLine()));
       break;
     case TInstanceLock::Result::HeldByAnother:
-      std::fprintf(stderr, "Vorenta already runs with the settings file %s (process %lld).\n",
-                   qPrintable(settingsFile), static_cast<long long>(lock.HolderPid()));
+      if (lock.HolderPid() > 0)
+        std::fprintf(stderr, "Vorenta already runs with the settings file %s (process %lld).\n",
+                     qPrintable(settingsFile), static_cast<long long>(lock.HolderPid()));
+      else
+        std::fprintf(stderr, "Vorenta already runs with the settings file %s.\n",
+                     qPrintable(settingsFile));
       return 1;
     case TInstanceLock::Result::Unavailable:
       // Without a folder for the lock the settings cannot be written either; the run goes on, as

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,6 +22,13 @@ QByteArray LockText(const QString& settingsFile) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QList<QByteArray> TakeOverLines(const VorentaProcess& vorenta) {
+  QList<QByteArray> lines;
+  for (const QByteArray& line : vorenta.Errors().split('\n'))
+    if (line.startsWith("Lock file ")) lines << line;
+  return lines;
+}
+
 // The Vorenta program, running with the settings of the test's folder.
 class OneInstance : public ::testing::Test {
  protected:
@@ -35,6 +43,7 @@ class OneInstance : public ::testing::Test {
         << first.Errors().toStdString();
   }
   QString SettingsFile() const { return first.configHome.SettingsFile(); }
+  QByteArray LockPath() const { return SettingsFile().toUtf8() + ".lock"; }
 
   VorentaProcess first;
 };
@@ -84,6 +93,7 @@ TEST_F(OneInstance, AnInstanceStartedUnderAnotherCommandNameKeepsItsLock) {
 
 TEST_F(OneInstance, TheLockOfAKilledInstanceIsTakenOver) {
   StartFirst();
+  const qint64 killedPid = first.ProcessId();
   first.Signal(SIGKILL);
   ASSERT_TRUE(first.WaitForExit(5000));
   ASSERT_TRUE(QFile::exists(SettingsFile() + ".lock")) << "the killed instance left its lock";
@@ -91,9 +101,93 @@ TEST_F(OneInstance, TheLockOfAKilledInstanceIsTakenOver) {
   next.Start("Vorenta", {"--headless"}, first.configHome.Path());
   ASSERT_TRUE(next.WaitForOutput(QProcess::StandardError, {kRunning}))
       << next.Errors().toStdString();
+  EXPECT_EQ(TakeOverLines(next),
+            QList<QByteArray>{"Lock file " + LockPath() + " left behind by process " +
+                              QByteArray::number(killedPid) + ": taken over"});
   EXPECT_TRUE(LockText(SettingsFile()).startsWith(QByteArray::number(next.ProcessId()) + "\n"));
   ASSERT_TRUE(next.Terminate());
   EXPECT_TRUE(next.ExitedCleanly()) << next.Errors().toStdString();
+}
+
+qint64 PidOfAnEndedProcess() {
+  QProcess ended;
+  ended.start("true");
+  const qint64 pid = ended.processId();
+  ended.waitForFinished(5000);
+  return pid;
+}
+
+// What a power cut, a killed instance or anyone who may write the folder can leave there: no live
+// process holds such a lock file, so it stops no start.
+TEST_F(OneInstance, ALockFileThatNoLiveProcessHoldsIsTakenOverWithOneLine) {
+  const QByteArray unreadable = " could not be read: taken over";
+  const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid());
+  const QByteArray endedPid = QByteArray::number(PidOfAnEndedProcess());
+  const struct {
+    const char* name;
+    QByteArray content;
+    QByteArray reported;
+    QStringList arguments;
+  } cases[] = {
+      {"empty", "", unreadable, {}},
+      {"empty, without a window", "", unreadable, {"--headless"}},
+      {"noise", QByteArray("\x8f\x00\xff\n-12\nVorenta\n\x1b[2J", 16), unreadable, {"--headless"}},
+      {"a process that ended",
+       endedPid + "\nVorenta\nhost\n",
+       " left behind by process " + endedPid + ": taken over",
+       {"--headless"}},
+      {"a live process that is not Vorenta",
+       ownPid + "\nVorenta\n",
+       " left behind by process " + ownPid + ": taken over",
+       {"--headless"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile lock(SettingsFile() + ".lock");
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(c.content);
+    lock.close();
+    first.Start("Vorenta", c.arguments);
+    ASSERT_TRUE(first.WaitForOutput(QProcess::StandardError, {kRunning}))
+        << first.Errors().toStdString();
+    EXPECT_EQ(TakeOverLines(first), QList<QByteArray>{"Lock file " + LockPath() + c.reported});
+    EXPECT_TRUE(LockText(SettingsFile()).startsWith(QByteArray::number(first.ProcessId()) + "\n"));
+    ASSERT_TRUE(first.Terminate());
+    EXPECT_TRUE(first.ExitedCleanly()) << first.Errors().toStdString();
+    EXPECT_EQ(first.configHome.StoredInteger("Werte 5"), 42);
+    EXPECT_FALSE(lock.exists());
+  }
+}
+
+// A double click beside an autostart: whichever start comes first runs, the other is refused,
+// also when both find a lock file left behind and would take it over.
+TEST_F(OneInstance, TwoStartsAtTheSameMomentGiveOneInstance) {
+  for (int round = 0; round < 6; ++round) {
+    const bool leftBehind = round % 2 == 1;
+    SCOPED_TRACE(leftBehind ? "a lock file left behind" : "no lock file");
+    if (leftBehind) {
+      QFile lock(SettingsFile() + ".lock");
+      ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    }
+    VorentaProcess second;
+    first.Start("Vorenta", {});
+    second.Start("Vorenta", {"--headless"}, first.configHome.Path());
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return first.ExitCode() >= 0 || second.ExitCode() >= 0; }, 10000));
+    VorentaProcess& refused = first.ExitCode() >= 0 ? first : second;
+    VorentaProcess& running = first.ExitCode() >= 0 ? second : first;
+    ASSERT_TRUE(running.WaitForOutput(QProcess::StandardError, {kRunning}))
+        << running.Errors().toStdString();
+    ASSERT_TRUE(refused.WaitForExit(5000));
+    EXPECT_EQ(refused.ExitCode(), 1);
+    EXPECT_EQ(refused.Errors(), "Vorenta already runs with the settings file " +
+                                    SettingsFile().toUtf8() + " (process " +
+                                    QByteArray::number(running.ProcessId()) + ").\n");
+    EXPECT_EQ(TakeOverLines(running).size(), leftBehind ? 1 : 0);
+    ASSERT_TRUE(running.Terminate());
+    EXPECT_TRUE(running.ExitedCleanly()) << running.Errors().toStdString();
+    EXPECT_FALSE(QFile::exists(SettingsFile() + ".lock"));
+  }
 }
 
 TEST_F(OneInstance, InstancesWithDifferentSettingsFoldersRunSideBySide) {
