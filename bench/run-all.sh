@@ -1,15 +1,48 @@
 #!/bin/sh
-# Prints the table of figures: each row measured in the same run as its floor, where it has one.
+# Prints the table of figures: each row measured in the same run as its floor, where it has one,
+# and beside its value the value of the same figure (the row of the same name) at the commit that
+# bench/baseline names, measured in the same run by that commit's own build, or "-".
 # The program runs on a real X display (a virtual one when there is none), started minimised as a
 # user starts it.
 dir=$1
+here=$(dirname "$0")
 display=""
 if [ -z "$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then
   display="xvfb-run -a env QT_QPA_PLATFORM=xcb"
 fi
-echo "| figure | value | floor | ratio | target |"
-echo "|---|---|---|---|---|"
-$display "$dir/bench_figures" 2>/dev/null
-[ -x "$dir/bench_console_latency" ] && "$dir/bench_console_latency" --table 2>/dev/null
-[ -x "$dir/bench_unit_links" ] && "$dir/bench_unit_links" 2>/dev/null
+
+# The rows of every figure program in the build folder $1.
+figures() {
+  $display "$1/bench_figures" 2>/dev/null
+  [ -x "$1/bench_console_latency" ] && "$1/bench_console_latency" --table 2>/dev/null
+  [ -x "$1/bench_unit_links" ] && "$1/bench_unit_links" 2>/dev/null
+}
+
+earlier=$(mktemp)
+trap 'rm -f "$earlier"' EXIT
+label=earlier
+if baseline=$("$here/baseline.sh"); then
+  commit=${baseline%% *}
+  figures "${baseline#* }" >"$earlier"
+  label="earlier ($commit)"
+fi
+
+echo "| figure | value | $label | floor | ratio | target |"
+echo "|---|---|---|---|---|---|"
+figures "$dir" | awk -F'|' -v earlier="$earlier" '
+  function trim(text) { gsub(/^ +| +$/, "", text); return text }
+  BEGIN {
+    while ((getline line < earlier) > 0) {
+      if (split(line, field, "|") > 3) value[trim(field[2])] = trim(field[3])
+    }
+  }
+  /^\|/ {
+    name = trim($2)
+    row = "|" $2 "|" $3 "| " ((name in value) ? value[name] : "-") " |"
+    for (i = 4; i < NF; i++) row = row $i "|"
+    print row
+    fflush()
+    next
+  }
+  { print; fflush() }'
 exit 0

@@ -71,7 +71,11 @@ void TSacServer::SACConnectionExecute(platform::TcpConnection& connection) {
 }
 
 void TSacServer::SACConnectionDisconnect(platform::TcpConnection& connection) {
-  if (const int discarded = stream.EndOfConnection(host); discarded > 0)
+  const TSacStream::Leftover leftover = stream.EndOfConnection(host);
+  if (const int held = leftover.heldChanges; held > 0)
+    host.LogFromConsole(std::to_string(held) +
+                        " held changes discarded: the console left during a hold");
+  if (const int discarded = leftover.undecodedWords; discarded > 0)
     host.LogFromConsole(
         "Client " + connection.PeerIP() + ": " + std::to_string(discarded) +
         (discarded == 1 ? " undecoded word discarded" : " undecoded words discarded"));

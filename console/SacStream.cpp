@@ -1,21 +1,16 @@
 #include "console/SacStream.h"
 
 #include <exception>
-#include <string>
 
 using namespace sacword;
-
-namespace {
-
-constexpr std::uint32_t kLargestDataWord = 255;
-
-}  // namespace
 
 void TSacStream::StartAt(int index) {
   sacReadPos = index;
   sacWritePos.store(index, std::memory_order_release);
   skipCount = 0;
   noAction = false;
+  heldFrom = index;
+  recordWords = 0;
 }
 
 void TSacStream::TakeWord(std::uint32_t word) {
@@ -23,12 +18,15 @@ void TSacStream::TakeWord(std::uint32_t word) {
     --skipCount;
     return;
   }
+  // A word no record holds breaks the open one: skipping it would shift the record's later words.
+  if (recordWords > 0 && word > kLargestDataWord) DropRecord(word);
   switch (word) {
     case kSkipThree:
     case kSkipThreeToo:
       skipCount = 3;
       return;
     case kHold:
+      if (!noAction) heldFrom = WritePos();
       noAction = true;
       skipCount = 1;
       return;
@@ -37,117 +35,154 @@ void TSacStream::TakeWord(std::uint32_t word) {
       skipCount = 1;
       return;
     default:
-      if (word <= kLargestDataWord || IsRecordStart(word)) Store(word);
+      if (IsRecordStart(word))
+        StartRecord(word);
+      else if (recordWords > 0)
+        AddToRecord(word);
+      // Otherwise a stray data word or a word the stream has no use for: dropped.
   }
+}
+
+void TSacStream::StartRecord(std::uint32_t word) {
+  record[0] = word;
+  recordWords = 1;
+}
+
+void TSacStream::AddToRecord(std::uint32_t word) {
+  record[recordWords++] = word;
+  if (recordWords == kRecordWords) {
+    StoreRecord();
+    recordWords = 0;
+  }
+}
+
+void TSacStream::DropRecord(std::uint32_t breakingWord) {
+  std::string line = "Console record dropped:";
+  for (int i = 0; i < recordWords; ++i) line += " " + std::to_string(record[i]);
+  droppedRecords.push_back(line + " " + std::to_string(breakingWord));
+  recordWords = 0;
+}
+
+void TSacStream::LogDroppedRecords(TConsoleHost& host) {
+  for (const std::string& line : droppedRecords) host.LogRepeatableFromConsole(line);
+  droppedRecords.clear();
 }
 
 void TSacStream::EndOfPass(TConsoleHost& host) {
-  if (!noAction) ProcessSacData(host);
+  LogDroppedRecords(host);
+  DecodeUntil(host, noAction ? heldFrom : sacWritePos.load(std::memory_order_acquire));
 }
 
-int TSacStream::EndOfConnection(TConsoleHost& host) {
-  ProcessSacData(host);
-  const int discarded = Waiting();
+TSacStream::Leftover TSacStream::EndOfConnection(TConsoleHost& host) {
+  EndOfPass(host);
+  const Leftover leftover{ChangesBetween(sacReadPos, WritePos()), recordWords};
   StartAt(WritePos());
-  return discarded;
+  return leftover;
 }
 
 int TSacStream::MakeRoom() {
-  if (Waiting() == kMaxWaiting) Compact();
-  return kMaxWaiting - Waiting();
-}
-
-// Walks `left` waiting words from `index` as the decoder parses them, moving both past every
-// whole record before calling onRecord(ring index of its first word); stops when no whole record
-// is left, so that an unfinished record or strays stay where `index` ends.
-template <typename OnRecord>
-void TSacStream::WalkRecords(int& index, int& left, OnRecord&& onRecord) const {
-  while (left > 3) {
-    if (!IsRecordStart(sacBuffer[index])) {
-      index = Next(index);
-      --left;
-      continue;
-    }
-    const int start = index;
-    index = Next(Next(Next(Next(index))));
-    left -= 4;
-    onRecord(start);
-  }
+  if (kMaxWaiting - Waiting() < kRecordWords) Compact();
+  // The words of the open record reach the ring with its last one.
+  return kMaxWaiting - Waiting() - recordWords;
 }
 
 void TSacStream::ProcessSacData(TConsoleHost& host) {
-  int left = Distance(sacReadPos, sacWritePos.load(std::memory_order_acquire));
-  WalkRecords(sacReadPos, left, [&](int start) {
-    const int second = Next(start);
-    if (sacBuffer[second] != kRecordMarker) return;
-    const int channel = static_cast<int>(sacBuffer[Next(second)]);
-    if (host.IsValidChannel(channel))
-      Apply(host, sacBuffer[start], channel, sacBuffer[Next(Next(second))]);
-  });
+  DecodeUntil(host, sacWritePos.load(std::memory_order_acquire));
 }
 
-void TSacStream::Apply(TConsoleHost& host, std::uint32_t start, int channel, std::uint32_t value) {
+// The ring holds nothing but whole records, so the decoder takes four words at a time.
+void TSacStream::DecodeUntil(TConsoleHost& host, int end) {
+  for (int left = Distance(sacReadPos, end); left >= kRecordWords; left -= kRecordWords) {
+    Apply(host, sacReadPos);
+    sacReadPos = NextRecord(sacReadPos);
+  }
+}
+
+void TSacStream::Apply(TConsoleHost& host, int start) {
+  const int second = Next(start);
+  if (sacBuffer[second] != kRecordMarker) return;
+  const int channel = static_cast<int>(sacBuffer[Next(second)]);
+  if (!host.IsValidChannel(channel)) return;
+  const std::uint32_t value = sacBuffer[Next(Next(second))];
   // A unit that fails must not end the console's stream: the next record still gets through.
   try {
-    if (start == kGainRecord) {
-      host.StoreGain(channel, static_cast<std::uint8_t>(value & 0xFF));
-      host.UpdateValueDisplay();
-      host.SendGain(channel);
-    } else if (start == kPhantomRecord) {
-      host.StorePhantom(channel, value != 0);
-      host.UpdateValueDisplay();
-      host.SendPhantom(channel);
-    } else if (start == kPadRecord) {
-      host.StorePad(channel, value != 0);
-      host.UpdateValueDisplay();
-      host.SendGain(channel);
+    switch (sacBuffer[start]) {
+      case kGainRecord:
+        host.StoreGain(channel, static_cast<std::uint8_t>(value));
+        host.UpdateValueDisplay();
+        host.SendGain(channel);
+        break;
+      case kPhantomRecord:
+        host.StorePhantom(channel, value != 0);
+        host.UpdateValueDisplay();
+        host.SendPhantom(channel);
+        break;
+      case kPadRecord:
+        host.StorePad(channel, value != 0);
+        host.UpdateValueDisplay();
+        host.SendGain(channel);
+        break;
     }
   } catch (const std::exception& e) {
     host.LogFromConsole(std::string("Client error message: ") + e.what());
   }
 }
 
-void TSacStream::Store(std::uint32_t word) {
-  if (Waiting() == kMaxWaiting) Compact();
-  const int at = sacWritePos.load(std::memory_order_relaxed);
-  sacBuffer[at] = word;
-  sacWritePos.store(Next(at), std::memory_order_release);
-}
-
-int TSacStream::RecordSlot(std::uint32_t start, std::uint32_t second, std::uint32_t channel) {
-  if (second != kRecordMarker || channel >= kChannels) return -1;
-  const int kind = start == kGainRecord ? 0 : start == kPhantomRecord ? 1 : 2;
-  return kind * kChannels + static_cast<int>(channel);
+void TSacStream::StoreRecord() {
+  if (kMaxWaiting - Waiting() < kRecordWords) Compact();
+  int at = WritePos();
+  for (std::uint32_t word : record) {
+    sacBuffer[at] = word;
+    at = Next(at);
+  }
+  sacWritePos.store(at, std::memory_order_release);
 }
 
 int TSacStream::RecordSlotAt(int start) const {
   const int second = Next(start);
-  return RecordSlot(sacBuffer[start], sacBuffer[second], sacBuffer[Next(second)]);
+  const std::uint32_t channel = sacBuffer[Next(second)];
+  if (sacBuffer[second] != kRecordMarker || channel >= kChannels) return -1;
+  const std::uint32_t kind = sacBuffer[start];
+  const int row = kind == kGainRecord ? 0 : kind == kPhantomRecord ? 1 : 2;
+  return row * kChannels + static_cast<int>(channel);
+}
+
+int TSacStream::ChangesBetween(int from, int to) const {
+  int changes = 0;
+  for (int left = Distance(from, to); left >= kRecordWords; left -= kRecordWords) {
+    if (RecordSlotAt(from) >= 0) ++changes;
+    from = NextRecord(from);
+  }
+  return changes;
 }
 
 // Keeps, in decoding order, only the last record of each kind for each channel, so that a full
-// ring loses no channel's final state. Parses exactly as the decoder will, so the words left
-// after the last whole record (an unfinished record or strays) stay as they are.
+// ring loses no channel's final state. The records a hold keeps back are compacted apart from
+// those before it, so that a console that leaves during the hold takes none of the earlier
+// ones with it.
 void TSacStream::Compact() {
-  lastRecordAt.fill(-1);
-  int index = sacReadPos;
-  int left = Waiting();
-  WalkRecords(index, left, [&](int start) {
-    if (const int slot = RecordSlotAt(start); slot >= 0) lastRecordAt[slot] = start;
-  });
-
-  // The kept words only ever move towards the read index, so copying forward in place is safe.
-  int out = sacReadPos;
-  auto keep = [&](int from, int count) {
-    for (int i = 0; i < count; ++i, from = Next(from), out = Next(out))
-      sacBuffer[out] = sacBuffer[from];
-  };
-  index = sacReadPos;
-  left = Waiting();
-  WalkRecords(index, left, [&](int start) {
-    if (const int slot = RecordSlotAt(start); slot >= 0 && lastRecordAt[slot] == start)
-      keep(start, 4);
-  });
-  keep(index, left);
+  const int end = WritePos();
+  const int held = noAction ? heldFrom : end;
+  int out = CompactRange(sacReadPos, held, sacReadPos);
+  if (noAction) heldFrom = out;
+  out = CompactRange(held, end, out);
   sacWritePos.store(out, std::memory_order_release);
+}
+
+// Compacts the records from `from` to `to` into the ring from `out` on; returns where they end.
+// The kept words only ever move towards the read index, so copying forward in place is safe.
+int TSacStream::CompactRange(int from, int to, int out) {
+  lastRecordAt.fill(-1);
+  const int words = Distance(from, to);
+  int at = from;
+  for (int left = words; left >= kRecordWords; left -= kRecordWords, at = NextRecord(at)) {
+    if (const int slot = RecordSlotAt(at); slot >= 0) lastRecordAt[slot] = at;
+  }
+  at = from;
+  for (int left = words; left >= kRecordWords; left -= kRecordWords, at = NextRecord(at)) {
+    if (const int slot = RecordSlotAt(at); slot < 0 || lastRecordAt[slot] != at) continue;
+    for (int i = 0, word = at; i < kRecordWords; ++i, word = Next(word), out = Next(out))
+      sacBuffer[out] = sacBuffer[word];
+  }
+  return out;
 }

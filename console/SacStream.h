@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "console/ConsoleHost.h"
 
@@ -17,6 +19,7 @@ inline constexpr std::uint32_t kHold = 50005;
 inline constexpr std::uint32_t kRelease = 50006;
 // The second word of every well-formed record.
 inline constexpr std::uint32_t kRecordMarker = 8;
+inline constexpr std::uint32_t kLargestDataWord = 255;
 
 // A record starts with one of these; its other three words follow.
 constexpr bool IsRecordStart(std::uint32_t word) {
@@ -25,29 +28,39 @@ constexpr bool IsRecordStart(std::uint32_t word) {
 }  // namespace sacword
 
 // The console's value stream between the socket and the channel bank: the reader's word table,
-// the ring of stored words and the decoder of complete records. Used by one connection thread at
-// a time; free of sockets so that a test feeds it words directly.
+// which puts together the records, the ring of whole records and the decoder. Used by one
+// connection thread at a time; free of sockets so that a test feeds it words directly.
 class TSacStream {
  public:
   static constexpr int kRingEntries = 4097;
   static constexpr int kMaxWaiting = kRingEntries - 1;
   static constexpr int kChannels = 64;
+  static constexpr int kRecordWords = 4;
+
+  // What a console connection left behind when it ended.
+  struct Leftover {
+    int heldChanges;     // records held back by a hold the console never released
+    int undecodedWords;  // the words of its unfinished record
+  };
 
   // Empties the ring at index 0 and clears skipCount and noAction.
   void Reset() { StartAt(0); }
   // Empties the ring so that the next word is stored at the given index.
   void StartAt(int index);
 
-  // The reader's table for one word as it arrives.
+  // The reader's table for one word as it arrives. A record reaches the ring only whole, its
+  // three words after the start all data words; one broken by any other word is dropped whole.
   void TakeWord(std::uint32_t word);
-  // The end of a reading pass: decodes unless noAction holds the decoder back.
+  // The end of a reading pass: logs the records dropped in it and decodes every record that no
+  // hold keeps back.
   void EndOfPass(TConsoleHost& host);
-  // The end of a console connection: decodes every whole record still waiting, held or not, then
-  // discards the words left over and ends a skip and a hold, so that the next console's first
-  // word starts a stream of its own. Returns how many words were discarded.
-  int EndOfConnection(TConsoleHost& host);
+  // The end of a console connection: decodes what no hold keeps back and discards the rest, the
+  // held records with the unfinished one, and ends a skip and a hold, so that the next console's
+  // first word starts a stream of its own.
+  Leftover EndOfConnection(TConsoleHost& host);
   // How many words the next pass may take in without filling the ring; compacts a full ring.
   int MakeRoom();
+  // Decodes every whole record waiting, held or not.
   void ProcessSacData(TConsoleHost& host);
 
   int Waiting() const { return Distance(sacReadPos, sacWritePos.load(std::memory_order_acquire)); }
@@ -56,19 +69,23 @@ class TSacStream {
 
  private:
   static int Next(int index) { return index < kMaxWaiting ? index + 1 : 0; }
+  static int NextRecord(int index) { return (index + kRecordWords) % kRingEntries; }
   static int Distance(int from, int to) {
     return to >= from ? to - from : to - from + kRingEntries;
   }
-  // The slot of a record in the compaction table, or -1 for a record without effect.
-  static int RecordSlot(std::uint32_t start, std::uint32_t second, std::uint32_t channel);
 
+  void StartRecord(std::uint32_t word);
+  void AddToRecord(std::uint32_t word);
+  void DropRecord(std::uint32_t breakingWord);
+  void LogDroppedRecords(TConsoleHost& host);
+  void StoreRecord();
+  void DecodeUntil(TConsoleHost& host, int end);
+  void Apply(TConsoleHost& host, int start);
+  // The slot of the record at the index in the compaction table, or -1 for one without effect.
   int RecordSlotAt(int start) const;
-
-  template <typename OnRecord>
-  void WalkRecords(int& index, int& left, OnRecord&& onRecord) const;
-  void Store(std::uint32_t word);
+  int ChangesBetween(int from, int to) const;
   void Compact();
-  void Apply(TConsoleHost& host, std::uint32_t start, int channel, std::uint32_t value);
+  int CompactRange(int from, int to, int out);
 
   std::array<std::uint32_t, kRingEntries> sacBuffer{};
   // Written by the reader, read once per run by the decoder as its snapshot.
@@ -76,6 +93,13 @@ class TSacStream {
   std::int32_t sacReadPos = 0;
   std::int32_t skipCount = 0;
   bool noAction = false;
+  // While noAction: the ring index of the first record the hold keeps back.
+  std::int32_t heldFrom = 0;
+  // The record being put together, and how many of its words have come (0: none is open).
+  std::array<std::uint32_t, kRecordWords> record{};
+  int recordWords = 0;
+  // The log lines of the records dropped since the last pass ended.
+  std::vector<std::string> droppedRecords;
   // Compaction's scratch: ring index of the last record of each kind for each channel.
   std::array<std::int32_t, 3 * kChannels> lastRecordAt{};
 };

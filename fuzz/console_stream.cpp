@@ -1,8 +1,10 @@
 // Feeds the console stream's reader table, ring and decoder with words from the input, in
 // reading passes as the console connection takes them, with console connections ending where the
-// input says, and checks that the bank ends as the whole stream says, however full the ring
-// became, that each connection end discards exactly the words of its unfinished record, and that
-// no pass outside a hold of its own connection leaves whole records undecoded.
+// input says, and checks them against a model that takes the words one record at a time: that the
+// bank ends as the whole stream says, however full the ring became, so that no word of one
+// record is ever taken as a word of another; that every broken record is logged; that a
+// connection end discards exactly the words of its unfinished record and applies nothing its
+// hold kept back; and that no pass outside a hold leaves a record undecoded.
 //
 // Input: three header bytes, then the words. Header: the words per pass (1 to 4336, so a pass
 // can be longer than the ring), how often the words are sent (1 to 256, so that a small
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "console/SacStream.h"
@@ -46,6 +49,9 @@ struct Bank {
 class RecordingHost : public TConsoleHost {
  public:
   void LogFromConsole(const std::string&) override {}
+  void LogRepeatableFromConsole(const std::string& line) override {
+    if (line.rfind("Console record dropped: ", 0) == 0) ++droppedRecords;
+  }
   bool IsValidChannel(int n) override { return n >= 0 && n < TSacStream::kChannels; }
   void StoreGain(int n, std::uint8_t value) override { bank.gain[Checked(n)] = value; }
   void StorePhantom(int n, bool on) override { bank.phantom[Checked(n)] = on; }
@@ -55,6 +61,7 @@ class RecordingHost : public TConsoleHost {
   void SendPhantom(int n) override { Checked(n); }
 
   Bank bank;
+  std::size_t droppedRecords = 0;
 
  private:
   // A channel outside the bank would be a write beyond it.
@@ -64,51 +71,77 @@ class RecordingHost : public TConsoleHost {
   }
 };
 
-// What the bank must end as: the reader's table and the decoder over an unbounded list of words
-// per connection. A full ring may drop records, but never a channel's last one.
+// What the bank must end as: the reader's table over the words as they come, each record taken
+// only when its start is followed by three data words, applied at once or, under a hold, at its
+// release. A full ring may drop records, but never a channel's last one.
 class StreamModel {
  public:
+  using Record = std::vector<std::uint32_t>;
+
   void Take(std::uint32_t word) {
     if (skip > 0) {
       --skip;
-    } else if (word == 50001 || word == 50002) {
+      return;
+    }
+    const bool data = word <= 255;
+    if (!open.empty() && !data) {
+      ++droppedRecords;
+      open.clear();
+    }
+    if (word == 50001 || word == 50002) {
       skip = 3;
-    } else if (word == 50005 || word == 50006) {
-      held = word == 50005;
+    } else if (word == 50005) {
+      held = true;
       skip = 1;
-    } else if (word <= 255 || word == 50000 || word == 50003 || word == 50004) {
-      stored.push_back(word);
+    } else if (word == 50006) {
+      for (const Record& record : heldRecords) Apply(record);
+      heldRecords.clear();
+      held = false;
+      skip = 1;
+    } else if (word == 50000 || word == 50003 || word == 50004) {
+      open = {word};
+    } else if (!open.empty() && data) {
+      open.push_back(word);
+      if (open.size() == 4) {
+        if (held)
+          heldRecords.push_back(open);
+        else
+          Apply(open);
+        open.clear();
+      }
     }
   }
-  // Decodes every whole record, held or not; returns how many words were left over.
+  // Returns how many words of an unfinished record were left over.
   std::size_t EndOfConnection() {
-    std::size_t i = 0;
-    while (stored.size() - i > 3) {
-      const std::uint32_t word = stored[i];
-      if (word < 50000) {
-        ++i;
-        continue;
-      }
-      const std::uint32_t channel = stored[i + 2], value = stored[i + 3];
-      if (stored[i + 1] == 8 && channel < TSacStream::kChannels) {
-        if (word == 50000) bank.gain[channel] = value & 0xFF;
-        if (word == 50003) bank.phantom[channel] = value != 0;
-        if (word == 50004) bank.pad[channel] = value != 0;
-      }
-      i += 4;
-    }
-    const std::size_t left = stored.size() - i;
-    stored.clear();
+    const std::size_t left = open.size();
+    open.clear();
+    heldRecords.clear();
     skip = 0;
     held = false;
     return left;
   }
+  // The held records that would change the bank.
+  std::size_t HeldChanges() const {
+    return static_cast<std::size_t>(std::count_if(
+        heldRecords.begin(), heldRecords.end(),
+        [](const Record& record) { return record[1] == 8 && record[2] < TSacStream::kChannels; }));
+  }
 
   Bank bank;
   bool held = false;  // a 50005 of this connection waits for its 50006
+  std::size_t droppedRecords = 0;
 
  private:
-  std::vector<std::uint32_t> stored;
+  void Apply(const Record& record) {
+    const std::uint32_t channel = record[2], value = record[3];
+    if (record[1] != 8 || channel >= TSacStream::kChannels) return;
+    if (record[0] == 50000) bank.gain[channel] = static_cast<int>(value);
+    if (record[0] == 50003) bank.phantom[channel] = value != 0;
+    if (record[0] == 50004) bank.pad[channel] = value != 0;
+  }
+
+  Record open;  // the record being taken, empty outside one
+  std::vector<Record> heldRecords;
   int skip = 0;
 };
 
@@ -147,8 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t inPass = 0;
   int room = stream.MakeRoom();
   auto endConnection = [&] {
-    const std::size_t discarded = static_cast<std::size_t>(stream.EndOfConnection(host));
-    if (discarded != model.EndOfConnection()) Fail("a connection end discarded the wrong words");
+    const TSacStream::Leftover leftover = stream.EndOfConnection(host);
+    // Compaction may have merged held records, never made one up or lost the last.
+    const std::size_t held = static_cast<std::size_t>(leftover.heldChanges);
+    if (held > model.HeldChanges() || (held == 0) != (model.HeldChanges() == 0))
+      Fail("a connection end miscounted the held changes");
+    if (static_cast<std::size_t>(leftover.undecodedWords) != model.EndOfConnection())
+      Fail("a connection end discarded the wrong words");
     if (stream.Waiting() != 0) Fail("words outlived their connection");
     inPass = 0;
     room = stream.MakeRoom();
@@ -165,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       --room;
       if (++inPass == wordsPerPass || room == 0) {
         stream.EndOfPass(host);
-        if (!model.held && stream.Waiting() > 3) Fail("whole records were held back");
+        if (!model.held && stream.Waiting() != 0) Fail("whole records were held back");
         inPass = 0;
         room = stream.MakeRoom();
       }
@@ -173,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The last connection ends too, so that what a held decoder kept back counts as well.
   endConnection();
-  if (!(host.bank == model.bank)) Fail("the bank lost a channel's last change");
+  if (!(host.bank == model.bank)) Fail("the bank is not what the stream's records say");
+  if (host.droppedRecords != model.droppedRecords) Fail("a broken record went unlogged");
   return 0;
 }

@@ -180,12 +180,17 @@ TEST_F(SacServerTest, AHoldEndsWithTheConnectionThatSetIt) {
     ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
   }
   ASSERT_TRUE(WaitLogged("Client 127.0.0.1 disconnected"));
-  EXPECT_EQ(host.Sends(), std::vector<std::string>{"gain 5 42"}) << "held, not lost";
+  EXPECT_EQ(host.Log(),
+            (std::vector<std::string>{"Client: 127.0.0.1 connected",
+                                      "1 held changes discarded: the console left during a hold",
+                                      "Client 127.0.0.1 disconnected"}));
+  EXPECT_TRUE(host.Sends().empty()) << "a hold that never ends is no release";
   RawConsole next("127.0.0.1", port);
-  ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == 4; }));
   next.SendWords({50000, 8, 6, 43});
   EXPECT_TRUE(WaitUntil([&] { return host.werte[6] == 43; }));
-  EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 5 42", "gain 6 43"}));
+  EXPECT_EQ(host.Sends(), std::vector<std::string>{"gain 6 43"});
+  EXPECT_EQ(host.werte[5], 0);
 }
 
 TEST_F(SacServerTest, FailingUnitLeavesTheConsoleConnected) {

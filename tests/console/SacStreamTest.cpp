@@ -36,7 +36,20 @@ struct StreamCase {
   std::vector<Words> passes;
   std::vector<std::string> sends;
   std::string bank;
+  std::vector<std::string> log = {};
 };
+
+void ExpectStreamCases(const std::vector<StreamCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSacStream stream;
+    FakeConsoleHost host;
+    EXPECT_EQ(RunPasses(stream, host, c.passes), c.sends);
+    EXPECT_EQ(BankText(host), c.bank);
+    EXPECT_EQ(host.repaints, static_cast<int>(c.sends.size() - c.passes.size()));
+    EXPECT_EQ(host.Log(), c.log);
+  }
+}
 
 TEST(SacStream, WordsBecomeBankChangesAndSends) {
   const std::vector<StreamCase> cases = {
@@ -74,33 +87,75 @@ TEST(SacStream, WordsBecomeBankChangesAndSends) {
        {{50005, 0, 50000, 8, 5, 42}, {50006, 0}},
        {"--", "gain 5 42", "--"},
        "g5=42 "},
-      {"start word as gain value keeps low 8 bits",
-       {{50000, 8, 5, 50000}},
-       {"gain 5 80", "--"},
-       "g5=80 "},
       {"two records for one channel, in order",
        {{50000, 8, 5, 1, 50000, 8, 5, 2}},
        {"gain 5 1", "gain 5 2", "--"},
        "g5=2 "},
-      {"gain value 300 dropped by the reader",
-       {{50000, 8, 5, 300, 7}},
-       {"gain 5 7", "--"},
-       "g5=7 "},
+      {"strays before a record are skipped",
+       {{7, 8, 9, 50000, 8, 1, 2}},
+       {"gain 1 2", "--"},
+       "g1=2 "},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TSacStream stream;
-    FakeConsoleHost host;
-    EXPECT_EQ(RunPasses(stream, host, c.passes), c.sends);
-    EXPECT_EQ(BankText(host), c.bank);
-    EXPECT_EQ(host.repaints, static_cast<int>(c.sends.size() - c.passes.size()));
-  }
+  ExpectStreamCases(cases);
+}
+
+// No word of one record is ever taken as a word of another.
+TEST(SacStream, ABrokenRecordIsDroppedWholeAndTheNextStartBeginsAfresh) {
+  const std::vector<StreamCase> cases = {
+      {"a +48V flag out of range",
+       {{50003, 8, 0x10007, 0, 50000, 8, 8, 12}},
+       {"gain 8 12", "--"},
+       "g8=12 ",
+       {"Console record dropped: 50003 8 65543"}},
+      {"a gain value out of range",
+       {{50000, 8, 5, 300, 50000, 8, 6, 42}},
+       {"gain 6 42", "--"},
+       "g6=42 ",
+       {"Console record dropped: 50000 8 5 300"}},
+      {"a record start as the gain value starts the next record",
+       {{50000, 8, 5, 50000, 8, 6, 42}},
+       {"gain 6 42", "--"},
+       "g6=42 ",
+       {"Console record dropped: 50000 8 5 50000"}},
+      {"a record start as the second word",
+       {{50003, 50000, 8, 2, 9}},
+       {"gain 2 9", "--"},
+       "g2=9 ",
+       {"Console record dropped: 50003 50000"}},
+      {"a channel out of range, the data words after it skipped",
+       {{50004, 8, 300, 1, 50004, 8, 3, 1}},
+       {"gain 3 -16", "--"},
+       "pad:3 ",
+       {"Console record dropped: 50004 8 300"}},
+      {"a skip inside a record still skips",
+       {{50000, 8, 5, 50001, 50000, 8, 6, 42, 50000, 8, 7, 1}},
+       {"gain 7 1", "--"},
+       "g7=1 ",
+       {"Console record dropped: 50000 8 5 50001"}},
+      {"a hold inside a record still holds",
+       {{50000, 8, 50005, 0, 50000, 8, 6, 42}, {50006, 0}},
+       {"--", "gain 6 42", "--"},
+       "g6=42 ",
+       {"Console record dropped: 50000 8 50005"}},
+      {"broken across two passes",
+       {{50000, 8, 5}, {300, 50000, 8, 6, 42}},
+       {"--", "gain 6 42", "--"},
+       "g6=42 ",
+       {"Console record dropped: 50000 8 5 300"}},
+      {"every broken record is logged",
+       {{50000, 8, 5, 300, 50000, 8, 5, 300}},
+       {"--"},
+       "",
+       {"Console record dropped: 50000 8 5 300", "Console record dropped: 50000 8 5 300"}},
+  };
+  ExpectStreamCases(cases);
 }
 
 struct ConnectionsCase {
   const char* name;
   std::vector<std::vector<Words>> connections;  // the reading passes of each console in turn
-  std::vector<std::string> sends;  // "--" ends a pass, "end n" a connection with n words discarded
+  // "--" ends a pass, "end n" a connection with n undecoded words, "held m" with m held changes.
+  std::vector<std::string> sends;
 };
 
 // Each console connection starts a stream of its own, whatever the one before left unfinished.
@@ -121,9 +176,18 @@ TEST(SacStream, EachConnectionStartsClean) {
       {"a 50005 without its 50006 holds nothing of the next console",
        {{{50005}}, {{50000, 8, 6, 70}}},
        {"--", "end 0", "gain 6 70", "--", "end 0"}},
-      {"records held when the console went are applied, not lost",
+      {"records held when the console went are discarded",
        {{{50005, 0, 50000, 8, 5, 42}}, {{50000, 8, 6, 70}}},
-       {"--", "gain 5 42", "end 0", "gain 6 70", "--", "end 0"}},
+       {"--", "end 0 held 1", "gain 6 70", "--", "end 0"}},
+      {"held records, one without effect, and an unfinished one",
+       {{{50005, 0, 50000, 8, 5, 42, 50003, 8, 70, 1, 50003, 8, 7, 1, 50000, 8}}},
+       {"--", "end 2 held 2"}},
+      {"records before the hold in the same pass are applied",
+       {{{50000, 8, 4, 1, 50005, 0, 50000, 8, 5, 42}}},
+       {"gain 4 1", "--", "end 0 held 1"}},
+      {"records released before a new hold are applied",
+       {{{50005, 0, 50000, 8, 5, 42, 50006, 0, 50000, 8, 6, 1, 50005, 0, 50003, 8, 7, 1}}},
+       {"gain 5 42", "gain 6 1", "--", "end 0 held 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +195,9 @@ TEST(SacStream, EachConnectionStartsClean) {
     FakeConsoleHost host;
     for (const auto& passes : c.connections) {
       RunPasses(stream, host, passes);
-      host.Record("end " + std::to_string(stream.EndOfConnection(host)));
+      const TSacStream::Leftover leftover = stream.EndOfConnection(host);
+      host.Record("end " + std::to_string(leftover.undecodedWords) +
+                  (leftover.heldChanges ? " held " + std::to_string(leftover.heldChanges) : ""));
     }
     EXPECT_EQ(host.Sends(), c.sends);
     EXPECT_EQ(stream.Waiting(), 0);
@@ -175,7 +241,7 @@ TEST(SacStream, FullRingWhileHeldKeepsEveryChannelsLastValue) {
     const Words records = RandomRecords(3000, 7 + run);
     Words words = {50005, 0};
     words.insert(words.end(), records.begin(), records.end());
-    // A stray and a bad record in front shift where the ring fills against record bounds.
+    // Strays in front must change nothing.
     const Words strays(run, 7);
     words.insert(words.begin() + 2, strays.begin(), strays.end());
     RunPasses(stream, host, {words});
@@ -190,11 +256,30 @@ TEST(SacStream, FullRingWhileHeldKeepsEveryChannelsLastValue) {
   }
 }
 
+// What a console sent before its hold stands when it floods the ring during the hold and leaves;
+// nothing it held back is applied.
+TEST(SacStream, LeavingAfterAHeldFloodKeepsExactlyTheRecordsBeforeTheHold) {
+  TSacStream stream;
+  FakeConsoleHost host;
+  const Words before = RandomRecords(500, 11);
+  const Words held = RandomRecords(3000, 12);
+  Words words = before;
+  words.insert(words.end(), {50005, 0});
+  words.insert(words.end(), held.begin(), held.end());
+  RunPasses(stream, host, {words});
+  const TSacStream::Leftover leftover = stream.EndOfConnection(host);
+  ExpectedBank expected;
+  expected.Apply(before);
+  ExpectBank(host, expected);
+  EXPECT_GT(leftover.heldChanges, 0);
+  EXPECT_EQ(leftover.undecodedWords, 0);
+}
+
 TEST(SacStream, CompactionKeepsAnUnfinishedRecordAtTheEnd) {
   TSacStream stream;
   FakeConsoleHost host;
-  const Words records = RandomRecords(1023, 3);
-  Words words = {50005, 0, 7};  // the stray fills the ring to exactly 4096 waiting words
+  const Words records = RandomRecords(1024, 3);  // exactly 4096 waiting words
+  Words words = {50005, 0};
   words.insert(words.end(), records.begin(), records.end());
   words.insert(words.end(), {50000, 8, 9});
   RunPasses(stream, host, {words});

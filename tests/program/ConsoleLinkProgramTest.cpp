@@ -87,7 +87,10 @@ TEST_F(ConsoleLinkProgram, RecordsReachTheUnitsAsTheStreamSays) {
        {50000, 8, 6, 10, 300, 60000, 50000, 8, 7, 11},
        {Gain(6, 10), Gain(7, 11)},
        {}},
-      {"the gain 50000 is taken as 80", {50000, 8, 5, 50000}, {Gain(5, 80)}, {}},
+      {"a record start as the gain value starts the next record",
+       {50000, 8, 5, 50000, 8, 10, 3},
+       {Gain(10, 3)},
+       {}},
       {"two records for one channel",
        {50000, 8, 9, 1, 50000, 8, 9, 2},
        {Gain(9, 1), Gain(9, 2)},
@@ -102,7 +105,7 @@ TEST_F(ConsoleLinkProgram, RecordsReachTheUnitsAsTheStreamSays) {
     EXPECT_EQ(LinesSince(0, from0), c.slot0);
     EXPECT_EQ(LinesSince(1, from1), c.slot1);
   }
-  EXPECT_EQ(bridge->Werte(5), 80);
+  EXPECT_EQ(bridge->Werte(5), 42);
   EXPECT_FALSE(bridge->Pad(5));
   EXPECT_TRUE(bridge->Phantom(20));
   EXPECT_FALSE(bridge->Phantom(5));
@@ -134,17 +137,17 @@ TEST_F(ConsoleLinkProgram, HeldRecordsAreSentInOrderOnRelease) {
 
 TEST_F(ConsoleLinkProgram, ARecordAcrossTheRingsWrapIsSent) {
   StartWithUnits(1);
-  // The ring starts empty at index 0 and this console is its first writer: 1023 records and
-  // three stray data words fill indices 0 to 4094, so the next record lies at 4095, 4096, 0, 1.
+  // The ring starts empty at index 0 and this console is its first writer: 1024 records fill
+  // indices 0 to 4095, so the next record lies at 4096, 0, 1, 2.
   std::vector<std::uint32_t> lead;
-  for (std::uint32_t i = 0; i < 1023; ++i) lead.insert(lead.end(), {50000, 8, 1, i % 256});
+  for (std::uint32_t i = 0; i < 1024; ++i) lead.insert(lead.end(), {50000, 8, 1, i % 256});
   SendWords(lead);
-  ASSERT_TRUE(WaitForLastLine(0, Gain(1, 1022 % 256)));
-  SendWords({0, 0, 0, 50000, 8, 5, 42});
+  ASSERT_TRUE(WaitForLastLine(0, Gain(1, 1023 % 256)));
+  SendWords({50000, 8, 5, 42});
   EXPECT_TRUE(WaitForLastLine(0, Gain(5, 42)));
   SendWords({50000, 8, 6, 43});
   EXPECT_TRUE(WaitForLastLine(0, Gain(6, 43)));
-  EXPECT_EQ(SetLines(0).size(), 48u + 1023 + 2);
+  EXPECT_EQ(SetLines(0).size(), 48u + 1024 + 2);
 }
 
 TEST_F(ConsoleLinkProgram, AConsoleFromAnotherAddressIsRefusedWhileTheFirstStreamsOn) {

@@ -21,6 +21,7 @@ struct CutStream {
   std::vector<std::uint32_t> firstConsole;  // sent before it hangs up
   std::vector<std::uint8_t> tornBytes;      // half a word after them
   int discarded;                            // words of the first console left undecoded
+  int held;                                 // its changes that a hold kept back
   std::vector<std::uint32_t> nextConsole;
   std::vector<std::string> sent;  // what the unit receives after the push
 };
@@ -56,6 +57,9 @@ TEST_P(FaultConsole, WhatAConsoleLeavesUnfinishedNeverReachesTheNextOne) {
   const QString discardLine =
       QString("Client 127.0.0.1: %1 undecoded words discarded").arg(cut.discarded);
   EXPECT_EQ(LogHas(discardLine), cut.discarded > 0);
+  const QString heldLine =
+      QString("%1 held changes discarded: the console left during a hold").arg(cut.held);
+  EXPECT_EQ(LogHas(heldLine), cut.held > 0);
   // The error line follows the disconnect line; where none may come, a short wait gives it time.
   const bool errorLogged =
       WaitUntil([&] { return !Log().filter("Client error message: ").isEmpty(); },
@@ -83,23 +87,101 @@ TEST_P(FaultConsole, WhatAConsoleLeavesUnfinishedNeverReachesTheNextOne) {
 INSTANTIATE_TEST_SUITE_P(
     Cuts, FaultConsole,
     ::testing::Values(
-        CutStream{"PhantomRecordCut", {50003, 8, 7}, {}, 3, {50000, 8, 9, 40}, {Gain(9, 40)}},
-        CutStream{"GainRecordCut", {50000, 8, 5}, {}, 3, {50000, 8, 6, 70}, {Gain(6, 70)}},
+        CutStream{"PhantomRecordCut", {50003, 8, 7}, {}, 3, 0, {50000, 8, 9, 40}, {Gain(9, 40)}},
+        CutStream{"GainRecordCut", {50000, 8, 5}, {}, 3, 0, {50000, 8, 6, 70}, {Gain(6, 70)}},
         CutStream{"GainRecordCutInsideAWord",
                   {50000, 8, 5},
                   {99, 0},
                   3,
+                  0,
                   {50000, 8, 6, 70},
                   {Gain(6, 70)}},
-        CutStream{"TrailingSkip", {50001}, {}, 0, {50000, 8, 6, 70}, {Gain(6, 70)}},
-        CutStream{"UnendedHold", {50005}, {}, 0, {50000, 8, 6, 70}, {Gain(6, 70)}},
+        CutStream{"TrailingSkip", {50001}, {}, 0, 0, {50000, 8, 6, 70}, {Gain(6, 70)}},
+        CutStream{"UnendedHold", {50005}, {}, 0, 0, {50000, 8, 6, 70}, {Gain(6, 70)}},
+        CutStream{"HoldNeverReleased",
+                  {50005, 0, 50000, 8, 5, 40, 50003, 8, 7, 1},
+                  {},
+                  0,
+                  2,
+                  {50000, 8, 6, 70},
+                  {Gain(6, 70)}},
+        CutStream{"HoldNeverReleasedWithARecordCut",
+                  {50005, 0, 50003, 8, 7, 1, 50000, 8, 5},
+                  {99},
+                  3,
+                  1,
+                  {50000, 8, 6, 70},
+                  {Gain(6, 70)}},
         CutStream{"WholeRecordsBeforeTheCut",
                   {50000, 8, 9, 33, 50000, 8},
                   {},
                   2,
+                  0,
                   {50000, 8, 6, 70},
                   {Gain(9, 33), Gain(6, 70)}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct BrokenStream {
+  const char* what;
+  std::vector<std::uint32_t> words;
+  const char* dropped;  // the log line
+  std::string sent;     // what the unit receives
+};
+
+// One wrong word inside a record must cost that record alone, never a word of the next one.
+class BrokenConsoleStream : public testsupport::UnitsFixture {};
+
+TEST_F(BrokenConsoleStream, DropsTheBrokenRecordAndAppliesTheNextOne) {
+  AddUnit(0);
+  for (int n = 0; n < 16; ++n) {
+    StoreInteger("Pad " + std::to_string(n), 0);
+    StoreInteger("Werte " + std::to_string(n), 10);
+    StoreInteger("Phantom " + std::to_string(n), 0);
+  }
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  ASSERT_TRUE(WaitUntil([&] { return SetLines(0).size() == 48; }));
+  ConnectConsole();
+  const std::vector<BrokenStream> cases = {
+      {"a +48V flag out of range",
+       {50003, 8, 0x10007, 0, 50000, 8, 8, 12},
+       "Console record dropped: 50003 8 65543",
+       Gain(8, 12)},
+      {"a gain value out of range",
+       {50000, 8, 5, 300, 50000, 8, 6, 42},
+       "Console record dropped: 50000 8 5 300",
+       Gain(6, 42)},
+      {"a record start as the gain value",
+       {50000, 8, 5, 50000, 8, 7, 33},
+       "Console record dropped: 50000 8 5 50000",
+       Gain(7, 33)},
+  };
+  for (const BrokenStream& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t from = SetLines(0).size();
+    // Twice: the same broken record again is only counted in the log.
+    for (int i = 0; i < 2; ++i) {
+      SendWords(c.words);
+      ASSERT_TRUE(WaitUntil([&] { return SetLines(0).size() == from + i + 1; }));
+    }
+    ASSERT_TRUE(WaitForLog(c.dropped));
+    EXPECT_EQ(CountLogAfterPause(c.dropped), 1);
+    const std::vector<std::string> lines = SetLines(0);
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()),
+        (std::vector<std::string>{c.sent, c.sent}));
+  }
+  EXPECT_FALSE(Unit(0).Channel(0).p48);
+  EXPECT_EQ(Unit(0).Channel(5).gain, 10);
+  EXPECT_EQ(Unit(0).Channel(6).gain, 42);
+  EXPECT_EQ(Unit(0).Channel(7).gain, 33);
+  EXPECT_EQ(Unit(0).Channel(8).gain, 12);
+  console.Close();
+  Stop();
+  EXPECT_EQ(StoredInteger("Phantom 0"), 0);
+  EXPECT_EQ(StoredInteger("Werte 5"), 10);
+  EXPECT_EQ(StoredInteger("Werte 8"), 12);
+}
 
 // A console whose machine dies without closing (power cut, cable) must not hold the console port.
 class DeadConsole : public testsupport::UnitsFixture {
