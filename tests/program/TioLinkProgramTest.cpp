@@ -4,6 +4,7 @@
 #include "tests/support/Wait.h"
 #include "tests/support/program/UnitsFixture.h"
 
+using namespace std::string_literals;
 using testsupport::WaitUntil;
 
 namespace {
@@ -75,6 +76,23 @@ TEST_F(TioLinkProgram, ARefusedAddressIsAProblemAndStatusZero) {
   StartProgram();
   EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 2 " + address)));
   EXPECT_EQ(bridge->SlotStatus(1), 0);
+}
+
+// A unit's texts with a terminal's escape sequence, a NUL, a byte that is no UTF-8 and a backslash
+// show in the window's log as text, the whole line.
+TEST_F(TioLinkProgram, AUnitsTextsShowInTheLogEscapedAndWhole) {
+  AddUnit(0, [](tiosim::Options& o) {
+    o.name = "Stage\x1b[31m Left\0\xff\\x1b\x1b]0;owned\x07 End"s;
+    o.deviceId = "ID\x08X";
+    o.category = "Tio\x7f-D";
+  });
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  const std::string shown = "Tio-Id: 1  " + UnitAddress(0) +
+                            R"( - Tio\x7f-D -  - Stage\x1b[31m Left\x00)"
+                            "\xEF\xBF\xBD"
+                            R"(\\x1b\x1b]0;owned\x07 End - ID\x08X - Inputs: 16 - Outputs: 8)";
+  EXPECT_TRUE(LogHas(QString::fromStdString(shown))) << Log().join('\n').toStdString();
 }
 
 TEST_F(TioLinkProgram, AUnitThatAnswersTheCountLateStillBecomesReady) {
