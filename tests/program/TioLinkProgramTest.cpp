@@ -74,7 +74,7 @@ TEST_F(TioLinkProgram, ARefusedAddressIsAProblemAndStatusZero) {
   const std::string address = testsupport::UniqueLoopbackAddress();
   StoreString("TIO_IP_1", address);
   StartProgram();
-  EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 2 " + address)));
+  EXPECT_TRUE(WaitForLog(ProblemLine(1, address, "connection refused")));
   EXPECT_EQ(bridge->SlotStatus(1), 0);
 }
 
@@ -116,9 +116,9 @@ TEST_F(TioLinkProgram, AUnitThatClosesItsConnectionIsAProblem) {
   StartProgram();
   ASSERT_TRUE(WaitReady(3));
   Unit(3).DropConnection();
-  EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))));
+  EXPECT_TRUE(WaitForLog(ProblemLine(3, "the unit closed the connection")));
   EXPECT_EQ(bridge->SlotStatus(3), 0);
-  EXPECT_EQ(CountLogAfterPause(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))), 1);
+  EXPECT_EQ(CountLogAfterPause(Problem(3)), 1);
 }
 
 TEST_F(TioLinkProgram, AUnitThatDropsDisturbsNeitherTheConsoleNorTheOtherUnits) {
@@ -135,7 +135,7 @@ TEST_F(TioLinkProgram, AUnitThatDropsDisturbsNeitherTheConsoleNorTheOtherUnits) 
     SendWords({50000, 8, 3, static_cast<std::uint32_t>(round)});
   }
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 3 0 49"));
-  EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 2 " + UnitAddress(1))));
+  EXPECT_TRUE(WaitForLog(ProblemLine(1, "the unit closed the connection")));
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
   SendWords({50000, 8, 4, 77});
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 4 0 77"));
