@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 
+#include "controller/SlotStatus.h"
 #include "tests/program/FaultNetwork.h"
 #include "tests/support/Wait.h"
 #include "tests/support/program/UnitsFixture.h"
@@ -136,6 +137,24 @@ TEST_F(FaultUnits, ALineOverTheLimitIsAProblemAndOneAtTheLimitIsNot) {
   EXPECT_TRUE(WaitUntil([&] { return !Unit(0).HasConnection(); })) << "the link is closed";
   EXPECT_EQ(bridge->SlotStatus(3), 2);
   EXPECT_EQ(CountLogAfterPause(Problem(0)), 1);
+}
+
+// A unit that floods every connection with a megabyte of NUL bytes is one problem with its reason
+// for the whole outage, and is still tried again, since it may be mended.
+TEST_F(FaultUnits, AUnitThatFloodsEveryConnectionIsOneProblemWithItsReason) {
+  AddUnit(0);
+  AddUnit(1, [this](tiosim::Options& o) {
+    o.onLine = [this](const std::string& line) {
+      if (line == "scpmode encoding utf8") Unit(1).SendLine(std::string(1 << 20, '\0'));
+    };
+  });
+  StartProgram();
+  ASSERT_TRUE(WaitForLog(ProblemLine(1, "line longer than 16384 bytes")));
+  ASSERT_TRUE(WaitUntil([&] { return Unit(1).ConnectionCount() >= 3; }, 10000)) << "tried again";
+  ASSERT_TRUE(WaitReady(0));
+  EXPECT_EQ(CountLog(Problem(1)), 1);
+  EXPECT_FALSE(LogHas(testsupport::LogLine::Starting("Tio-Id: 2 ")));
+  EXPECT_FALSE(controller::IsReady(bridge->SlotStatus(1)));
 }
 
 }  // namespace
