@@ -210,8 +210,10 @@ void TNetworkGainManager::UnitReady(int id) {
 }
 
 void TNetworkGainManager::UnitProblem(int id) {
+  // Taken first: without reconnects the table releases the link, and its reason with it.
+  const std::string reason = hTioManager->ProblemReason(id);
   hTioManager->YI_Message(id, YI_DEVICE_PROBLEM);
-  if (!StopIfFormerUnit(id)) ReportTioProblem(SlotOfUnit(id));
+  if (!StopIfFormerUnit(id)) ReportTioProblem(SlotOfUnit(id), reason);
 }
 
 // A slot's former unit (its address changed since) fails: no slot's box is its own, and nothing
@@ -305,12 +307,14 @@ void TNetworkGainManager::ShowMapping() {
   Log("***");
 }
 
-void TNetworkGainManager::ReportTioProblem(int slot) {
+void TNetworkGainManager::ReportTioProblem(int slot, const std::string& reason) {
   if (!IsValidTio(slot)) {
     Log("Invalid Tio-ID: " + std::to_string(slot + 1));
     return;
   }
-  Log("!-- PROBLEM " + std::to_string(slot + 1) + " " + aTio[slot].ipAddress);
+  std::string line = "!-- PROBLEM " + std::to_string(slot + 1) + " " + aTio[slot].ipAddress;
+  if (!reason.empty()) line += ": " + reason;
+  Log(line);
   aTio[slot].problemLogged = true;
   SetSlotStatus(slot, controller::kSlotNotRunning);
 }

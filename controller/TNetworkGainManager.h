@@ -107,7 +107,8 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   static bool IsValidTio(int slot) { return slot >= 0 && slot < controller::kSlotCount; }
   void UpdateMapping();
   void ShowMapping();
-  void ReportTioProblem(int slot);
+  // The reason ends the line after ": ", when there is one.
+  void ReportTioProblem(int slot, const std::string& reason);
   // The slot whose unit the entry is (its slot and that slot's address); -1 for none.
   int SlotOfUnit(int id) const;
   // Leaves the status alone when the entry is no slot's unit.

@@ -81,12 +81,35 @@ void TcpClient::SetOnConnected(std::function<void()> handler) {
 
 void TcpClient::SetError(const std::string& what, int error) {
   std::lock_guard guard(writeLock);
+  SetErrorLocked(what, error);
+}
+
+void TcpClient::SetErrorLocked(const std::string& what, int error) {
   lastError = SystemErrorText(what, error);
+  lastErrorCode = error;
 }
 
 std::string TcpClient::LastError() const {
   std::lock_guard guard(writeLock);
   return lastError;
+}
+
+int TcpClient::LastErrorCode() const {
+  std::lock_guard guard(writeLock);
+  return lastErrorCode;
+}
+
+void TcpClient::MarkFailed(LinkFailure::Kind kind, int error) {
+  {
+    std::lock_guard guard(failureLock);
+    if (failure.kind == LinkFailure::Kind::None) failure = {kind, error};
+  }
+  linkFailed = true;
+}
+
+LinkFailure TcpClient::Failure() const {
+  std::lock_guard guard(failureLock);
+  return failure;
 }
 
 void TcpClient::ConfigureSocket(int socketFd) {
@@ -163,6 +186,8 @@ bool TcpClient::Connect() {
   {
     std::lock_guard guard(writeLock);
     std::lock_guard closing(closeLock);
+    std::lock_guard failing(failureLock);
+    failure = {};
     linkFailed = false;
     fd = connection.release();
   }
@@ -201,13 +226,19 @@ bool TcpClient::WriteLine(std::string_view bytes) {
     } else if (n < 0 && errno == EINTR && RemainingMs(deadline) > 0) {
       continue;
     } else {
-      lastError = SystemErrorText("Send", n < 0 ? errno : EPIPE);
-      linkFailed = true;
+      const int error = n < 0 ? errno : EPIPE;
+      SetErrorLocked("Send", error);
+      // The send time-out ends a send that the peer did not take in time with EAGAIN.
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        MarkFailed(LinkFailure::Kind::SendTimedOut);
+      } else {
+        MarkFailed(LinkFailure::Kind::SendError, error);
+      }
       return false;
     }
     if (sent < bytes.size() && RemainingMs(deadline) == 0) {
-      lastError = SystemErrorText("Send", ETIMEDOUT);
-      linkFailed = true;
+      SetErrorLocked("Send", ETIMEDOUT);
+      MarkFailed(LinkFailure::Kind::SendTimedOut);
       return false;
     }
   }
@@ -223,8 +254,9 @@ long TcpClient::TryWrite(std::string_view bytes) {
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    lastError = SystemErrorText("Send", errno);
-    linkFailed = true;
+    const int error = errno;
+    SetErrorLocked("Send", error);
+    MarkFailed(LinkFailure::Kind::SendError, error);
     return -1;
   }
 }
@@ -251,12 +283,12 @@ ReadStatus TcpClient::ReadLn(std::string& line, int timeoutMs) {
     const WaitResult waited = WaitFor({&socketFd, 1}, Readiness::Readable, wakes,
                                       timeoutMs < 0 ? kWaitWithoutLimit : RemainingMs(deadline));
     if (waited.end == WaitEnd::Failed) {
-      linkFailed = true;
+      MarkFailed(LinkFailure::Kind::ReadError, waited.error);
       return ReadStatus::Error;
     }
     if (waited.end == WaitEnd::TimedOut) return ReadStatus::TimedOut;
     if (waited.end == WaitEnd::Woken && waited.index == 0) {
-      linkFailed = true;
+      MarkFailed(LinkFailure::Kind::Closed);
       return ReadStatus::Closed;
     }
     if (waited.end == WaitEnd::Woken) {
@@ -266,17 +298,17 @@ ReadStatus TcpClient::ReadLn(std::string& line, int timeoutMs) {
     char chunk[4096];
     const ssize_t n = recv(socketFd, chunk, sizeof chunk, 0);
     if (n == 0) {
-      linkFailed = true;
+      MarkFailed(LinkFailure::Kind::Closed);
       return ReadStatus::Closed;
     }
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      linkFailed = true;
+      MarkFailed(LinkFailure::Kind::ReadError, errno);
       return ReadStatus::Error;
     }
     readBuffer.append(chunk, static_cast<std::size_t>(n));
   }
-  linkFailed = true;
+  MarkFailed(LinkFailure::Kind::LineTooLong);
   return ReadStatus::LineTooLong;
 }
 
@@ -285,7 +317,7 @@ void TcpClient::WakeReader() {
 }
 
 void TcpClient::FailLink() {
-  linkFailed = true;
+  MarkFailed(LinkFailure::Kind::ReadError);
 }
 
 void TcpClient::Abort() {

@@ -19,6 +19,13 @@ enum class ReadStatus {
   LineTooLong,  // more than the line limit without a line feed
 };
 
+// Why a connection failed: the first failure seen on it, by whichever thread saw it.
+struct LinkFailure {
+  enum class Kind { None, Closed, LineTooLong, ReadError, SendError, SendTimedOut };
+  Kind kind = Kind::None;
+  int error = 0;  // the system's error code of a ReadError or SendError; 0 when there is none
+};
+
 // A line-oriented TCP client on IPv4. One thread may read while other threads write; Connect and
 // Disconnect must not run while a ReadLn is in progress. Abort may come from any thread.
 class TcpClient {
@@ -50,6 +57,10 @@ class TcpClient {
   bool Connected() const;
   void Disconnect();
   std::string LastError() const;
+  // The system's error code behind LastError; 0 when there is none.
+  int LastErrorCode() const;
+  // Why the current connection failed; Kind::None while it has not.
+  LinkFailure Failure() const;
 
   // Hands the whole line to the socket; false when the link is down or the send did not complete
   // within kSendTimeoutMs (the link then counts as failed).
@@ -75,6 +86,9 @@ class TcpClient {
   bool OpenAndConnect(int fd);
   void ConfigureSocket(int fd);
   void SetError(const std::string& what, int error);
+  // Caller holds writeLock.
+  void SetErrorLocked(const std::string& what, int error);
+  void MarkFailed(LinkFailure::Kind kind, int error = 0);
 
   // Configuration, set before Connect on the connecting thread.
   std::string host;
@@ -92,6 +106,10 @@ class TcpClient {
   std::atomic<bool> linkFailed{false};
   std::atomic<bool> aborted{false};
   std::string lastError;
+  int lastErrorCode = 0;
+  // Guards failure, which the reader and the writers may both set.
+  mutable std::mutex failureLock;
+  LinkFailure failure;
 
   WakeUp wake;
   WakeUp abortWake;        // signalled once by Abort, never drained

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "stagebox/PeerText.h"
+
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kMagic = {'Y', 'S', 'D', 'P'};
@@ -106,7 +108,9 @@ class FieldReader {
     const std::size_t available = length_ - start;
     const std::size_t taken = size < available ? size : available;
     position_ += size;
-    return FromWireBytes(std::string_view(reinterpret_cast<const char*>(data_ + start), taken));
+    // A unit's own text, as the log shows it.
+    return ShownPeerText(
+        FromWireBytes(std::string_view(reinterpret_cast<const char*>(data_ + start), taken)));
   }
 
  private:

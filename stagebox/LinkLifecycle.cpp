@@ -40,7 +40,8 @@ FailureReport LinkLifecycle::ConnectFailed(TimePoint now) {
 }
 
 FailureReport LinkLifecycle::Lost(TimePoint now) {
-  return Fail(now, timing.firstRetry);
+  // Lost again before it was ready: a unit that fails each connection gets the steady pace.
+  return Fail(now, outageReported ? timing.retryEvery : timing.firstRetry);
 }
 
 FailureReport LinkLifecycle::Fail(TimePoint now, std::chrono::milliseconds retryDelay) {

@@ -41,6 +41,7 @@ class LinkLifecycle {
   FailureReport Lost(TimePoint now);
   void HandshakeComplete();
   bool HandshakeOverdue(TimePoint now) const;
+  std::chrono::milliseconds HandshakeLimit() const { return timing.handshakeLimit; }
   struct Overdue {
     bool firstInOutage;  // the "not ready" line is due
     FailureReport report;

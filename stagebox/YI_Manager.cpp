@@ -131,6 +131,12 @@ bool TYI_Manager::LinkTriesToConnect(int id) const {
          aMD[id].managerHandle->TriesToConnect();
 }
 
+std::string TYI_Manager::ProblemReason(int id) const {
+  std::lock_guard guard(tableLock);
+  if (!IsValidId(id) || aMD[id].managerHandle == nullptr) return {};
+  return aMD[id].managerHandle->ProblemReason();
+}
+
 int TYI_Manager::NumDevAvailable() const {
   std::lock_guard guard(tableLock);
   return static_cast<int>(aMD.size());

@@ -47,6 +47,8 @@ class TYI_Manager {
   TYI_Managed_Device GetDeviceParmeter(int id) const;
   // The entry's link is not connected but tries to be; false for an entry without a link.
   bool LinkTriesToConnect(int id) const;
+  // Why the entry's link failed when it last posted YI_DEVICE_PROBLEM; empty without a link.
+  std::string ProblemReason(int id) const;
   int NumDevAvailable() const;
   bool DeviceAvailable() const;
   std::string GetInfoString(int id, const std::string& sepStr) const;

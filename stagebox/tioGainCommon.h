@@ -7,7 +7,8 @@
 
 #include "platform/WindowMessages.h"
 
-// What a Tio unit reported about itself over its control connection.
+// What a Tio unit reported about itself over its control connection; its texts are kept as the
+// log shows them (ShownPeerText).
 struct TYI_SETTINGS {
   std::string id;
   std::int32_t inputs = 0;
@@ -28,7 +29,7 @@ struct TYI_SETTINGS {
   bool master48 = false;
 };
 
-// How a unit was found.
+// How a unit was found; the texts it announced are kept as the log shows them (ShownPeerText).
 struct TYI_Device_Data {
   std::string ip;
   std::string mac;

@@ -1,12 +1,14 @@
 #include "stagebox/uTioHandler.h"
 
 #include "platform/TcpClient.h"
+#include "stagebox/LinkFailureText.h"
 #include "stagebox/uTioResponse.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::chrono::milliseconds kConnectTimeout{platform::TcpClient::kDefaultConnectTimeoutMs};
 constexpr std::size_t kWriteBatchBytes = 8192;
 // Changes closer together than this after a direct write are left to the link's thread, which
 // hands a burst to the socket in few sends.
@@ -19,7 +21,7 @@ TYamahaInterface::TYamahaInterface(const std::string& myBoundIp, bool autoReconn
     : hIp(std::make_unique<platform::TcpClient>()), life(autoReconnect, timing) {
   hIp->SetPort(platform::TcpClient::kDefaultPort);
   hIp->SetBoundIp(myBoundIp);
-  hIp->SetConnectTimeout(platform::TcpClient::kDefaultConnectTimeoutMs);
+  hIp->SetConnectTimeout(static_cast<int>(kConnectTimeout.count()));
   hIp->SetOnConnected([this] { CConnected(); });
   linkThread = std::thread(&TYamahaInterface::Run, this);
 }
@@ -135,6 +137,11 @@ bool TYamahaInterface::WritePending() const {
   return stalled;
 }
 
+std::string TYamahaInterface::ProblemReason() const {
+  std::lock_guard guard(stateLock);
+  return problemReason;
+}
+
 void TYamahaInterface::TioProblem() {
   Post(YI_DEVICE_PROBLEM, yId);
 }
@@ -151,7 +158,7 @@ void TYamahaInterface::Run() {
     if (life.State() == LinkState::Connecting) {
       Attempt(lock);
     } else if (life.AcceptsWrites() && (readerEnded || writeFailed)) {
-      Fail(lock, life.Lost(now));
+      Fail(lock, life.Lost(now), tio::LinkFailureText(hIp->Failure()));
     } else if (life.HandshakeOverdue(now)) {
       HandshakeOverdue(lock);
     } else if (life.AcceptsWrites() && TakeNextWrite(bytes)) {
@@ -184,10 +191,13 @@ void TYamahaInterface::Attempt(std::unique_lock<std::mutex>& lock) {
   } catch (...) {
     connected = false;
   }
+  const std::string failure =
+      connected ? std::string()
+                : tio::ConnectFailureText(hIp->LastErrorCode(), hIp->LastError(), kConnectTimeout);
   lock.lock();
   if (life.State() != LinkState::Connecting) return;  // stopped meanwhile
   if (!connected) {
-    Report(life.ConnectFailed(Clock::now()));
+    Report(life.ConnectFailed(Clock::now()), failure);
     return;
   }
   life.Connected(Clock::now());
@@ -227,7 +237,8 @@ void TYamahaInterface::WriteNext(std::unique_lock<std::mutex>& lock, std::string
   lock.lock();
   writing = false;
   stalled = false;
-  if (!written && life.AcceptsWrites()) Fail(lock, life.Lost(Clock::now()));
+  if (!written && life.AcceptsWrites())
+    Fail(lock, life.Lost(Clock::now()), tio::LinkFailureText(hIp->Failure()));
 }
 
 void TYamahaInterface::HandshakeOverdue(std::unique_lock<std::mutex>& lock) {
@@ -237,10 +248,11 @@ void TYamahaInterface::HandshakeOverdue(std::unique_lock<std::mutex>& lock) {
   if (overdue.firstInOutage) {
     Post(YI_NOT_READY, static_cast<platform::LPARAM>(PackNotReady(yId, missing)));
   }
-  Fail(lock, overdue.report);
+  Fail(lock, overdue.report, tio::NotReadyText(life.HandshakeLimit()));
 }
 
-void TYamahaInterface::Fail(std::unique_lock<std::mutex>& lock, FailureReport report) {
+void TYamahaInterface::Fail(std::unique_lock<std::mutex>& lock, FailureReport report,
+                            const std::string& reason) {
   mailbox.Clear();
   unsentRest.clear();
   lock.unlock();
@@ -249,11 +261,12 @@ void TYamahaInterface::Fail(std::unique_lock<std::mutex>& lock, FailureReport re
   lock.lock();
   // A link stopped meanwhile (a scan empties the table) must not report: its id may already name
   // another unit.
-  if (life.State() != LinkState::Stopping) Report(report);
+  if (life.State() != LinkState::Stopping) Report(report, reason);
 }
 
-void TYamahaInterface::Report(FailureReport report) {
+void TYamahaInterface::Report(FailureReport report, const std::string& reason) {
   if (report == FailureReport::Problem) {
+    problemReason = reason;
     TioProblem();
   } else {
     Post(YI_LINK_DOWN, yId);

@@ -46,6 +46,8 @@ class TYamahaInterface {
   bool TriesToConnect() const;
   // The link's thread waits for the unit to take a write.
   bool WritePending() const;
+  // Why the link failed when it last posted YI_DEVICE_PROBLEM.
+  std::string ProblemReason() const;
 
  private:
   void Run();
@@ -60,8 +62,8 @@ class TYamahaInterface {
   bool TakeNextWrite(std::string& bytes);
   void WriteNext(std::unique_lock<std::mutex>& lock, std::string& bytes);
   void HandshakeOverdue(std::unique_lock<std::mutex>& lock);
-  void Fail(std::unique_lock<std::mutex>& lock, FailureReport report);
-  void Report(FailureReport report);
+  void Fail(std::unique_lock<std::mutex>& lock, FailureReport report, const std::string& reason);
+  void Report(FailureReport report, const std::string& reason);
   void QueueStartLines();
   void CConnected();
   void StopResponseThread();
@@ -93,6 +95,7 @@ class TYamahaInterface {
   bool writeFailed = false;
   bool writerWaiting = false;
   std::string myIp;
+  std::string problemReason;
   bool readerEnded = false;
   std::unique_ptr<TioResponse> responseThread;
 

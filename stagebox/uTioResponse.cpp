@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "stagebox/PeerText.h"
+
 namespace {
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
@@ -59,8 +61,9 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// A unit's own text, as the log shows it.
 std::string WireText(std::string_view bytes) {
-  return FromWireBytes(Trim(bytes));
+  return ShownPeerText(FromWireBytes(Trim(bytes)));
 }
 
 // Takes the leading blanks and one sign off text; true when the sign is a minus.

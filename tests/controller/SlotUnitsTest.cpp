@@ -44,7 +44,7 @@ TEST_F(SlotUnits, ASlotsFormerUnitIsLeftAloneOnceTheSlotHasAnotherAddress) {
 
   EXPECT_EQ(Unit(0).ConnectionCount(), 1) << "the former unit was tried again";
   EXPECT_EQ(SetLines(0).size(), formerSets) << "the former unit got slot 1's channels";
-  EXPECT_FALSE(LogHas(QString::fromStdString("!-- PROBLEM 1 " + next.GetOptions().address)));
+  EXPECT_FALSE(LogHas(Problem(0, next.GetOptions().address)));
   EXPECT_TRUE(controller::IsReady(bridge->SlotStatus(0)))
       << "slot 1's box followed its former unit";
 }

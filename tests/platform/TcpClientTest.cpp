@@ -103,6 +103,7 @@ TEST(TcpClient, LineLimitIs16384Bytes) {
   peer.Send(std::string(16385, 'b') + "\n");
   EXPECT_EQ(client.ReadLn(line, 1000), ReadStatus::LineTooLong);
   EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(client.Failure().kind, platform::LinkFailure::Kind::LineTooLong);
 }
 
 TEST(TcpClient, PeerCloseEndsTheLinkAndWritesFailQuietly) {
@@ -115,6 +116,10 @@ TEST(TcpClient, PeerCloseEndsTheLinkAndWritesFailQuietly) {
   EXPECT_EQ(client.ReadLn(line, 1000), ReadStatus::Closed);
   EXPECT_FALSE(client.Connected());
   EXPECT_FALSE(client.WriteLine("set IO:Current/InCh/HAGain 0 0 1\r\n"));
+  EXPECT_EQ(client.Failure().kind, platform::LinkFailure::Kind::Closed)
+      << "the failure that ended the link, not the write refused after it";
+  peer.Connect(client);
+  EXPECT_EQ(client.Failure().kind, platform::LinkFailure::Kind::None) << "a new connection";
 }
 
 TEST(TcpClient, WritesToAVanishedPeerFailWithoutSignal) {

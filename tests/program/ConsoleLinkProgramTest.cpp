@@ -277,7 +277,7 @@ TEST_F(ConsoleLinkProgram, AUnitDroppedMidStreamLeavesTheConsoleConnected) {
   EXPECT_TRUE(WaitUntil([&] { return sent.load(); }, 15000));
   sender.join();
   EXPECT_TRUE(WaitForLastLine(0, Gain(3, 3999 % 256)));
-  EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 2 " + UnitAddress(1))));
+  EXPECT_TRUE(WaitForLog(ProblemLine(1, "the unit closed the connection")));
   SendWords({50000, 8, 4, 77});
   EXPECT_TRUE(WaitForLastLine(0, Gain(4, 77)));
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));

@@ -36,7 +36,7 @@ class FaultCable : public testsupport::UnitsFixture {
     ASSERT_TRUE(WaitReady(0));
     ASSERT_TRUE(Unit(0).WaitForLineCount(9 + 8 + 48, 3000));
   }
-  QString Problem() const { return QString::fromStdString("!-- PROBLEM 1 " + UnitAddress(0)); }
+  testsupport::LogLine Problem() const { return LoopbackUnits::Problem(0); }
 
   UnitCable cable;
 };
@@ -48,6 +48,7 @@ TEST_F(FaultCable, AnIdleLinkToAVanishedUnitFailsWithinTenSeconds) {
   clock.start();
   ASSERT_TRUE(WaitForLog(Problem(), kNoticedWithinMs));
   RecordProperty("noticed_after_ms", static_cast<int>(clock.elapsed()));
+  EXPECT_TRUE(LogHas(ProblemLine(0, "the unit stopped answering")));
   EXPECT_EQ(bridge->SlotStatus(0), 0);
   EXPECT_EQ(CountLogAfterPause(Problem()), 1);
 
@@ -79,6 +80,7 @@ TEST_F(FaultCable, ALinkToAVanishedUnitFailsWithinTenSecondsWhileTheConsoleSends
       kNoticedWithinMs);
   ASSERT_TRUE(noticed);
   RecordProperty("noticed_after_ms", static_cast<int>(clock.elapsed()));
+  EXPECT_TRUE(LogHas(ProblemLine(0, "the unit stopped answering")));
   EXPECT_EQ(bridge->SlotStatus(0), 0);
   EXPECT_TRUE(WaitUntil([&] { return bridge->Werte(3) == sent % 200; }))
       << "the bank keeps the console's last value";

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 
+#include "controller/SlotStatus.h"
 #include "tests/program/FaultNetwork.h"
 #include "tests/support/Wait.h"
 #include "tests/support/program/UnitsFixture.h"
@@ -22,7 +23,7 @@ TEST_F(FaultUnits, ARefusingUnitIsOneProblemAndItsChannelsAndAddressAreKept) {
   const std::string refusing = testsupport::UniqueLoopbackAddress();  // nothing listens there
   StoreString("TIO_IP_1", refusing);
   StartProgram();
-  ASSERT_TRUE(WaitForLog(Problem(1, refusing)));
+  ASSERT_TRUE(WaitForLog(ProblemLine(1, refusing, "connection refused")));
   EXPECT_EQ(bridge->SlotStatus(1), 0);
   ASSERT_TRUE(WaitReady(0));
   ConnectConsole();
@@ -52,7 +53,7 @@ TEST_F(FaultUnits, AConnectThatIsNeverAnsweredFailsAfterTheConnectTimeOut) {
   QElapsedTimer clock;
   clock.start();
   ControllerTestAccess::StartTio(*bridge, 2);
-  ASSERT_TRUE(WaitForLog(Problem(2, unreachable), 10000));
+  ASSERT_TRUE(WaitForLog(ProblemLine(2, unreachable, "no answer in 2 s"), 10000));
   const qint64 elapsed = clock.elapsed();
   EXPECT_GE(elapsed, 1900) << "the connect time-out is 2000 ms";
   EXPECT_LT(elapsed, 8000);
@@ -91,7 +92,7 @@ TEST_F(FaultUnits, AUnitThatClosesInThePushIsAProblemAndStartTioMakesItReadyAgai
   AddUnit(0);
   AddUnit(2, [](tiosim::Options& o) { o.dropAfterLines = static_cast<int>(kDropAt); });
   StartProgram();
-  ASSERT_TRUE(WaitForLog(Problem(2)));
+  ASSERT_TRUE(WaitForLog(ProblemLine(2, "the unit closed the connection")));
   EXPECT_EQ(bridge->SlotStatus(2), 0);
   ASSERT_TRUE(WaitReady(0));
   ASSERT_TRUE(Unit(0).WaitForLineCount(kLinesBeforePush + kPushLines, 3000));
@@ -131,11 +132,29 @@ TEST_F(FaultUnits, ALineOverTheLimitIsAProblemAndOneAtTheLimitIsNot) {
       << "a line of 16384 bytes is read, and the line after it too";
 
   ASSERT_TRUE(Unit(0).SendLine(std::string(16385, 'y')));
-  ASSERT_TRUE(WaitForLog(Problem(0)));
+  ASSERT_TRUE(WaitForLog(ProblemLine(0, "line longer than 16384 bytes")));
   EXPECT_EQ(bridge->SlotStatus(0), 0);
   EXPECT_TRUE(WaitUntil([&] { return !Unit(0).HasConnection(); })) << "the link is closed";
   EXPECT_EQ(bridge->SlotStatus(3), 2);
   EXPECT_EQ(CountLogAfterPause(Problem(0)), 1);
+}
+
+// A unit that floods every connection with a megabyte of NUL bytes is one problem with its reason
+// for the whole outage, and is still tried again, since it may be mended.
+TEST_F(FaultUnits, AUnitThatFloodsEveryConnectionIsOneProblemWithItsReason) {
+  AddUnit(0);
+  AddUnit(1, [this](tiosim::Options& o) {
+    o.onLine = [this](const std::string& line) {
+      if (line == "scpmode encoding utf8") Unit(1).SendLine(std::string(1 << 20, '\0'));
+    };
+  });
+  StartProgram();
+  ASSERT_TRUE(WaitForLog(ProblemLine(1, "line longer than 16384 bytes")));
+  ASSERT_TRUE(WaitUntil([&] { return Unit(1).ConnectionCount() >= 3; }, 10000)) << "tried again";
+  ASSERT_TRUE(WaitReady(0));
+  EXPECT_EQ(CountLog(Problem(1)), 1);
+  EXPECT_FALSE(LogHas(testsupport::LogLine::Starting("Tio-Id: 2 ")));
+  EXPECT_FALSE(controller::IsReady(bridge->SlotStatus(1)));
 }
 
 }  // namespace

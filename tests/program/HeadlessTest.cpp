@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct Mode {
   const char* name;
   QStringList arguments;
@@ -114,6 +116,28 @@ TEST_F(ProgramProcess, HeadlessRunsTheWholeBridgeAsTheWindowDoesWithNoDisplay) {
                                                .arg(faulttest::UnitCable::LocalAddress().c_str())
                                                .arg(consolePort)));
   EXPECT_TRUE(startUp["headless"].contains("Starting TIO 1 <unit>"));
+}
+
+// A unit's name that would steer a terminal, with a NUL and a byte that is no UTF-8 in it, reaches
+// standard error as text, the whole line.
+TEST_F(ProgramProcess, AUnitsNameReachesStandardErrorEscapedAndWhole) {
+  if (!GiveTheHostAnAddress()) GTEST_SKIP() << cable->Error();
+  tiosim::Options options;
+  options.address = testsupport::UniqueLoopbackAddress();
+  options.name = "Stage\x1b[31m\x1b]0;owned\x07 Left\0\xff End"s;
+  tiosim::SimulatedUnit unit(options);
+  ASSERT_TRUE(unit.Start()) << unit.LastError();
+  vorenta.configHome.StoreString("TIO_IP_0", options.address);
+  Start(kModes[1]);
+  const std::string shown = "Tio-Id: 1  " + options.address +
+                            R"( - Tio1608-D -  - Stage\x1b[31m\x1b]0;owned\x07 Left\x00)"
+                            "\xEF\xBF\xBD"
+                            " End - SIM-0001 - Inputs: 16 - Outputs: 8\n";
+  EXPECT_TRUE(WaitForLog(QByteArray::fromStdString(shown))) << Errors();
+  EXPECT_FALSE(vorenta.Errors().contains('\x1b')) << "no escape reaches the terminal";
+  EXPECT_FALSE(vorenta.Errors().contains('\0'));
+  ASSERT_TRUE(vorenta.Terminate());
+  EXPECT_TRUE(vorenta.ExitedCleanly()) << Errors();
 }
 
 // The terminal or the ssh session closing is a regular exit that saves, in both modes.

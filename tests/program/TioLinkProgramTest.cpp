@@ -4,6 +4,7 @@
 #include "tests/support/Wait.h"
 #include "tests/support/program/UnitsFixture.h"
 
+using namespace std::string_literals;
 using testsupport::WaitUntil;
 
 namespace {
@@ -73,8 +74,25 @@ TEST_F(TioLinkProgram, ARefusedAddressIsAProblemAndStatusZero) {
   const std::string address = testsupport::UniqueLoopbackAddress();
   StoreString("TIO_IP_1", address);
   StartProgram();
-  EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 2 " + address)));
+  EXPECT_TRUE(WaitForLog(ProblemLine(1, address, "connection refused")));
   EXPECT_EQ(bridge->SlotStatus(1), 0);
+}
+
+// A unit's texts with a terminal's escape sequence, a NUL, a byte that is no UTF-8 and a backslash
+// show in the window's log as text, the whole line.
+TEST_F(TioLinkProgram, AUnitsTextsShowInTheLogEscapedAndWhole) {
+  AddUnit(0, [](tiosim::Options& o) {
+    o.name = "Stage\x1b[31m Left\0\xff\\x1b\x1b]0;owned\x07 End"s;
+    o.deviceId = "ID\x08X";
+    o.category = "Tio\x7f-D";
+  });
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  const std::string shown = "Tio-Id: 1  " + UnitAddress(0) +
+                            R"( - Tio\x7f-D -  - Stage\x1b[31m Left\x00)"
+                            "\xEF\xBF\xBD"
+                            R"(\\x1b\x1b]0;owned\x07 End - ID\x08X - Inputs: 16 - Outputs: 8)";
+  EXPECT_TRUE(LogHas(QString::fromStdString(shown))) << Log().join('\n').toStdString();
 }
 
 TEST_F(TioLinkProgram, AUnitThatAnswersTheCountLateStillBecomesReady) {
@@ -98,9 +116,9 @@ TEST_F(TioLinkProgram, AUnitThatClosesItsConnectionIsAProblem) {
   StartProgram();
   ASSERT_TRUE(WaitReady(3));
   Unit(3).DropConnection();
-  EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))));
+  EXPECT_TRUE(WaitForLog(ProblemLine(3, "the unit closed the connection")));
   EXPECT_EQ(bridge->SlotStatus(3), 0);
-  EXPECT_EQ(CountLogAfterPause(QString::fromStdString("!-- PROBLEM 4 " + UnitAddress(3))), 1);
+  EXPECT_EQ(CountLogAfterPause(Problem(3)), 1);
 }
 
 TEST_F(TioLinkProgram, AUnitThatDropsDisturbsNeitherTheConsoleNorTheOtherUnits) {
@@ -117,7 +135,7 @@ TEST_F(TioLinkProgram, AUnitThatDropsDisturbsNeitherTheConsoleNorTheOtherUnits) 
     SendWords({50000, 8, 3, static_cast<std::uint32_t>(round)});
   }
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 3 0 49"));
-  EXPECT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 2 " + UnitAddress(1))));
+  EXPECT_TRUE(WaitForLog(ProblemLine(1, "the unit closed the connection")));
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
   SendWords({50000, 8, 4, 77});
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 4 0 77"));

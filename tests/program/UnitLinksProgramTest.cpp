@@ -319,9 +319,7 @@ class UnreachableSlots : public UnitLinks {
 TEST_F(UnreachableSlots, TheWindowAnswersAtStartUpAndAfterStartTio) {
   QTimer::singleShot(0, [&] { Start({UnitCable::LocalAddress()}); });
   EXPECT_LT(LongestStallMsUntilFourMoreProblems(0), 1000) << "at start-up";
-  for (int s = 0; s < 4; ++s)
-    EXPECT_TRUE(
-        LogHas(QString::fromStdString("!-- PROBLEM " + std::to_string(s + 1) + " " + Beyond(s))));
+  for (int s = 0; s < 4; ++s) EXPECT_TRUE(LogHas(ProblemLine(s, Beyond(s), "no answer in 2 s")));
 
   const int problems = CountLogPrefix("!-- PROBLEM ");
   QTimer::singleShot(0, [&] { bridge->StartTIO1Click(); });

@@ -161,6 +161,9 @@ TEST(DiscoveryDatagram, RepliesAreCheckedAndReadWithinTheirLength) {
       {"byte above 0x7F", With(withBlock, {0, 3, 'a', 0xE9, 'b', 0}), true, "192.168.0.128", "",
        "a\xEF\xBF\xBD"
        "b"},
+      {"control characters and a backslash",
+       With(withBlock, {4, 0x1B, '[', '2', 'J', 4, 'T', 0x00, '\\', 'o'}), true, "192.168.0.128",
+       R"(\x1b[2J)", R"(T\x00\\o)"},
       {"name block announced, datagram ends before it", withBlock, true, "192.168.0.128", "", ""},
       {"only the first length byte", With(ReplyHead({10, 0, 0, 7}, 0x0100), {4}), true, "10.0.0.7",
        "", ""},

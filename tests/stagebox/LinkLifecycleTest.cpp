@@ -57,6 +57,26 @@ TEST(LinkLifecycle, RetriesHalfASecondAfterAFailureThenEverySecondUntilItConnect
   EXPECT_EQ(Until(life, clock.now), milliseconds(500));
 }
 
+// A unit that fails every connection before it is ready (one that floods it, say) is tried at the
+// pace of an unreachable one, and its outage is one problem.
+TEST(LinkLifecycle, ALinkLostAgainBeforeItIsReadyIsTriedEverySecond) {
+  TestClock clock;
+  LinkLifecycle life(true);
+  life.Start();
+  life.Connected(clock.now);
+  life.HandshakeComplete();
+  EXPECT_EQ(life.Lost(clock.After(100)), FailureReport::Problem);
+  EXPECT_EQ(Until(life, clock.now), milliseconds(500)) << "a ready unit is tried again soon";
+  clock.After(500);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(life.BeginRetryIfDue(clock.now));
+    life.Connected(clock.After(1));
+    EXPECT_EQ(life.Lost(clock.After(1)), FailureReport::Down);
+    EXPECT_EQ(Until(life, clock.now), milliseconds(1000));
+    clock.After(1000);
+  }
+}
+
 TEST(LinkLifecycle, WithoutReconnectAFailedLinkWaitsForTheNextStart) {
   TestClock clock;
   LinkLifecycle life(false);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/Wait.h"
 #include "tools/sacsend/SacSend.h"
@@ -82,6 +83,44 @@ TEST(SacSend, CommandSendsItsWordsLittleEndianAndCountsThem) {
   EXPECT_EQ(command.readAllStandardOutput().toStdString(), "sent 4 words, 1 records\n");
   EXPECT_EQ(bytes,
             (std::vector<std::uint8_t>{0x50, 0xC3, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0, 0x2A, 0, 0, 0}));
+}
+
+// Where the words cannot reach the program, the command says why on standard error, prints no
+// count and ends with status 1: a closed port, and a port that closes each connection at once as
+// the console port does with a console it refuses.
+TEST(SacSend, CommandFailsWhenItsWordsCannotReachTheProgram) {
+  const int closedPort = testsupport::FreeTcpPort();
+  const int refusingPort = testsupport::FreeTcpPort();
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(refusingPort));
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  std::thread refusing([listener] {
+    pollfd arrival{listener, POLLIN, 0};
+    if (poll(&arrival, 1, 5000) == 1) close(accept(listener, nullptr, nullptr));
+  });
+
+  struct Case {
+    int port;
+    const char* error;
+  };
+  for (const Case& c : {Case{closedPort, "Connection refused"},
+                        Case{refusingPort, "ended the connection before the end of the stream"}}) {
+    SCOPED_TRACE(c.error);
+    QProcess command;
+    command.start(VORENTA_BINARY_DIR "/sac-send",
+                  {"--port", QString::number(c.port), "50000", "8", "5", "42"});
+    ASSERT_TRUE(command.waitForFinished(10000));
+    EXPECT_EQ(command.exitCode(), 1);
+    const QByteArray error = command.readAllStandardError();
+    EXPECT_TRUE(error.startsWith("sac-send: ") && error.contains(c.error)) << error.toStdString();
+    EXPECT_TRUE(command.readAllStandardOutput().isEmpty());
+  }
+  refusing.join();
+  close(listener);
 }
 
 }  // namespace

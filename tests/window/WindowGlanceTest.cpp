@@ -98,7 +98,8 @@ TEST_F(WindowGlance, AFailedUnitSaysWhetherItsLinkTriesAgain) {
     StoreString("TIO_IP_3", refusing);
     StoreInteger("AutoReconnect", autoReconnect);
     StartShown();
-    ASSERT_TRUE(WaitForLog(QString::fromStdString("!-- PROBLEM 4 " + refusing)));
+    ASSERT_TRUE(
+        WaitForLog(QString::fromStdString("!-- PROBLEM 4 " + refusing + ": connection refused")));
     const std::string expected = "TIO 4: " + refusing +
                                  (autoReconnect ? " - no connection, trying again"
                                                 : " - no connection, waiting for Start TIO");

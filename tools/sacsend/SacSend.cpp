@@ -149,6 +149,7 @@ void Client::Connect(const std::string& host, int port, int timeoutMs) {
     throw std::runtime_error(
         platform::SystemErrorText("connect to " + host + ":" + service, error));
   fd_ = std::move(fd);
+  peer_ = host + ":" + service;
 }
 
 bool Client::Send(const std::uint32_t* words, std::size_t count) {
@@ -169,6 +170,44 @@ bool Client::Send(const std::uint32_t* words, std::size_t count) {
     }
   }
   return true;
+}
+
+void Client::Finish(int timeoutMs) {
+  if (!fd_) return;
+  int error = 0;
+  // Closed before our end, the program did not take the stream, whether or not the words came.
+  if (PeerEnded(0, error)) ThrowEnded(error);
+  if (shutdown(fd_.get(), SHUT_WR) != 0) ThrowEnded(errno);
+  if (!PeerEnded(timeoutMs, error)) return;  // kept open: nothing says it refused the stream
+  if (error != 0) ThrowEnded(error);
+}
+
+bool Client::PeerEnded(int timeoutMs, int& error) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int waitMs = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    if (WaitUntil(fd_.get(), platform::Readiness::Readable, waitMs).end != platform::WaitEnd::Ready)
+      return false;
+    char discarded[256];
+    const ssize_t n = recv(fd_.get(), discarded, sizeof discarded, MSG_DONTWAIT);
+    if (n > 0) continue;  // the program sends nothing a console needs
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0) {
+      error = errno;
+      return true;
+    }
+    // A reset that follows the program's close shows only as the socket's error.
+    socklen_t length = sizeof error;
+    getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+    return true;
+  }
+}
+
+void Client::ThrowEnded(int error) const {
+  const std::string what = peer_ + " ended the connection before the end of the stream";
+  throw std::runtime_error(error == 0 ? what : platform::SystemErrorText(what, error));
 }
 
 void Client::Close() {
@@ -192,7 +231,10 @@ SendReport SendWords(Client& client, const Words& words, const Pace& pace) {
       if (Clock::now() > deadline) return report;
     }
     const std::size_t count = std::min(chunk, words.size() - report.words);
-    if (!client.Send(words.data() + report.words, count)) return report;
+    if (!client.Send(words.data() + report.words, count)) {
+      report.broken = true;
+      return report;
+    }
     report.records += CountRecords(words.data() + report.words, count);
     report.words += count;
   }

@@ -46,12 +46,21 @@ class Client {
   void Connect(const std::string& host, int port, int timeoutMs = 2000);
   // Sends every word whole, least significant byte first; false when the connection broke.
   bool Send(const std::uint32_t* words, std::size_t count);
+  // Ends the stream and gives the program timeoutMs to close its side in turn. Throws
+  // std::runtime_error when the program ended the connection first or reset it, as the console
+  // port does with a console it refuses: the words may have reached its socket, not the program.
+  void Finish(int timeoutMs = 2000);
   void Close();
   // Blocks until the program closes the connection or the time is up; true when it closed.
   bool WaitClosed(int timeoutMs);
 
  private:
+  [[noreturn]] void ThrowEnded(int error) const;
+  // The program has closed or reset the connection; waits up to timeoutMs for a sign of it.
+  bool PeerEnded(int timeoutMs, int& error) const;
+
   platform::FileDescriptor fd_;
+  std::string peer_;
 };
 
 struct Pace {
@@ -63,6 +72,7 @@ struct SendReport {
   std::size_t words = 0;
   std::size_t records = 0;
   bool complete = false;  // every word went out in time
+  bool broken = false;    // the connection broke before the end
 };
 
 // Sends the words at the pace, one record (four words) per tick when a rate is given.

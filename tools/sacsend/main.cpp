@@ -32,7 +32,10 @@ usage: sac-send [options] [WORD...]
   --help              this text
 
 WORDs are decimal or 0x-hexadecimal, e.g. sac-send --port 27659 50000 8 5 42
-Prints how many words and records were sent; exit status 0 when everything went out.
+Prints how many words and records were sent. Exit status: 0 when every word went out and the
+program kept the connection until the end; 1 when the connection could not be made, broke, was
+ended by the program first (as for a console it refuses) or --max-seconds ran out, with the
+reason on standard error; 2 for a wrong command line or words file.
 )";
 
 struct Options {
@@ -114,6 +117,22 @@ sacsend::Words Stream(const Options& options) {
   return sacsend::ParseWords(options.words);
 }
 
+int Send(const Options& options, const sacsend::Words& words) {
+  sacsend::Client client;
+  client.Connect(options.host, options.port);
+  const sacsend::SendReport report = sacsend::SendWords(client, words, options.pace);
+  if (!report.complete) {
+    std::fprintf(stderr, "sac-send: %s after %zu of %zu words\n",
+                 report.broken ? "the connection broke" : "--max-seconds ran out", report.words,
+                 words.size());
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(options.holdMs));
+  client.Finish();
+  std::printf("sent %zu words, %zu records\n", report.words, report.records);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,19 +143,19 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  Options options;
+  sacsend::Words words;
   try {
-    const Options options = Parse(argc, argv);
-    const sacsend::Words words = Stream(options);
-    sacsend::Client client;
-    client.Connect(options.host, options.port);
-    const sacsend::SendReport report = sacsend::SendWords(client, words, options.pace);
-    std::this_thread::sleep_for(std::chrono::milliseconds(options.holdMs));
-    client.Close();
-    std::printf("sent %zu words, %zu records%s\n", report.words, report.records,
-                report.complete ? "" : " (incomplete)");
-    return report.complete ? 0 : 1;
+    options = Parse(argc, argv);
+    words = Stream(options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sac-send: %s\n", e.what());
     return 2;
+  }
+  try {
+    return Send(options, words);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sac-send: %s\n", e.what());
+    return 1;
   }
 }

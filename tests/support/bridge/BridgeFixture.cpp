@@ -1,5 +1,7 @@
 #include "tests/support/bridge/BridgeFixture.h"
 
+#include <algorithm>
+
 #include "platform/EnableTimer.h"
 #include "tests/support/Wait.h"
 
@@ -52,19 +54,21 @@ QStringList BridgeFixture::Log() const {
   return view.log;
 }
 
-bool BridgeFixture::LogHas(const QString& line) const {
-  return Log().contains(line);
+bool BridgeFixture::LogHas(const LogLine& line) const {
+  return CountLog(line) > 0;
 }
 
-bool BridgeFixture::WaitForLog(const QString& line, int timeoutMs) const {
+bool BridgeFixture::WaitForLog(const LogLine& line, int timeoutMs) const {
   return WaitUntil([&] { return LogHas(line); }, timeoutMs);
 }
 
-int BridgeFixture::CountLog(const QString& line) const {
-  return Log().count(line);
+int BridgeFixture::CountLog(const LogLine& line) const {
+  const QStringList lines = Log();
+  return static_cast<int>(
+      std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return line.Matches(l); }));
 }
 
-int BridgeFixture::CountLogAfterPause(const QString& line) const {
+int BridgeFixture::CountLogAfterPause(const LogLine& line) const {
   Pump(300);
   return CountLog(line);
 }

@@ -37,7 +37,9 @@ struct ControllerTestAccess {
     w.pad[n] = pad;
   }
   static void SendGain(TNetworkGainManager& w, int n) { w.SendGain(n); }
-  static void ReportTioProblem(TNetworkGainManager& w, int slot) { w.ReportTioProblem(slot); }
+  static void ReportTioProblem(TNetworkGainManager& w, int slot) {
+    w.ReportTioProblem(slot, "connection refused");
+  }
   static void UpdateValueDisplay(TNetworkGainManager& w) { w.UpdateValueDisplay(); }
   static platform::TPaintBox32* Grid(TMainWindow& w);
   static platform::TPaintBox32* StatusStrip(TMainWindow& w);
@@ -53,6 +55,27 @@ struct ControllerTestAccess {
 
 namespace testsupport {
 
+// A log line as a test looks for it: the whole line, or a line that starts with a text, for one
+// that ends in a reason.
+class LogLine {
+ public:
+  // Implicit, so that a test names a whole line by its text.
+  LogLine(const QString& whole) : text(whole) {}
+  LogLine(const char* whole) : text(whole) {}
+  static LogLine Starting(const QString& start) {
+    LogLine line(start);
+    line.startOnly = true;
+    return line;
+  }
+  bool Matches(const QString& line) const {
+    return startOnly ? line.startsWith(text) : line == text;
+  }
+
+ private:
+  QString text;
+  bool startOnly = false;
+};
+
 // The bridge in a settings folder of its own, showing a recording view, with the dialogs answered
 // by the test.
 class BridgeFixture : public ::testing::Test {
@@ -66,11 +89,11 @@ class BridgeFixture : public ::testing::Test {
   virtual void Stop();
 
   virtual QStringList Log() const;
-  bool LogHas(const QString& line) const;
-  bool WaitForLog(const QString& line, int timeoutMs = 5000) const;
-  int CountLog(const QString& line) const;
+  bool LogHas(const LogLine& line) const;
+  bool WaitForLog(const LogLine& line, int timeoutMs = 5000) const;
+  int CountLog(const LogLine& line) const;
   // Counts after 300 ms more of the event loop, time for a line logged twice to show its repeat.
-  int CountLogAfterPause(const QString& line) const;
+  int CountLogAfterPause(const LogLine& line) const;
 
   QString SettingsPath() const;
   // Values in the settings key, written before Start or read after Stop.

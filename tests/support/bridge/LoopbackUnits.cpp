@@ -65,8 +65,14 @@ bool LoopbackUnits::WaitForLastLine(int slot, const std::string& line, int timeo
       timeoutMs);
 }
 
-QString LoopbackUnits::Problem(int slot, const std::string& address) const {
-  return QString::fromStdString("!-- PROBLEM " + std::to_string(slot + 1) + " " + address);
+LogLine LoopbackUnits::Problem(int slot, const std::string& address) const {
+  return LogLine::Starting(ProblemLine(slot, address, ""));
+}
+
+QString LoopbackUnits::ProblemLine(int slot, const std::string& address,
+                                   const std::string& reason) const {
+  return QString::fromStdString("!-- PROBLEM " + std::to_string(slot + 1) + " " + address + ": " +
+                                reason);
 }
 
 void LoopbackUnits::ConnectConsole() {

@@ -42,9 +42,15 @@ class LoopbackUnits {
   // Waits until the unit's last received line is this one.
   bool WaitForLastLine(int slot, const std::string& line, int timeoutMs = 5000);
 
-  // The log line of a lost or unreachable unit of the slot, at the slot's unit address or another.
-  QString Problem(int slot, const std::string& address) const;
-  QString Problem(int slot) const { return Problem(slot, UnitAddress(slot)); }
+  // The log line of a lost or unreachable unit of the slot, at the slot's unit address or another,
+  // whatever its reason.
+  LogLine Problem(int slot, const std::string& address) const;
+  LogLine Problem(int slot) const { return Problem(slot, UnitAddress(slot)); }
+  // The same line with its reason.
+  QString ProblemLine(int slot, const std::string& address, const std::string& reason) const;
+  QString ProblemLine(int slot, const std::string& reason) const {
+    return ProblemLine(slot, UnitAddress(slot), reason);
+  }
 
   void ConnectConsole();
   void SendWords(const std::vector<std::uint32_t>& words);
