@@ -60,7 +60,8 @@ TEST_F(ShutdownOrder, SettingsThenPauseThenConsoleThenUnits) {
 
   const Clock::time_point saved = ModificationTime(SettingsPath());
   const Clock::time_point console(Clock::duration(consoleClosed.load()));
-  EXPECT_GE(saved, before) << "the settings are written by the exit";
+  // A file's time comes from the kernel's coarse clock, which may lag the fine one by a tick.
+  EXPECT_GE(saved, before - milliseconds(10)) << "the settings are written by the exit";
   ASSERT_TRUE(testsupport::WaitUntil([&] { return unitEnd->seen.load(); }))
       << "the unit's connection did not end";
   EXPECT_FALSE(unitEnd->consolePortOpen) << "the console is dropped before the units are stopped";
