@@ -260,8 +260,10 @@ TEST_F(ScanInNamespaces, TheTioSimCommandAnswersAScanWithTheIdentityItWasGiven) 
   bridge->RescanTio1Click();
 
   ASSERT_TRUE(WaitUntil([&] {
-    return Log().filter(QRegularExpression("^Tio-Id: 0  10\\.77\\.0\\.21 ")).size() == 1;
-  })) << "the simulated unit was not found and connected";
+    return Log().contains(
+        "Found unit 10.77.0.21 - Tio1608-D - Tio1608-D #7 - stage-left - SIM-0001 - Inputs: 16 - "
+        "Outputs: 8");
+  })) << "the simulated unit was not found and asked who it is";
   const TYI_Managed_Device entry = bridge->DeviceTable()->GetDeviceParmeter(0);
   EXPECT_EQ(entry.DeviceParam.ip, "10.77.0.21");
   EXPECT_EQ(entry.DeviceParam.mac, "00:A0:DE:AB:CD:EF");
