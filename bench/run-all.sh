@@ -12,4 +12,5 @@ echo "|---|---|---|---|---|"
 $display "$dir/bench_figures" 2>/dev/null
 [ -x "$dir/bench_console_latency" ] && "$dir/bench_console_latency" --table 2>/dev/null
 [ -x "$dir/bench_unit_links" ] && "$dir/bench_unit_links" 2>/dev/null
+[ -x "$dir/bench_discovery_flood" ] && "$dir/bench_discovery_flood" 2>/dev/null
 exit 0

@@ -82,8 +82,9 @@ class TYI_Manager {
   // The links' retry and start-up limits; for tests that cannot wait seconds.
   void SetLinkTiming(LinkTiming timing);
 
-  // Discovery. A scan takes at most kScanUnitLimit units; each is reported once by
-  // YI_DEVICE_FOUND, and a unit that replies again only refreshes its entry.
+  // Discovery. A scan takes at most kScanUnitLimit units besides those the table served for slots
+  // before it; each is reported once by YI_DEVICE_FOUND, and a unit that replies again only
+  // refreshes its entry.
   static constexpr std::size_t kScanUnitLimit = 64;
   void DoScan();
   void StopScanListening();
@@ -127,8 +128,10 @@ class TYI_Manager {
   LinkTiming linkTiming;
   // Counts the times the table was emptied, so that a late answer knows its entry is gone.
   std::uint64_t tableGeneration = 0;
-  // The addresses of the units the scan took since the table was emptied.
+  // The addresses of the units the scan took since the table was emptied, and of those that
+  // were slots' units then, which no flood of replies keeps out.
   std::vector<std::string> scanUnits;
+  std::vector<std::string> slotUnits;
   int repliesBeyondLimit = 0;
   bool ignoredReplyNoted = false;
   std::vector<IgnoredReply> ignoredReplies;

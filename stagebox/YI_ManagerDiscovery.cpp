@@ -36,7 +36,11 @@ void TYI_Manager::DoScan() {
     // The entries go, so their connections go first: nothing could reach or close them later,
     // and their notifications would carry ids that name other entries.
     std::lock_guard guard(tableLock);
-    for (TYI_Managed_Device& entry : aMD) CloseEntryLocked(entry);
+    slotUnits.clear();
+    for (TYI_Managed_Device& entry : aMD) {
+      if (entry.tioDevice >= 0) slotUnits.push_back(entry.DeviceParam.ip);
+      CloseEntryLocked(entry);
+    }
     aMD.clear();
     scanUnits.clear();
     ++tableGeneration;
@@ -92,8 +96,13 @@ bool TYI_Manager::NoteIgnoredLocked(const CheckedReply& reply, const Ipv4Bytes& 
 }
 
 int TYI_Manager::EnterFoundUnitLocked(const TYI_Device_Data& found) {
-  const bool reported = std::find(scanUnits.begin(), scanUnits.end(), found.ip) != scanUnits.end();
-  if (!reported && scanUnits.size() >= kScanUnitLimit) {
+  auto among = [&](const std::vector<std::string>& addresses) {
+    return std::any_of(addresses.begin(), addresses.end(), [&](const std::string& address) {
+      return EqualsIgnoringAsciiCase(address, found.ip);
+    });
+  };
+  const bool reported = among(scanUnits);
+  if (!reported && scanUnits.size() >= kScanUnitLimit && !among(slotUnits)) {
     ++repliesBeyondLimit;
     return -1;
   }

@@ -329,6 +329,21 @@ TEST_F(DiscoveryTable, AScanTakesSixtyFourUnitsAndCountsTheRepliesBeyond) {
   EXPECT_EQ(Manager().RepliesBeyondLimit(), 0) << "a new scan counts afresh";
 }
 
+TEST_F(DiscoveryTable, AUnitTheTableServedForASlotIsTakenBeyondTheLimit) {
+  const std::string slotUnit = testsupport::PrivateUnitAddress();
+  if (slotUnit.empty()) GTEST_SKIP() << "a unit address outside loopback needs the test's network";
+  Manager().StartYI(slotUnit, 2, "");
+  Manager().DoScan();
+  for (int n = 1; n <= 65; ++n) scanner->Deliver(Reply(Documented(n), 1, "Tio"));
+  scanner->Deliver(Reply(slotUnit, 2, "Slot"));
+  platform::ProcessPendingMessages();
+
+  ASSERT_EQ(Manager().NumDevAvailable(), 65);
+  EXPECT_EQ(Manager().GetDeviceParmeter(64).DeviceParam.ip, slotUnit);
+  EXPECT_EQ(found.back(), 64);
+  EXPECT_EQ(Manager().RepliesBeyondLimit(), 1);
+}
+
 TEST_F(DiscoveryTable, ForgedRepliesEnterNothingAndTheFirstOfEachScanIsKept) {
   Manager().DoScan();
   scanner->Deliver(Reply(Documented(12), 0x01, "Tio-A"));
