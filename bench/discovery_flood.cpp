@@ -198,8 +198,9 @@ void FloodFigures() {
   Row(figure + "peak descriptors (floor: before the scan)", std::to_string(peaks.descriptors),
       std::to_string(before.descriptors), Ratio(peaks.descriptors, before.descriptors),
       "< 1024 (today all 1,024)");
-  Row(figure + "peak threads", std::to_string(peaks.threads), std::to_string(before.threads),
-      Ratio(peaks.threads, before.threads), "<= floor + 5 (today 1,596)");
+  Row(figure + "peak threads (Qt's own pool apart: " + std::to_string(peaks.threads) + " in all)",
+      std::to_string(peaks.programThreads), std::to_string(before.programThreads),
+      Ratio(peaks.programThreads, before.programThreads), "<= floor + 5 (today 1,596)");
   Row(figure + "peak resident memory", Format("%.1f MB", peaks.peakResidentKb / 1024.0),
       Format("%.1f MB", before.peakResidentKb / 1024.0),
       Ratio(peaks.peakResidentKb, before.peakResidentKb), "< 80 MB (today 132 MB)");

@@ -208,8 +208,9 @@ TEST_F(DiscoveryFlood, ThreeThousandRepliesLeaveTheSlotTheConsoleAndTheWindowWor
   EXPECT_LT(peaks.descriptors, before.descriptors + 64)
       << "before the scan: " << before.descriptors;
   // The scan's listener and at most four questions at a time come and go; nothing per reply.
-  EXPECT_LE(peaks.threads, before.threads + 1 + static_cast<int>(UnitIdentityQueries::kAtOnce))
-      << "before the scan: " << before.threads;
+  EXPECT_LE(peaks.programThreads,
+            before.programThreads + 1 + static_cast<int>(UnitIdentityQueries::kAtOnce))
+      << "before the scan: " << before.programThreads;
 
   EXPECT_TRUE(WindowAnswers());
   ASSERT_TRUE(vorenta.Terminate());

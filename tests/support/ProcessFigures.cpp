@@ -28,15 +28,25 @@ ProcessFigures ReadProcessFigures(long pid) {
     ++descriptors;
   }
   if (!error) figures.descriptors = descriptors;
+  int pooled = 0;
+  for (std::filesystem::directory_iterator task(folder + "/task", error), end;
+       !error && task != end; task.increment(error)) {
+    std::ifstream comm(task->path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    pooled += name == "Thread (pooled)";
+  }
   std::ifstream status(folder + "/status");
   figures.peakResidentKb = StatusValue(status, "VmHWM:");
   figures.threads = static_cast<int>(StatusValue(status, "Threads:"));
+  if (!error && figures.threads >= 0) figures.programThreads = figures.threads - pooled;
   return figures;
 }
 
 void KeepPeaks(ProcessFigures& peaks, const ProcessFigures& now) {
   peaks.descriptors = std::max(peaks.descriptors, now.descriptors);
   peaks.threads = std::max(peaks.threads, now.threads);
+  peaks.programThreads = std::max(peaks.programThreads, now.programThreads);
   peaks.peakResidentKb = std::max(peaks.peakResidentKb, now.peakResidentKb);
 }
 

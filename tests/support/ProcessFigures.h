@@ -6,6 +6,9 @@ namespace testsupport {
 struct ProcessFigures {
   int descriptors = -1;
   int threads = -1;
+  // The threads but the workers of Qt's global thread pool, whose number Qt chooses by the
+  // machine's cores and its image work: the threads the program's own code starts.
+  int programThreads = -1;
   long peakResidentKb = -1;  // the highest resident memory so far
 };
 
