@@ -145,6 +145,12 @@ void TNetworkGainManager::YIMessage(platform::WPARAM code, platform::LPARAM lPar
     case YI_NOT_READY:
       UnitNotReady(lParam);
       break;
+    case YI_UNIT_IDENTIFIED:
+      LogFoundUnits();
+      break;
+    case YI_REPLY_IGNORED:
+      LogIgnoredReplies();
+      break;
     default:
       hTioManager->YI_Message(lParam, code);
       break;
@@ -227,11 +233,12 @@ bool TNetworkGainManager::StopIfFormerUnit(int id) {
 void TNetworkGainManager::UnitFound(int id) {
   const std::string address = hTioManager->GetDeviceParmeter(id).DeviceParam.ip;
   const int slot = SlotOfAddress(address);
-  // A slot's unit found again is that slot's once more; any other belongs to no slot.
+  // A slot's unit found again is that slot's once more; any other belongs to no slot, and is only
+  // asked who it is.
   if (IsValidTio(slot)) {
     hTioManager->StartYI(address, slot, "");
   } else {
-    hTioManager->StartById(id, "");
+    hTioManager->QueryIdentity(id);
   }
   UpdateMapping();
 }
@@ -250,6 +257,7 @@ void TNetworkGainManager::tStartTiosTimer() {
 void TNetworkGainManager::tioScanEndTimer() {
   tioScanEnd->SetEnabled(false);
   if (hTioManager) hTioManager->StopScanListening();
+  LogRepliesBeyondLimit();
   ShowMapping();
   ServeSlotsTheScanClosed();
 }

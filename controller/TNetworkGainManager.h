@@ -122,6 +122,10 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   // True when the entry was a slot's former unit, now stopped.
   bool StopIfFormerUnit(int id);
   void UnitFound(int id);
+  // What a scan found and turned away, as the log tells it.
+  void LogFoundUnits();
+  void LogIgnoredReplies();
+  void LogRepliesBeyondLimit();
   void UnitNotReady(platform::LPARAM lParam);
   void ServeSlotsTheScanClosed();
   int ShutdownConnections();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,11 +9,16 @@
 
 namespace platform {
 
+// An IPv4 address, most significant part first.
+using Ipv4Bytes = std::array<std::uint8_t, 4>;
+
 // The UDP socket of a discovery scan: bound to port 54330 on every interface, member of the
-// discovery group, with a listener thread that delivers every datagram whole.
+// discovery group, with a listener thread that delivers every datagram whole, with the address
+// it came from.
 class DiscoverySocket {
  public:
-  using Receiver = std::function<void(const std::uint8_t* data, std::size_t length)>;
+  using Receiver =
+      std::function<void(const std::uint8_t* data, std::size_t length, const Ipv4Bytes& sender)>;
   virtual ~DiscoverySocket() = default;
   // Opens, binds and joins, and starts the listener; nothing changes while it listens already.
   // Throws SocketError with the system's text.

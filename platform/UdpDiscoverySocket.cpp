@@ -143,10 +143,15 @@ void UdpDiscoverySocket::Listen(int fd, Receiver receiver) {
       return;
     }
     if (waited.end == WaitEnd::Woken) return;
-    const ssize_t received = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (received < 0) continue;
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t received = recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (received < 0 || from.sin_family != AF_INET) continue;
+    Ipv4Bytes sender;
+    std::memcpy(sender.data(), &from.sin_addr.s_addr, sender.size());
     try {
-      receiver(buffer.data(), static_cast<std::size_t>(received));
+      receiver(buffer.data(), static_cast<std::size_t>(received), sender);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "Discovery datagram dropped: %s\n", error.what());
     } catch (...) {

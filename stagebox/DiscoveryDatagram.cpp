@@ -75,9 +75,8 @@ bool IsScpService(const std::uint8_t* data) {
   return EqualsIgnoringAsciiCase(service, kDiscoveryService);
 }
 
-std::string DottedAddress(const std::uint8_t* bytes) {
-  return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-         std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+Ipv4Bytes AddressAt(const std::uint8_t* bytes) {
+  return {bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
 std::string MacText(const std::uint8_t* bytes) {
@@ -161,9 +160,35 @@ std::optional<TYI_Device_Data> ParseReply(const std::uint8_t* data, std::size_t 
   }
   if (!IsScpService(data)) return std::nullopt;
   TYI_Device_Data device;
-  device.ip = DottedAddress(data + kIpOffset);
+  device.ip = DottedAddress(AddressAt(data + kIpOffset));
   device.mac = MacText(data + kMacOffset);
   const unsigned nameBlockFlag = data[kNameBlockFlagOffset] * 256u + data[kNameBlockFlagOffset + 1];
   if (nameBlockFlag != 0) ReadNameBlock(data, length, device);
   return device;
+}
+
+std::string DottedAddress(const Ipv4Bytes& address) {
+  return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
+         std::to_string(address[2]) + "." + std::to_string(address[3]);
+}
+
+bool IsUnitAddress(const Ipv4Bytes& address) {
+  const bool loopback = address[0] == 127;
+  const bool unspecified = address == Ipv4Bytes{0, 0, 0, 0};
+  const bool broadcast = address == Ipv4Bytes{255, 255, 255, 255};
+  const bool multicast = (address[0] & 0xF0) == 0xE0;
+  return !loopback && !unspecified && !broadcast && !multicast;
+}
+
+CheckedReply CheckReply(const std::uint8_t* data, std::size_t length, const Ipv4Bytes& sender) {
+  std::optional<TYI_Device_Data> device = ParseReply(data, length);
+  if (!device) return {};
+  CheckedReply checked{ReplyVerdict::Unit, std::move(*device)};
+  const Ipv4Bytes named = AddressAt(data + kIpOffset);
+  if (named != sender) {
+    checked.verdict = ReplyVerdict::OtherSender;
+  } else if (!IsUnitAddress(named)) {
+    checked.verdict = ReplyVerdict::NoUnitAddress;
+  }
+  return checked;
 }

@@ -37,3 +37,29 @@ std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity)
 // The unit described by a reply datagram; empty when the datagram is no unit's reply (a probe,
 // another service, too short). Reads nothing beyond `length`.
 std::optional<TYI_Device_Data> ParseReply(const std::uint8_t* data, std::size_t length);
+
+// An IPv4 address as it travels, most significant part first.
+using Ipv4Bytes = std::array<std::uint8_t, 4>;
+
+std::string DottedAddress(const Ipv4Bytes& address);
+
+// An address a unit can have and a control connection can go to: not loopback (127/8), 0.0.0.0,
+// the limited broadcast address or multicast (224/4).
+bool IsUnitAddress(const Ipv4Bytes& address);
+
+enum class ReplyVerdict {
+  Unit,           // a unit's reply, naming the address it came from
+  NoReply,        // no unit's reply at all: a probe, another service, too short
+  OtherSender,    // a reply that names another address than its sender's
+  NoUnitAddress,  // a reply from its own address, which no unit can have
+};
+
+struct CheckedReply {
+  ReplyVerdict verdict = ReplyVerdict::NoReply;
+  // As the reply describes it; for a forged reply, device.ip is the address it names.
+  TYI_Device_Data device;
+};
+
+// A reply counts only as its sender's own: whoever sends a datagram can write any address into
+// it, and a connection follows the address.
+CheckedReply CheckReply(const std::uint8_t* data, std::size_t length, const Ipv4Bytes& sender);

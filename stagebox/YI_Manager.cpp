@@ -13,6 +13,13 @@ TYI_Manager::~TYI_Manager() {
   StopAll();
 }
 
+std::string UnitInfoString(const TYI_Device_Data& found, const TYI_SETTINGS& settings,
+                           const std::string& sepStr) {
+  return found.ip + sepStr + settings.typeInfo + sepStr + found.name + sepStr + settings.devName +
+         sepStr + settings.id + sepStr + "Inputs: " + std::to_string(settings.inputs) + sepStr +
+         "Outputs: " + std::to_string(settings.outputs);
+}
+
 bool TYI_Manager::IsValidId(int id) const {
   return id >= 0 && id < static_cast<int>(aMD.size());
 }
@@ -81,6 +88,7 @@ void TYI_Manager::StopTio(int Id) {
 }
 
 int TYI_Manager::StopAll() {
+  identityQueries.Stop();
   std::lock_guard guard(tableLock);
   int closed = 0;
   for (TYI_Managed_Device& entry : aMD) {
@@ -149,12 +157,7 @@ bool TYI_Manager::DeviceAvailable() const {
 std::string TYI_Manager::GetInfoString(int id, const std::string& sepStr) const {
   std::lock_guard guard(tableLock);
   if (!IsValidId(id)) return "Invalid ID: " + std::to_string(id);
-  const TYI_Managed_Device& entry = aMD[id];
-  const TYI_SETTINGS& settings = entry.DeviceSettings;
-  return entry.DeviceParam.ip + sepStr + settings.typeInfo + sepStr + entry.DeviceParam.name +
-         sepStr + settings.devName + sepStr + settings.id + sepStr +
-         "Inputs: " + std::to_string(settings.inputs) + sepStr +
-         "Outputs: " + std::to_string(settings.outputs);
+  return UnitInfoString(aMD[id].DeviceParam, aMD[id].DeviceSettings, sepStr);
 }
 
 std::string TYI_Manager::GetDeviceInfo(int Id) const {

@@ -7,8 +7,10 @@
 
 #include "platform/DiscoverySocket.h"
 #include "platform/WindowMessages.h"
+#include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/LinkLifecycle.h"
 #include "stagebox/TioCommands.h"
+#include "stagebox/UnitIdentityQueries.h"
 #include "stagebox/tioGainCommon.h"
 
 class TYamahaInterface;
@@ -19,6 +21,25 @@ struct TYI_Managed_Device {
   TYI_SETTINGS DeviceSettings;
   TYamahaInterface* managerHandle = nullptr;
   std::int32_t tioDevice = 0;
+  bool identityAsked = false;  // discovery asked the unit who it is
+};
+
+// The unit's description line: address, category, found name, device name, id and ports,
+// separated by sepStr.
+std::string UnitInfoString(const TYI_Device_Data& found, const TYI_SETTINGS& settings,
+                           const std::string& sepStr);
+
+// A reply that a scan did not take as a unit's.
+struct IgnoredReply {
+  std::string sender;
+  std::string named;  // the address the reply names
+  ReplyVerdict verdict;
+};
+
+// What a found unit said when asked who it is.
+struct FoundUnitIdentity {
+  TYI_Device_Data found;
+  IdentityAnswer answer;
 };
 
 // The device table: one entry per Tio unit that a slot started or discovery found, each with at
@@ -63,9 +84,21 @@ class TYI_Manager {
   // The links' retry and start-up limits; for tests that cannot wait seconds.
   void SetLinkTiming(LinkTiming timing);
 
-  // Discovery.
+  // Discovery. A scan takes at most kScanUnitLimit units besides those the table served for slots
+  // before it; each is reported once by YI_DEVICE_FOUND, and a unit that replies again only
+  // refreshes its entry.
+  static constexpr std::size_t kScanUnitLimit = 64;
   void DoScan();
   void StopScanListening();
+  // The replies of units beyond the limit since the scan's listening began.
+  int RepliesBeyondLimit() const;
+  // The first reply of the scan that named another address than its sender's, or no unit's
+  // address; each is announced by YI_REPLY_IGNORED.
+  std::vector<IgnoredReply> TakeIgnoredReplies();
+  // Asks a found unit who it is, on a connection of its own that closes when it has answered;
+  // once per entry. YI_UNIT_IDENTIFIED follows, unless a scan empties the table first.
+  void QueryIdentity(int id);
+  std::vector<FoundUnitIdentity> TakeIdentities();
 
  private:
   bool IsValidId(int id) const;                                // caller holds tableLock
@@ -81,14 +114,35 @@ class TYI_Manager {
 
   void CreateScanner(const std::string& localAddress);
   void FreeScanner();
-  void ScannerRead(const std::uint8_t* data, std::size_t length);
+  void ScannerRead(const std::uint8_t* data, std::size_t length, const Ipv4Bytes& sender);
+  // The id to report as found, or -1 when the reply reports nothing: its unit was reported in
+  // this scan already, or it is beyond the limit. Caller holds tableLock.
+  int EnterFoundUnitLocked(const TYI_Device_Data& found);
+  // Caller holds tableLock; false when the scan has noted an ignored reply already.
+  bool NoteIgnoredLocked(const CheckedReply& reply, const Ipv4Bytes& sender);
+  void IdentityAnswered(const IdentityRequest& request, const IdentityAnswer& answer);
 
-  // Guards aMD, autoReconnect and linkTiming: every lookup and change of the table, and the
-  // hand-over of each command line to its unit's link.
+  // Guards every field below it up to identityQueries: every lookup and change of the table,
+  // and the hand-over of each command line to its unit's link.
   mutable std::mutex tableLock;
   std::vector<TYI_Managed_Device> aMD;
   bool autoReconnect = false;
   LinkTiming linkTiming;
+  // Counts the times the table was emptied, so that a late answer knows its entry is gone.
+  std::uint64_t tableGeneration = 0;
+  // The addresses of the units the scan took since the table was emptied, and of those that
+  // were slots' units then, which no flood of replies keeps out.
+  std::vector<std::string> scanUnits;
+  std::vector<std::string> slotUnits;
+  int repliesBeyondLimit = 0;
+  bool ignoredReplyNoted = false;
+  std::vector<IgnoredReply> ignoredReplies;
+  std::vector<FoundUnitIdentity> identities;
+  // Its answers take tableLock, so it is never stopped or cancelled under it.
+  UnitIdentityQueries identityQueries{
+      [this](const IdentityRequest& request, const IdentityAnswer& answer) {
+        IdentityAnswered(request, answer);
+      }};
   platform::DiscoverySocketFactory scannerFactory;
   std::unique_ptr<platform::DiscoverySocket> hScanner;
   platform::HWND meHandle;

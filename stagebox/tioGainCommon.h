@@ -53,6 +53,10 @@ constexpr platform::WPARAM YI_LINK_CONNECTED = 0x5003;
 constexpr platform::WPARAM YI_LINK_DOWN = 0x5004;
 // A connected unit was not ready within the start-up's limit; lParam: see PackNotReady.
 constexpr platform::WPARAM YI_NOT_READY = 0x5005;
+// A found unit told who it is, or could not: the device table's identities wait to be taken.
+constexpr platform::WPARAM YI_UNIT_IDENTIFIED = 0x5006;
+// A scan ignored a reply that is no unit's own: the device table's ignored replies wait.
+constexpr platform::WPARAM YI_REPLY_IGNORED = 0x5007;
 
 constexpr std::int32_t kGainBias = 256;
 

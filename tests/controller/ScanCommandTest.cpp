@@ -5,6 +5,7 @@
 
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/YI_Manager.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/Wait.h"
 #include "tests/support/bridge/LoopbackUnits.h"
 #include "tools/tiosim/DiscoveryResponder.h"
@@ -18,6 +19,7 @@ namespace {
 const QRegularExpression kScanLine(R"(^\*\*\* Start Tio Scanning \S.* \*\*\*$)");
 // A scan window no test outlasts: it ends when the test ends it.
 constexpr int kEndlessScanMs = 600000;
+constexpr const char* kNeedsPrivateNetwork = "a unit discovery finds needs the test's own network";
 
 Bytes ReplyFrom(const std::string& ip, std::uint8_t macLast) {
   return BuildDiscoveryReply(
@@ -38,6 +40,15 @@ class ScanCommand : public testsupport::BridgeUnitsFixture {
     const QStringList lines = Log();
     return std::any_of(lines.begin(), lines.end(),
                        [&](const QString& line) { return line.startsWith(prefix); });
+  }
+
+  // A unit the scan can find: on an address of the test's own network, since a reply that names
+  // a loopback address is no unit's. False where there is no such network.
+  bool AddFoundableUnit(int slot) {
+    const std::string address = testsupport::PrivateUnitAddress();
+    if (address.empty()) return false;
+    AddUnit(slot, [&](tiosim::Options& options) { options.address = address; });
+    return true;
   }
 
   bool WaitForUnitInfo(int slot) {
@@ -99,8 +110,7 @@ TEST_F(ScanCommand, ShowTioListTwiceClearsTheLogTwiceProbesTwiceAndEndsAfterTheF
 }
 
 TEST_F(ScanCommand, TheEntriesConnectionsCloseAndEachSlotFollowsTheEntryOfItsAddress) {
-  AddUnit(1);
-  AddUnit(2);
+  if (!AddFoundableUnit(1) || !AddFoundableUnit(2)) GTEST_SKIP() << kNeedsPrivateNetwork;
   StartAndLetTheSlotsStart();
   ASSERT_TRUE(WaitReady(1));
   ASSERT_TRUE(WaitReady(2));
@@ -145,7 +155,7 @@ TEST_F(ScanCommand, TheEntriesConnectionsCloseAndEachSlotFollowsTheEntryOfItsAdd
 }
 
 TEST_F(ScanCommand, AProbeThatCannotBeSentLeavesNoSlotOnAnIdOfTheEmptiedTable) {
-  AddUnit(1);
+  if (!AddFoundableUnit(1)) GTEST_SKIP() << kNeedsPrivateNetwork;
   StartAndLetTheSlotsStart();
   ASSERT_TRUE(WaitReady(1));
   fakeScanner->failSend = "Could not send the probe: Network is unreachable";
@@ -159,7 +169,7 @@ TEST_F(ScanCommand, AProbeThatCannotBeSentLeavesNoSlotOnAnIdOfTheEmptiedTable) {
   EXPECT_EQ(bridge->SlotManagerId(1), -1);
 
   // Still listening: a unit that answers another prober's probe is entered under its new id.
-  fakeScanner->Deliver(ReplyFrom(testsupport::UniqueLoopbackAddress(), 7));
+  fakeScanner->Deliver(ReplyFrom(testsupport::PrivateUnitAddress(), 7));
   fakeScanner->Deliver(ReplyFrom(UnitAddress(1), 1));
   EXPECT_TRUE(WaitUntil([&] { return bridge->SlotManagerId(1) == 1; }));
 }

@@ -150,7 +150,7 @@ TEST_F(DiscoveryInNamespaces, GroupIsJoinedOnEveryInterface) {
   platform::UdpDiscoverySocket scanner(kDiscoveryPort, kDiscoveryGroup);
   {
     ScopedNetns inHost(host);
-    scanner.Activate([&](const std::uint8_t* data, std::size_t length) {
+    scanner.Activate([&](const std::uint8_t* data, std::size_t length, const platform::Ipv4Bytes&) {
       std::lock_guard guard(receivedLock);
       received.emplace_back(data, data + length);
     });

@@ -260,8 +260,10 @@ TEST_F(ScanInNamespaces, TheTioSimCommandAnswersAScanWithTheIdentityItWasGiven) 
   bridge->RescanTio1Click();
 
   ASSERT_TRUE(WaitUntil([&] {
-    return Log().filter(QRegularExpression("^Tio-Id: 0  10\\.77\\.0\\.21 ")).size() == 1;
-  })) << "the simulated unit was not found and connected";
+    return Log().contains(
+        "Found unit 10.77.0.21 - Tio1608-D - Tio1608-D #7 - stage-left - SIM-0001 - Inputs: 16 - "
+        "Outputs: 8");
+  })) << "the simulated unit was not found and asked who it is";
   const TYI_Managed_Device entry = bridge->DeviceTable()->GetDeviceParmeter(0);
   EXPECT_EQ(entry.DeviceParam.ip, "10.77.0.21");
   EXPECT_EQ(entry.DeviceParam.mac, "00:A0:DE:AB:CD:EF");
@@ -269,6 +271,102 @@ TEST_F(ScanInNamespaces, TheTioSimCommandAnswersAScanWithTheIdentityItWasGiven) 
   EXPECT_EQ(entry.DeviceParam.name, "Tio1608-D #7");
   EXPECT_EQ(entry.DeviceSettings.devName, "stage-left");
   EXPECT_TRUE(sim.Terminate()) << "tio-sim did not end cleanly on SIGTERM";
+}
+
+TEST_F(ScanInNamespaces, AFoundUnitOfNoSlotIsAskedWhoItIsLoggedOnceAndLetGo) {
+  const std::string network = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, network, "10.77.0.1/24");
+  NamespacedUnit& slotUnit = AddUnit(network, "10.77.0.11", 1);
+  NamespacedUnit& stranger = AddUnit(network, "10.77.0.21", 2);
+  StoreString("TIO_IP_0", "10.77.0.11");
+  StartProgramIn(host, {"10.77.0.1"});
+  ASSERT_TRUE(WaitUntil([&] { return controller::IsReady(bridge->SlotStatus(0)); }));
+
+  bridge->RescanTio1Click();
+
+  const QString found =
+      "Found unit 10.77.0.21 - Tio1608-D - Tio1608-D - tio-sim - SIM-0001 - Inputs: 16 - "
+      "Outputs: 8";
+  ASSERT_TRUE(WaitUntil([&] { return Log().contains(found); })) << Log().join('\n').toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return !stranger.control->HasConnection(); }))
+      << "the found unit's connection stayed open";
+  EXPECT_TRUE(WaitUntil([&] { return controller::IsReady(bridge->SlotStatus(0)); }))
+      << "the slot's unit is served again";
+  ControllerTestAccess::EndScanWindow(*bridge);
+  testsupport::Pump(1500);  // longer than a link's first retry
+  EXPECT_EQ(stranger.control->ConnectionCount(), 1) << "the found unit was tried again";
+  EXPECT_EQ(stranger.control->ReceivedLines(), testsupport::kTioStartLines);
+  const QStringList log = Log();
+  EXPECT_EQ(log.count(found), 1);
+  EXPECT_TRUE(log.filter(QRegularExpression("^(Invalid Tio-ID|Tio-Id: 0 |!-- PROBLEM)")).isEmpty())
+      << log.join('\n').toStdString();
+  EXPECT_EQ(slotUnit.control->ConnectionCount(), 2)
+      << "the scan closed it, its reply brought it back";
+}
+
+TEST_F(ScanInNamespaces, ForgedRepliesConnectNowhereRenameNothingAndTheFirstIsLoggedOnce) {
+  const std::string network = rig->AddNetwork();
+  const std::string host = rig->AddNode();
+  rig->Connect(host, network, "10.77.0.1/24");
+  NamespacedUnit& slotUnit = AddUnit(network, "10.77.0.11", 1);
+  // Another host on the network with a control port, which nobody asked to be a unit.
+  const std::string other = rig->AddNode();
+  rig->Connect(other, network, "10.77.0.12/24");
+  tiosim::Options options;
+  options.address = "10.77.0.12";
+  std::optional<tiosim::SimulatedUnit> bystander;
+  {
+    ScopedNetns inOther(other);
+    bystander.emplace(options);
+    ASSERT_TRUE(bystander->Start()) << bystander->LastError();
+  }
+  const std::string forger = rig->AddNode();
+  rig->Connect(forger, network, "10.77.0.9/24");
+  std::optional<testsupport::TestSocket> forgerSocket;
+  {
+    ScopedNetns inForger(forger);
+    forgerSocket.emplace(0);
+  }
+  // The program's own control port addresses: what 0.0.0.0 and 127.0.0.1 would reach.
+  std::optional<tiosim::SimulatedUnit> local;
+  {
+    ScopedNetns inHost(host);
+    options.address = "127.0.0.1";
+    local.emplace(options);
+    ASSERT_TRUE(local->Start()) << local->LastError();
+  }
+  StoreString("TIO_IP_0", "10.77.0.11");
+  StartProgramIn(host, {"10.77.0.1"});
+  ASSERT_TRUE(WaitUntil([&] { return controller::IsReady(bridge->SlotStatus(0)); }));
+
+  bridge->RescanTio1Click();
+  ASSERT_TRUE(WaitUntil([&] { return controller::IsReady(bridge->SlotStatus(0)); }))
+      << "the slot's unit is found and served";
+  for (const char* named :
+       {"10.77.0.12", "0.0.0.0", "255.255.255.255", "224.0.0.1", "127.0.0.1", "10.77.0.11"}) {
+    forgerSocket->SendTo(
+        BuildDiscoveryReply({named, {0x02, 0, 0, 0, 0, 9}, "Evil", "Impostor", std::nullopt}),
+        "10.77.0.1", kDiscoveryPort);
+  }
+  const QString forged = "Discovery reply from 10.77.0.9 ignored: it names 10.77.0.12";
+  EXPECT_TRUE(WaitForLog(forged));
+  testsupport::Pump(1500);  // time for a connect and a retry, had one been made
+
+  const QStringList log = Log();
+  EXPECT_EQ(log.filter("Discovery reply from").size(), 1) << log.join('\n').toStdString();
+  EXPECT_TRUE(log.filter("Found unit").isEmpty()) << log.join('\n').toStdString();
+  EXPECT_EQ(bystander->ConnectionCount(), 0);
+  EXPECT_EQ(local->ConnectionCount(), 0);
+  TYI_Manager& table = *bridge->DeviceTable();
+  EXPECT_EQ(table.NumDevAvailable(), 1);
+  const TYI_Managed_Device unit = table.GetDeviceParmeter(table.GetIdByIp("10.77.0.11"));
+  EXPECT_EQ(unit.DeviceParam.name, "Tio1608-D") << "the forged reply renamed the unit";
+  EXPECT_EQ(unit.DeviceParam.mac, "00:A0:DE:10:20:01");
+  EXPECT_EQ(slotUnit.control->ConnectionCount(), 2);
+  Stop();
+  bystander->Stop();
+  local->Stop();
 }
 
 }  // namespace

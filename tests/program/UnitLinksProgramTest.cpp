@@ -11,6 +11,7 @@
 #include "controller/SlotStatus.h"
 #include "tests/program/FaultNetwork.h"
 #include "tests/program/VorentaProcess.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/TioLines.h"
 #include "tests/support/Wait.h"
 #include "tests/support/program/UnitsFixture.h"
@@ -244,7 +245,9 @@ TEST_F(UnitLinks, WithAutoReconnectZeroAUnitTheScanMissedWaitsForStartTio) {
 
 TEST_F(UnitLinks, AFoundUnitThatIsNoSlotsUnitLeavesTio1sBoxAlone) {
   tiosim::Options options;
-  options.address = testsupport::UniqueLoopbackAddress();
+  // A found unit's address is never a loopback address.
+  options.address = testsupport::PrivateUnitAddress();
+  if (options.address.empty()) GTEST_SKIP() << "needs the test's own network namespace";
   options.port = 49280;
   options.master48 = true;
   tiosim::SimulatedUnit stranger(options);
@@ -255,11 +258,12 @@ TEST_F(UnitLinks, AFoundUnitThatIsNoSlotsUnitLeavesTio1sBoxAlone) {
   bridge->RescanTio1Click();
   fakeScanner->Deliver(BuildDiscoveryReply(
       {options.address, {0x00, 0xA0, 0xDE, 0x10, 0x20, 9}, "Yamaha", "Tio1608-D", std::nullopt}));
-  ASSERT_TRUE(WaitUntil([&] { return stranger.LineCount() >= std::size_t{kLinesBeforePush}; }))
-      << "the found unit is served";
-  ASSERT_TRUE(stranger.SendLine("NOTIFY set IO:Current/Dev/48VMasterOn 0 0 1"));
+  ASSERT_TRUE(WaitUntil([&] {
+    return CountLogPrefix("Found unit " + QString::fromStdString(options.address)) == 1;
+  })) << "the found unit is asked who it is";
   Pump(500);
-  EXPECT_EQ(bridge->SlotStatus(0), 0) << "TIO 1 has no address";
+  EXPECT_EQ(bridge->SlotStatus(0), 0) << "TIO 1 has no address, and its master switch is on";
+  EXPECT_EQ(stranger.ReceivedLines(), testsupport::kTioStartLines);
   stranger.Stop();
 }
 

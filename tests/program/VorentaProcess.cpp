@@ -41,6 +41,11 @@ bool VorentaProcess::WaitForOutput(QProcess::ProcessChannel channel,
       timeoutMs);
 }
 
+void VorentaProcess::Write(const QByteArray& bytes) {
+  program.write(bytes);
+  program.waitForBytesWritten(1000);
+}
+
 void VorentaProcess::Signal(int signalNumber) {
   const auto pid = static_cast<pid_t>(program.processId());
   if (pid > 0) ::kill(pid, signalNumber);

@@ -26,6 +26,8 @@ class VorentaProcess {
   // Waits until standard output or standard error shows one of the texts.
   bool WaitForOutput(QProcess::ProcessChannel channel, const std::vector<QByteArray>& texts,
                      int timeoutMs = 10000);
+  // Hands bytes to the program's standard input.
+  void Write(const QByteArray& bytes);
   void Signal(int signalNumber);
   // False when the program did not end in time.
   bool WaitForExit(int timeoutMs);

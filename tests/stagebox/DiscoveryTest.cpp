@@ -16,6 +16,7 @@
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/YI_Manager.h"
 #include "tests/support/FakeScanner.h"
+#include "tests/support/PrivateNetwork.h"
 #include "tests/support/Wait.h"
 #include "tools/tiosim/DiscoveryResponder.h"
 
@@ -186,6 +187,45 @@ TEST(DiscoveryDatagram, RepliesAreCheckedAndReadWithinTheirLength) {
   }
 }
 
+TEST(DiscoveryDatagram, AReplyCountsOnlyFromTheUnicastAddressItNames) {
+  struct Case {
+    std::array<std::uint8_t, 4> named;
+    std::array<std::uint8_t, 4> sender;
+    ReplyVerdict verdict;
+  };
+  const Case cases[] = {
+      {{10, 0, 0, 12}, {10, 0, 0, 12}, ReplyVerdict::Unit},
+      {{192, 168, 0, 128}, {192, 168, 0, 128}, ReplyVerdict::Unit},
+      {{126, 255, 255, 255}, {126, 255, 255, 255}, ReplyVerdict::Unit},
+      {{128, 0, 0, 1}, {128, 0, 0, 1}, ReplyVerdict::Unit},
+      {{223, 255, 255, 254}, {223, 255, 255, 254}, ReplyVerdict::Unit},
+      {{10, 0, 0, 12}, {10, 0, 0, 9}, ReplyVerdict::OtherSender},
+      {{10, 0, 0, 9}, {10, 0, 0, 12}, ReplyVerdict::OtherSender},
+      {{0, 0, 0, 0}, {10, 0, 0, 9}, ReplyVerdict::OtherSender},
+      {{255, 255, 255, 255}, {10, 0, 0, 9}, ReplyVerdict::OtherSender},
+      {{224, 0, 0, 1}, {10, 0, 0, 9}, ReplyVerdict::OtherSender},
+      {{127, 0, 0, 1}, {10, 0, 0, 9}, ReplyVerdict::OtherSender},
+      {{127, 0, 0, 1}, {127, 0, 0, 1}, ReplyVerdict::NoUnitAddress},
+      {{127, 255, 255, 254}, {127, 255, 255, 254}, ReplyVerdict::NoUnitAddress},
+      {{0, 0, 0, 0}, {0, 0, 0, 0}, ReplyVerdict::NoUnitAddress},
+      {{255, 255, 255, 255}, {255, 255, 255, 255}, ReplyVerdict::NoUnitAddress},
+      {{224, 0, 0, 1}, {224, 0, 0, 1}, ReplyVerdict::NoUnitAddress},
+      {{239, 192, 0, 64}, {239, 192, 0, 64}, ReplyVerdict::NoUnitAddress},
+  };
+  for (const Case& c : cases) {
+    const Bytes reply = ReplyHead({c.named[0], c.named[1], c.named[2], c.named[3]});
+    SCOPED_TRACE(DottedAddress(c.named) + " from " + DottedAddress(c.sender));
+    const CheckedReply checked = CheckReply(reply.data(), reply.size(), c.sender);
+    EXPECT_EQ(checked.verdict, c.verdict);
+    EXPECT_EQ(checked.device.ip, DottedAddress(c.named)) << "the address it names";
+  }
+  const Bytes probe = BuildProbe();
+  EXPECT_EQ(CheckReply(probe.data(), probe.size(), {0, 0, 0, 0}).verdict, ReplyVerdict::NoReply);
+  const Bytes shorter = ReplyHead({10, 0, 0, 12});
+  EXPECT_EQ(CheckReply(shorter.data(), shorter.size() - 1, {10, 0, 0, 12}).verdict,
+            ReplyVerdict::NoReply);
+}
+
 namespace {
 
 class DiscoveryTable : public ::testing::Test {
@@ -198,17 +238,22 @@ class DiscoveryTable : public ::testing::Test {
     return *manager;
   }
 
-  // A reply for a loopback address of this test, so that any connection made to it stays on
-  // this machine.
   static Bytes Reply(const std::string& ip, std::uint8_t macLast, const std::string& name) {
     return BuildDiscoveryReply(
         {ip, {0xAC, 0x44, 0xF2, 0x0B, 0xC1, macLast}, "Yamaha", name, std::nullopt});
   }
+  // An address of the documentation range: the table enters it, nothing here connects to it.
+  static std::string Documented(int n) { return "192.0.2." + std::to_string(n); }
 
   std::vector<platform::LPARAM> found;
+  int ignoredNotices = 0;
+  int identifiedNotices = 0;
   platform::MessageWindow window{
       [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
-        if (msg == WM_YI_MESSAGE && w == YI_DEVICE_FOUND) found.push_back(l);
+        if (msg != WM_YI_MESSAGE) return;
+        if (w == YI_DEVICE_FOUND) found.push_back(l);
+        if (w == YI_REPLY_IGNORED) ++ignoredNotices;
+        if (w == YI_UNIT_IDENTIFIED) ++identifiedNotices;
       }};
   std::shared_ptr<testsupport::FakeScannerState> scanner =
       std::make_shared<testsupport::FakeScannerState>();
@@ -217,9 +262,10 @@ class DiscoveryTable : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(DiscoveryTable, SecondReplyFromAnAddressUpdatesItsEntryInPlaceAndPostsTheLastIndex) {
-  const std::string first = testsupport::UniqueLoopbackAddress();
-  const std::string second = testsupport::UniqueLoopbackAddress();
+TEST_F(DiscoveryTable, ASecondReplyFromAUnitUpdatesItsEntryInPlaceWithoutASecondReport) {
+  const std::string first = testsupport::PrivateUnitAddress();
+  if (first.empty()) GTEST_SKIP() << "a unit address outside loopback needs the test's network";
+  const std::string second = Documented(2);
   Manager().DoScan();
   ASSERT_EQ(scanner->probes, std::vector<Bytes>{BuildProbe()});
   scanner->Deliver(Reply(first, 0x01, "Tio-A"));
@@ -230,7 +276,7 @@ TEST_F(DiscoveryTable, SecondReplyFromAnAddressUpdatesItsEntryInPlaceAndPostsThe
   scanner->Deliver(Reply(first, 0x03, "Tio-C"));
   platform::ProcessPendingMessages();
 
-  EXPECT_EQ(found, (std::vector<platform::LPARAM>{0, 1, 1}));
+  EXPECT_EQ(found, (std::vector<platform::LPARAM>{0, 1}));
   ASSERT_EQ(Manager().NumDevAvailable(), 2);
   const TYI_Managed_Device updated = Manager().GetDeviceParmeter(0);
   EXPECT_EQ(updated.DeviceParam.ip, first);
@@ -247,8 +293,93 @@ TEST_F(DiscoveryTable, SecondReplyFromAnAddressUpdatesItsEntryInPlaceAndPostsThe
   EXPECT_EQ(other.managerHandle, nullptr);
 }
 
+TEST_F(DiscoveryTable, AReplyForAnEntryTheScanDidNotEnterReportsThatEntry) {
+  const std::string slotUnit = testsupport::PrivateUnitAddress();
+  if (slotUnit.empty()) GTEST_SKIP() << "a unit address outside loopback needs the test's network";
+  Manager().DoScan();
+  scanner->Deliver(Reply(Documented(1), 0x01, "Tio-A"));
+  Manager().StartYI(slotUnit, 3, "");
+  scanner->Deliver(Reply(Documented(2), 0x02, "Tio-B"));
+
+  scanner->Deliver(Reply(slotUnit, 0x03, "Tio-C"));
+  platform::ProcessPendingMessages();
+
+  EXPECT_EQ(found, (std::vector<platform::LPARAM>{0, 2, 1}));
+  EXPECT_EQ(Manager().GetDeviceParmeter(1).DeviceParam.name, "Tio-C");
+  EXPECT_EQ(Manager().GetTioId(1), 3);
+}
+
+TEST_F(DiscoveryTable, AScanTakesSixtyFourUnitsAndCountsTheRepliesBeyond) {
+  Manager().DoScan();
+  for (int n = 1; n <= 70; ++n) scanner->Deliver(Reply(Documented(n), 1, "Tio"));
+  scanner->Deliver(Reply(Documented(70), 1, "Tio"));
+  scanner->Deliver(Reply(Documented(64), 2, "Tio-again"));
+  platform::ProcessPendingMessages();
+
+  ASSERT_EQ(Manager().NumDevAvailable(), 64);
+  EXPECT_EQ(Manager().GetDeviceParmeter(63).DeviceParam.ip, Documented(64));
+  EXPECT_EQ(Manager().GetDeviceParmeter(63).DeviceParam.name, "Tio-again");
+  EXPECT_EQ(found.size(), 64u);
+  EXPECT_EQ(Manager().RepliesBeyondLimit(), 7);
+
+  Manager().DoScan();  // a second probe while listening: the table anew, the count goes on
+  for (int n = 101; n <= 165; ++n) scanner->Deliver(Reply(Documented(n), 1, "Tio"));
+  EXPECT_EQ(Manager().NumDevAvailable(), 64);
+  EXPECT_EQ(Manager().RepliesBeyondLimit(), 8);
+
+  Manager().StopScanListening();
+  Manager().DoScan();
+  EXPECT_EQ(Manager().RepliesBeyondLimit(), 0) << "a new scan counts afresh";
+}
+
+TEST_F(DiscoveryTable, AUnitTheTableServedForASlotIsTakenBeyondTheLimit) {
+  const std::string slotUnit = testsupport::PrivateUnitAddress();
+  if (slotUnit.empty()) GTEST_SKIP() << "a unit address outside loopback needs the test's network";
+  Manager().StartYI(slotUnit, 2, "");
+  Manager().DoScan();
+  for (int n = 1; n <= 65; ++n) scanner->Deliver(Reply(Documented(n), 1, "Tio"));
+  scanner->Deliver(Reply(slotUnit, 2, "Slot"));
+  platform::ProcessPendingMessages();
+
+  ASSERT_EQ(Manager().NumDevAvailable(), 65);
+  EXPECT_EQ(Manager().GetDeviceParmeter(64).DeviceParam.ip, slotUnit);
+  EXPECT_EQ(found.back(), 64);
+  EXPECT_EQ(Manager().RepliesBeyondLimit(), 1);
+}
+
+TEST_F(DiscoveryTable, ForgedRepliesEnterNothingAndTheFirstOfEachScanIsKept) {
+  Manager().DoScan();
+  scanner->Deliver(Reply(Documented(12), 0x01, "Tio-A"));
+  scanner->DeliverFrom(Reply(Documented(12), 0x02, "Renamed"), Documented(9));
+  scanner->DeliverFrom(Reply("0.0.0.0", 0x03, "x"), Documented(9));
+  scanner->DeliverFrom(Reply("127.0.0.1", 0x04, "x"), "127.0.0.1");
+  platform::ProcessPendingMessages();
+
+  EXPECT_EQ(found, std::vector<platform::LPARAM>{0});
+  ASSERT_EQ(Manager().NumDevAvailable(), 1);
+  EXPECT_EQ(Manager().GetDeviceParmeter(0).DeviceParam.name, "Tio-A");
+  EXPECT_EQ(Manager().GetDeviceParmeter(0).DeviceParam.mac, "AC:44:F2:0B:C1:01");
+  EXPECT_EQ(ignoredNotices, 1);
+  const std::vector<IgnoredReply> ignored = Manager().TakeIgnoredReplies();
+  ASSERT_EQ(ignored.size(), 1u);
+  EXPECT_EQ(ignored[0].sender, Documented(9));
+  EXPECT_EQ(ignored[0].named, Documented(12));
+  EXPECT_EQ(ignored[0].verdict, ReplyVerdict::OtherSender);
+  EXPECT_TRUE(Manager().TakeIgnoredReplies().empty());
+
+  Manager().StopScanListening();
+  Manager().DoScan();
+  scanner->DeliverFrom(Reply("127.0.0.1", 0x04, "x"), "127.0.0.1");
+  platform::ProcessPendingMessages();
+  EXPECT_EQ(ignoredNotices, 2) << "the next scan notes its own first";
+  const std::vector<IgnoredReply> next = Manager().TakeIgnoredReplies();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].verdict, ReplyVerdict::NoUnitAddress);
+  EXPECT_EQ(Manager().NumDevAvailable(), 0);
+}
+
 TEST_F(DiscoveryTable, FoundUnitsDescribeThemselvesWithTheirNames) {
-  const std::string address = testsupport::UniqueLoopbackAddress();
+  const std::string address = Documented(7);
   Manager().DoScan();
   scanner->Deliver(Reply(address, 0x01, "Tio-A"));
   EXPECT_EQ(Manager().GetDeviceInfo(0), address + ": Yamaha: Tio-A");
@@ -263,12 +394,13 @@ TEST_F(DiscoveryTable, FoundUnitsDescribeThemselvesWithTheirNames) {
 TEST_F(DiscoveryTable, DatagramsThatAreNoReplyChangeNothing) {
   Manager().DoScan();
   scanner->Deliver(BuildProbe());
-  Bytes otherService = Reply(testsupport::UniqueLoopbackAddress(), 1, "x");
+  Bytes otherService = Reply(Documented(3), 1, "x");
   otherService[30] = 7;
   scanner->Deliver(otherService);
   platform::ProcessPendingMessages();
   EXPECT_EQ(Manager().NumDevAvailable(), 0);
   EXPECT_TRUE(found.empty());
+  EXPECT_EQ(ignoredNotices, 0);
 }
 
 TEST_F(DiscoveryTable, ScanClosesTheConnectionsThenEmptiesTheTable) {
@@ -310,8 +442,8 @@ TEST_F(DiscoveryTable, ScanClosesTheConnectionsThenEmptiesTheTable) {
 
 TEST_F(DiscoveryTable, FailedActivationPropagatesAndLeavesTheTable) {
   Manager().DoScan();
-  scanner->Deliver(Reply(testsupport::UniqueLoopbackAddress(), 1, "Tio-A"));
-  scanner->Deliver(Reply(testsupport::UniqueLoopbackAddress(), 2, "Tio-B"));
+  scanner->Deliver(Reply(Documented(1), 1, "Tio-A"));
+  scanner->Deliver(Reply(Documented(2), 2, "Tio-B"));
   Manager().StopScanListening();
   scanner->failActivation = "Could not bind to port 54330: Address already in use";
 

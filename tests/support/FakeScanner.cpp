@@ -1,5 +1,9 @@
 #include "tests/support/FakeScanner.h"
 
+#include <arpa/inet.h>
+
+#include <cstring>
+
 #include "platform/SocketError.h"
 
 namespace testsupport {
@@ -33,7 +37,19 @@ class FakeScanner : public platform::DiscoverySocket {
 }  // namespace
 
 void FakeScannerState::Deliver(const std::vector<std::uint8_t>& datagram) const {
-  if (listening && receiver) receiver(datagram.data(), datagram.size());
+  constexpr std::size_t kNamedAddress = 8;
+  platform::Ipv4Bytes named{};
+  if (datagram.size() >= kNamedAddress + named.size()) {
+    std::memcpy(named.data(), datagram.data() + kNamedAddress, named.size());
+  }
+  if (listening && receiver) receiver(datagram.data(), datagram.size(), named);
+}
+
+void FakeScannerState::DeliverFrom(const std::vector<std::uint8_t>& datagram,
+                                   const std::string& sender) const {
+  platform::Ipv4Bytes from{};
+  inet_pton(AF_INET, sender.c_str(), from.data());
+  if (listening && receiver) receiver(datagram.data(), datagram.size(), from);
 }
 
 platform::DiscoverySocketFactory FakeScannerFactory(std::shared_ptr<FakeScannerState> state) {

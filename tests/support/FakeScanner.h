@@ -20,7 +20,9 @@ struct FakeScannerState {
   std::vector<std::vector<std::uint8_t>> probes;
   platform::DiscoverySocket::Receiver receiver;
 
+  // As from the address the datagram names, as a unit's own reply comes.
   void Deliver(const std::vector<std::uint8_t>& datagram) const;
+  void DeliverFrom(const std::vector<std::uint8_t>& datagram, const std::string& sender) const;
 };
 
 // A discovery socket that sends nothing anywhere: what a test gives the program unless it runs

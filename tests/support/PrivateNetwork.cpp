@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "tests/support/Command.h"
 
 namespace testsupport {
 namespace {
@@ -37,6 +40,16 @@ bool EnterPrivateNetwork() {
 
 bool InPrivateNetwork() {
   return privateNetwork;
+}
+
+std::string PrivateUnitAddress() {
+  if (!privateNetwork) return {};
+  static std::atomic<unsigned> counter{0};
+  const unsigned n = counter++;
+  const std::string address =
+      "10.201." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
+  const CommandResult added = RunCommand({"ip", "addr", "add", address + "/32", "dev", "lo"});
+  return added.status == 0 ? address : std::string();
 }
 
 }  // namespace testsupport
