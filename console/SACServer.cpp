@@ -102,8 +102,9 @@ void TSacServer::SACConnectionDisconnect(platform::TcpConnection& connection) {
   served.reset();
 }
 
+// A peer that connects again and again and hangs up inside a word brings the same text each time.
 void TSacServer::SACConnectionException(platform::TcpConnection&, const std::string& message) {
-  host.LogFromConsole("Client error message: " + message);
+  host.LogRepeatableFromConsole("Client error message: " + message);
 }
 
 void TSacServer::SACConnectionStatus(const std::string& text) {
