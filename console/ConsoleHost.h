@@ -23,6 +23,7 @@ class TConsoleHost {
   // As LogFromConsole, for a line that an outside peer can make come again and again (a refusal):
   // the log may fold its repeats.
   virtual void LogRepeatableFromConsole(const std::string& line) { LogFromConsole(line); }
+  // As LogFromConsole, for a line about a peer: the log may fold it by peer and across peers.
   virtual void LogPeerFromConsole(const TPeerLine& line) { LogFromConsole(line.text); }
   virtual bool IsValidChannel(int n) = 0;
   virtual void StoreGain(int n, std::uint8_t value) = 0;
