@@ -19,9 +19,9 @@
 // Lines about peers fold by peer, the addresses of an IPv6 /64 as one peer. Only a few peers fold
 // one by one at a time: the refusals, or the connects and disconnects, of any further peer are
 // counted together ("Other clients refused: 523 connections from 212 peers in the last 10 s"),
-// so that a flood from ever new addresses still writes a few lines per window. A window of
-// connects and disconnects ends with the latest of them when the lines shown do not end so,
-// so that the log's last word on the console is true.
+// so that a flood from ever new addresses still writes a few lines per window. When windows of
+// connects and disconnects end and the last one shown is not the latest, the latest follows the
+// counts: the log's last word on the console stays true.
 class TLogFolder {
  public:
   using Clock = std::chrono::steady_clock;
