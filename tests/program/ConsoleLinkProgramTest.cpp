@@ -237,6 +237,7 @@ TEST_F(ConsoleLinkProgram, ARefusalFloodFromManyAddressesShowsAFewAndCountsTheRe
   StoreString("ConsoleAllow", "127.0.0.0/24");
   StartProgram();
   ConnectConsole();
+  SetGainFromConsole(4, 44);  // a console that has sent a record keeps its place
   ASSERT_TRUE(WaitForLog("Tio 4 No valid Ip found"));
   const qsizetype linesBefore = Log().size();
   const int port = bridge->ConsolePort();
