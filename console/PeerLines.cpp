@@ -1,7 +1,6 @@
 #include "console/PeerLines.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <QHostAddress>
 
 namespace peerlines {
 
@@ -41,12 +40,13 @@ TPeerLine Disconnected(const std::string& peerIp) {
 // A /64 is what one IPv6 host is given and may pick any address of, so its addresses are one
 // peer.
 std::string RangeOf(const std::string& peerIp) {
-  in6_addr address{};
-  if (inet_pton(AF_INET6, peerIp.c_str(), &address) != 1) return peerIp;
-  for (int i = 8; i < 16; ++i) address.s6_addr[i] = 0;
-  char text[INET6_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET6, &address, text, sizeof text);
-  return std::string(text) + "/64";
+  QHostAddress address;
+  if (!address.setAddress(QString::fromStdString(peerIp)) ||
+      address.protocol() != QAbstractSocket::IPv6Protocol)
+    return peerIp;
+  Q_IPV6ADDR bytes = address.toIPv6Address();
+  for (int i = 8; i < 16; ++i) bytes[i] = 0;
+  return QHostAddress(bytes).toString().toStdString() + "/64";
 }
 
 }  // namespace peerlines
