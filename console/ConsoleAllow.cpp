@@ -68,6 +68,23 @@ std::vector<Subnet> DefaultSubnets() {
   return subnets;
 }
 
+bool IsMappedIPv4(const Q_IPV6ADDR& bytes) {
+  for (int i = 0; i < 10; ++i)
+    if (bytes[i] != 0) return false;
+  return bytes[10] == 0xFF && bytes[11] == 0xFF;
+}
+
+// The range's first address and its prefix; an IPv4 range in IPv4's own form.
+std::string RangeText(const Subnet& subnet) {
+  Q_IPV6ADDR bytes = subnet.first.toIPv6Address();
+  for (int bit = subnet.second; bit < 128; ++bit)
+    bytes[bit / 8] &= static_cast<quint8>(~(0x80 >> (bit % 8)));
+  if (subnet.second >= kMappedIPv4Prefix && IsMappedIPv4(bytes))
+    return QHostAddress(qFromBigEndian<quint32>(&bytes[12])).toString().toStdString() + "/" +
+           std::to_string(subnet.second - kMappedIPv4Prefix);
+  return QHostAddress(bytes).toString().toStdString() + "/" + std::to_string(subnet.second);
+}
+
 }  // namespace
 
 std::vector<std::string> TConsoleAllow::Set(const std::string& allowList) {
@@ -96,4 +113,14 @@ bool TConsoleAllow::Allows(const std::string& peerIp) const {
   return std::any_of(subnets.begin(), subnets.end(), [&](const Subnet& subnet) {
     return peer.isInSubnet(subnet.first, subnet.second);
   });
+}
+
+std::vector<std::string> TConsoleAllow::Admitted() const {
+  std::vector<std::string> ranges;
+  for (const Subnet& subnet : useDefault_ ? DefaultSubnets() : subnets_) {
+    std::string range = RangeText(subnet);
+    if (std::find(ranges.begin(), ranges.end(), range) == ranges.end())
+      ranges.push_back(std::move(range));
+  }
+  return ranges;
 }

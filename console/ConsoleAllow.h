@@ -14,6 +14,8 @@ class TConsoleAllow {
   std::vector<std::string> Set(const std::string& allowList);
   // The peer's address text ("127.0.0.1", "::1", "::ffff:10.0.0.1").
   bool Allows(const std::string& peerIp) const;
+  // The ranges admitted now, each once, in the list's order, as "10.0.0.0/24" or "fd00::/64".
+  std::vector<std::string> Admitted() const;
 
  private:
   // IPv4 is held as IPv4-mapped IPv6, so that an address matches alike whichever family the

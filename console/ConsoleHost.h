@@ -3,6 +3,17 @@
 #include <cstdint>
 #include <string>
 
+// A log line about a peer of the console port, with the names its repeats are counted under. The
+// log folds the lines of a peer that comes again and again, the peers of one IPv6 /64 as one, and
+// counts those of many peers together.
+struct TPeerLine {
+  enum class Kind { Refused, Connected, Disconnected };
+  Kind kind;
+  std::string text;   // as shown: "Client 2001:db8::7 refused"
+  std::string peer;   // the peer alone, for a count: "Client 2001:db8::7 refused", "Client ::1"
+  std::string range;  // the same for the peer's /64, for IPv4 the same as peer
+};
+
 // What the console link needs of the main window. Called on the console connection's thread.
 class TConsoleHost {
  public:
@@ -12,6 +23,8 @@ class TConsoleHost {
   // As LogFromConsole, for a line that an outside peer can make come again and again (a refusal):
   // the log may fold its repeats.
   virtual void LogRepeatableFromConsole(const std::string& line) { LogFromConsole(line); }
+  // As LogFromConsole, for a line about a peer: the log may fold it by peer and across peers.
+  virtual void LogPeerFromConsole(const TPeerLine& line) { LogFromConsole(line.text); }
   virtual bool IsValidChannel(int n) = 0;
   virtual void StoreGain(int n, std::uint8_t value) = 0;
   virtual void StorePhantom(int n, bool on) = 0;

@@ -1,5 +1,7 @@
 #include "console/SACServer.h"
 
+#include "console/PeerLines.h"
+
 TSacServer::TSacServer(TConsoleHost& host) : host(host) {
   SACConnection.OnConnect = [this](platform::TcpConnection& c) { SACConnectionConnect(c); };
   SACConnection.OnExecute = [this](platform::TcpConnection& c) { SACConnectionExecute(c); };
@@ -12,7 +14,7 @@ TSacServer::TSacServer(TConsoleHost& host) : host(host) {
     return SACConnectionPeerCheck(peer);
   };
   SACConnection.OnPeerRefused = [this](const std::string& peer) { SACConnectionPeerRefused(peer); };
-  SACConnection.ReplacesServed = [](const std::string& peer, const std::string& served) {
+  SACConnection.ReplacesServed = [this](const std::string& peer, const std::string& served) {
     return SACConnectionReplaces(peer, served);
   };
   SACConnection.OnSurplusRefused = [this](const std::string& peer) {
@@ -55,19 +57,36 @@ void TSacServer::SetConsoleAllow(const std::string& allowList) {
   for (const auto& entry : ignored) host.LogFromConsole("ConsoleAllow entry ignored: " + entry);
 }
 
+std::vector<std::string> TSacServer::Admitted() {
+  std::lock_guard<std::mutex> lock(cs_Allow);
+  return allow.Admitted();
+}
+
 void TSacServer::SACConnectionConnect(platform::TcpConnection& connection) {
-  host.LogFromConsole("Client: " + connection.PeerIP() + " connected");
-  std::lock_guard<std::mutex> lock(cs_Client);
-  client = &connection;
+  recordWatch = {};
+  {
+    std::lock_guard<std::mutex> lock(cs_Client);
+    client = &connection;
+    served = TServedConsole{std::chrono::steady_clock::now()};
+  }
+  host.LogPeerFromConsole(peerlines::Connected(connection.PeerIP()));
 }
 
 // One reading pass: every word taken in is read before the decoder runs, but never more than
 // the ring has room for, so that the decoder keeps up and the ring does not fill.
 void TSacServer::SACConnectionExecute(platform::TcpConnection& connection) {
   if (!connection.Connected()) return;
-  for (int room = stream.MakeRoom(); room > 0 && !connection.InputBufferIsEmpty(); --room)
-    stream.TakeWord(connection.ReadUInt32());
+  for (int room = stream.MakeRoom(); room > 0 && !connection.InputBufferIsEmpty(); --room) {
+    const std::uint32_t word = connection.ReadUInt32();
+    if (!recordWatch.Seen() && recordWatch.Take(word)) RecordSent();
+    stream.TakeWord(word);
+  }
   stream.EndOfPass(host);
+}
+
+void TSacServer::RecordSent() {
+  std::lock_guard<std::mutex> lock(cs_Client);
+  if (served) served->sentRecord = true;
 }
 
 void TSacServer::SACConnectionDisconnect(platform::TcpConnection& connection) {
@@ -79,14 +98,17 @@ void TSacServer::SACConnectionDisconnect(platform::TcpConnection& connection) {
     host.LogFromConsole(
         "Client " + connection.PeerIP() + ": " + std::to_string(discarded) +
         (discarded == 1 ? " undecoded word discarded" : " undecoded words discarded"));
-  host.LogFromConsole("Client " + connection.PeerIP() + " disconnected");
+  host.LogPeerFromConsole(peerlines::Disconnected(connection.PeerIP()));
   connection.CloseSocket();
   std::lock_guard<std::mutex> lock(cs_Client);
-  if (client == &connection) client = nullptr;
+  if (client != &connection) return;
+  client = nullptr;
+  served.reset();
 }
 
+// A peer that connects again and again and hangs up inside a word brings the same text each time.
 void TSacServer::SACConnectionException(platform::TcpConnection&, const std::string& message) {
-  host.LogFromConsole("Client error message: " + message);
+  host.LogRepeatableFromConsole("Client error message: " + message);
 }
 
 void TSacServer::SACConnectionStatus(const std::string& text) {
@@ -99,15 +121,21 @@ bool TSacServer::SACConnectionPeerCheck(const std::string& peerIp) {
 }
 
 void TSacServer::SACConnectionPeerRefused(const std::string& peerIp) {
-  host.LogRepeatableFromConsole("Client " + peerIp + " refused");
+  host.LogPeerFromConsole(peerlines::Refused(peerIp));
 }
 
-// The console's own address again means the console restarted while its old connection still
-// looked open (it died without closing): the new connection is the live one.
 bool TSacServer::SACConnectionReplaces(const std::string& peerIp, const std::string& servedPeerIp) {
-  return peerIp == servedPeerIp;
+  TNewcomer fate;
+  {
+    std::lock_guard<std::mutex> lock(cs_Client);
+    fate = NewcomerFate(peerIp, servedPeerIp, served, std::chrono::steady_clock::now());
+  }
+  if (fate == TNewcomer::Displaces)
+    host.LogRepeatableFromConsole("Client " + servedPeerIp + " gave way to " + peerIp +
+                                  ": it has sent no record");
+  return fate != TNewcomer::Refused;
 }
 
 void TSacServer::SACConnectionSurplusRefused(const std::string& peerIp) {
-  host.LogRepeatableFromConsole("Client " + peerIp + " refused: a console is already connected");
+  host.LogPeerFromConsole(peerlines::RefusedWhileServed(peerIp));
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/ConsoleAllow.h"
 #include "console/ConsoleHost.h"
 #include "console/SacStream.h"
+#include "console/ServedConsole.h"
 #include "platform/TcpServer.h"
 
 // The console server SAC connects to: at most one console at a time, whose value stream is
@@ -31,6 +34,8 @@ class TSacServer {
   // The peers the console port accepts, as addresses and ranges separated by blanks; empty means
   // loopback and the subnets of the host's own interfaces.
   void SetConsoleAllow(const std::string& allowList);
+  // The ranges the console port admits now.
+  std::vector<std::string> Admitted();
 
  private:
   void SACConnectionConnect(platform::TcpConnection& connection);
@@ -40,14 +45,17 @@ class TSacServer {
   void SACConnectionStatus(const std::string& text);
   bool SACConnectionPeerCheck(const std::string& peerIp);
   void SACConnectionPeerRefused(const std::string& peerIp);
-  static bool SACConnectionReplaces(const std::string& peerIp, const std::string& servedPeerIp);
+  bool SACConnectionReplaces(const std::string& peerIp, const std::string& servedPeerIp);
+  void RecordSent();
   void SACConnectionSurplusRefused(const std::string& peerIp);
 
   TConsoleHost& host;
   // Touched only by the one console connection's thread (and before the server listens).
   TSacStream stream;
-  std::mutex cs_Client;  // guards client
+  TRecordWatch recordWatch;
+  std::mutex cs_Client;  // guards client and served
   platform::TcpConnection* client = nullptr;
+  std::optional<TServedConsole> served;
   std::mutex cs_Allow;  // guards allow between the window's thread and the accept thread
   TConsoleAllow allow;
   platform::TcpServer SACConnection;  // last: stopped first, while the rest still exists

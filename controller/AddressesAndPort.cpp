@@ -45,6 +45,13 @@ void TNetworkGainManager::cbPortChange() {
   StartScan();
 }
 
+// So that an admin sees how far the default reaches, or what a list of their own came to.
+void TNetworkGainManager::LogConsoleReach() {
+  std::string ranges;
+  for (const std::string& range : SACConnection->Admitted()) ranges += " " + range;
+  Log("Console port admits:" + (ranges.empty() ? std::string(" no one") : ranges));
+}
+
 // The same port is no change only while the server listens on it; otherwise it is the mend.
 void TNetworkGainManager::SetServerPort(int p) {
   if (p == port && consoleListening) return;

@@ -17,23 +17,32 @@ void TNetworkGainManager::LogRepeatable(const std::string& line) {
   if (!logFoldEnd->isActive()) EndLogFolds();
 }
 
+void TNetworkGainManager::LogPeer(const TPeerLine& line) {
+  for (const std::string& shown : logFolder.Take(line, TLogFolder::Clock::now())) Log(shown);
+  if (!logFoldEnd->isActive()) EndLogFolds();
+}
+
 void TNetworkGainManager::LogFromConsole(const std::string& line) {
-  QueueConsoleLine(line, false);
+  QueueConsoleLine({line, false, std::nullopt});
 }
 
 void TNetworkGainManager::LogRepeatableFromConsole(const std::string& line) {
-  QueueConsoleLine(line, true);
+  QueueConsoleLine({line, true, std::nullopt});
+}
+
+void TNetworkGainManager::LogPeerFromConsole(const TPeerLine& line) {
+  QueueConsoleLine({line.text, true, line});
 }
 
 // The lines wait in a queue of ours and a message of the window's own writes all that wait, so
 // that they keep their order with the units' notifications and the hand-over is ordered by
 // locks that every checker sees.
-void TNetworkGainManager::QueueConsoleLine(const std::string& line, bool repeatable) {
+void TNetworkGainManager::QueueConsoleLine(ConsoleLine line) {
   bool first;
   {
     std::lock_guard guard(consoleLogLock);
     first = consoleLog.empty();
-    consoleLog.push_back({line, repeatable});
+    consoleLog.push_back(std::move(line));
   }
   if (first) platform::PostMessageW(Handle(), kConsoleLogMessage, 0, 0);
 }
@@ -45,7 +54,9 @@ void TNetworkGainManager::WriteConsoleLog() {
     lines.swap(consoleLog);
   }
   for (const ConsoleLine& line : lines) {
-    if (line.repeatable)
+    if (line.peer)
+      LogPeer(*line.peer);
+    else if (line.repeatable)
       LogRepeatable(line.text);
     else
       Log(line.text);

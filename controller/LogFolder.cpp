@@ -1,16 +1,52 @@
 #include "controller/LogFolder.h"
 
 #include <algorithm>
+#include <functional>
+
+namespace {
+
+std::string Counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
 
 std::vector<std::string> TLogFolder::Take(const std::string& line, Clock::time_point now) {
   std::vector<std::string> lines;
-  if (const auto found = foldOf.find(line); found != foldOf.end()) {
-    ++found->second->count;
+  if (Fold* fold = Find(kLines, line)) {
+    ++fold->count;
     return lines;
   }
-  if (folds.size() >= kMostFolds) CloseOldest(now, lines);
-  foldOf.emplace(line, folds.insert(folds.end(), {line, now, 1}));
+  if (openFolds[kLines] >= kMostFolds)
+    Close(std::find_if(folds.begin(), folds.end(), [](const Fold& f) { return f.group == kLines; }),
+          now, lines);
+  Fold& fold = Open(kLines, line, line, now);
+  fold.count = fold.shown = 1;
   lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> TLogFolder::Take(const TPeerLine& line, Clock::time_point now) {
+  std::vector<std::string> lines;
+  const Group group = line.kind == TPeerLine::Kind::Refused ? kRefusals : kConnections;
+  if (group == kConnections) latestConnectionLine = line.text;
+  Fold* fold = Find(group, line.range);
+  if (!fold && openFolds[group] < kMostPeers) fold = &Open(group, line.range, line.peer, now);
+  if (fold) {
+    if (fold->name != line.peer) fold->name = line.range;
+    if (fold->shown < (group == kRefusals ? std::size_t{1} : kConnectionLinesShown)) {
+      ++fold->shown;
+      Show(group, line.text, lines);
+    }
+  } else {
+    fold = Find(group, {});
+    if (!fold) fold = &Open(group, {}, {}, now);
+    if (fold->peers.size() < kMostPeersCounted)
+      fold->peers.insert(std::hash<std::string>{}(line.range));
+  }
+  ++fold->count;
+  if (line.kind == TPeerLine::Kind::Connected) ++fold->connects;
+  if (line.kind == TPeerLine::Kind::Disconnected) ++fold->disconnects;
   return lines;
 }
 
@@ -28,23 +64,81 @@ std::optional<TLogFolder::Clock::time_point> TLogFolder::NextEnd() const {
   return folds.front().start + kWindow;
 }
 
+// The count of many peers has the empty key, which no peer's range has.
+bool TLogFolder::IsManyPeers(const Fold& fold) {
+  return fold.group != kLines && fold.key.empty();
+}
+
+std::string TLogFolder::MapKey(Group group, const std::string& key) {
+  return static_cast<char>('0' + group) + key;
+}
+
+TLogFolder::Fold* TLogFolder::Find(Group group, const std::string& key) {
+  const auto found = foldOf.find(MapKey(group, key));
+  return found == foldOf.end() ? nullptr : &*found->second;
+}
+
+TLogFolder::Fold& TLogFolder::Open(Group group, const std::string& key, const std::string& name,
+                                   Clock::time_point now) {
+  const auto fold = folds.emplace(folds.end());
+  fold->group = group;
+  fold->key = key;
+  fold->start = now;
+  fold->name = name;
+  foldOf.emplace(MapKey(group, key), fold);
+  if (!IsManyPeers(*fold)) ++openFolds[group];
+  return *fold;
+}
+
+void TLogFolder::Show(Group group, const std::string& line, std::vector<std::string>& lines) {
+  lines.push_back(line);
+  if (group == kConnections) lastShownConnectionLine = line;
+}
+
 std::vector<std::string> TLogFolder::CloseWhile(bool (*ends)(const Fold&, Clock::time_point),
                                                 Clock::time_point now) {
   std::vector<std::string> lines;
-  while (!folds.empty() && ends(folds.front(), now)) CloseOldest(now, lines);
+  bool connectionsCounted = false;
+  while (!folds.empty() && ends(folds.front(), now)) {
+    connectionsCounted |= folds.front().group == kConnections;
+    Close(folds.begin(), now, lines);
+  }
+  // After the counts, so that the log's last word on the console is true.
+  if (connectionsCounted && latestConnectionLine != lastShownConnectionLine)
+    Show(kConnections, latestConnectionLine, lines);
   return lines;
 }
 
-void TLogFolder::CloseOldest(Clock::time_point now, std::vector<std::string>& lines) {
-  const Fold& fold = folds.front();
-  // A line that came once has been shown whole.
-  if (fold.count > 1) lines.push_back(CountLine(fold, now));
-  foldOf.erase(fold.line);
-  folds.pop_front();
+void TLogFolder::Close(Folds::iterator fold, Clock::time_point now,
+                       std::vector<std::string>& lines) {
+  if (const auto count = CountLine(*fold, now)) lines.push_back(*count);
+  if (!IsManyPeers(*fold)) --openFolds[fold->group];
+  foldOf.erase(MapKey(fold->group, fold->key));
+  folds.erase(fold);
 }
 
-std::string TLogFolder::CountLine(const Fold& fold, Clock::time_point now) {
+std::optional<std::string> TLogFolder::CountLine(const Fold& fold, Clock::time_point now) {
   const auto seconds = std::chrono::round<std::chrono::seconds>(now - fold.start).count();
-  return fold.line + " (" + std::to_string(fold.count) + " times in the last " +
-         std::to_string(std::max<long long>(seconds, 1)) + " s)";
+  const std::string window =
+      " in the last " + std::to_string(std::max<long long>(seconds, 1)) + " s";
+  if (IsManyPeers(fold)) return ManyPeersLine(fold) + window;
+  // A line shown whole needs no count.
+  if (fold.count <= fold.shown) return std::nullopt;
+  if (fold.group == kConnections) return fold.name + ": " + Connections(fold) + window;
+  return fold.name + " (" + std::to_string(fold.count) + " times" + window + ")";
+}
+
+std::string TLogFolder::ManyPeersLine(const Fold& fold) {
+  const std::string peers = fold.peers.size() >= kMostPeersCounted
+                                ? std::to_string(kMostPeersCounted) + " or more peers"
+                                : Counted(fold.peers.size(), "peer", "peers");
+  if (fold.group == kRefusals)
+    return "Other clients refused: " + Counted(fold.count, "connection", "connections") + " from " +
+           peers;
+  return "Other clients: " + Connections(fold) + " from " + peers;
+}
+
+std::string TLogFolder::Connections(const Fold& fold) {
+  return Counted(fold.connects, "connect", "connects") + " and " +
+         Counted(fold.disconnects, "disconnect", "disconnects");
 }

@@ -50,6 +50,7 @@ void TNetworkGainManager::FormCreate() {
   const int loadedPort = LoadSettings();
   hTioManager->SetAutoReconnect(autoReconnect != 0);
   SACConnection->SetConsoleAllow(consoleAllow);
+  LogConsoleReach();
   try {
     SetServerPort(loadedPort);
   } catch (const platform::SocketError& error) {

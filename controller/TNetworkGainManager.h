@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,9 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   void LogRepeatable(const std::string& line);
   void LogFromConsole(const std::string& line) override;
   void LogRepeatableFromConsole(const std::string& line) override;
-  void QueueConsoleLine(const std::string& line, bool repeatable);
+  // A line about a peer of the console port: folded by peer and across peers.
+  void LogPeer(const TPeerLine& line);
+  void LogPeerFromConsole(const TPeerLine& line) override;
   void WriteConsoleLog();
   void EndLogFolds();
   void FlushLogFolds();
@@ -166,6 +169,7 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   platform::AddressList GetLocalIpList() const;
   void FillAddressBox();
   void cbPortChange();
+  void LogConsoleReach();
   void SetServerPort(int p);
   std::string AskTioIp(int slot);
 
@@ -207,7 +211,9 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   struct ConsoleLine {
     std::string text;
     bool repeatable;
+    std::optional<TPeerLine> peer;  // folded by peer instead
   };
+  void QueueConsoleLine(ConsoleLine line);
   std::vector<ConsoleLine> consoleLog;
   TLogFolder logFolder;
   QTimer* logFoldEnd = nullptr;  // runs while a fold's window is open

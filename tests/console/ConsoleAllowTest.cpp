@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "console/ConsoleAllow.h"
 #include "platform/HostAddresses.h"
 #include "tests/support/Command.h"
@@ -70,6 +72,23 @@ TEST(ConsoleAllow, ReportsEntriesItCannotRead) {
   EXPECT_FALSE(allow.Allows("10.1.2.3"));  // and a list of nothing but those refuses everyone
 }
 
+TEST(ConsoleAllow, AdmittedNamesEachRangeOnceByItsFirstAddress) {
+  using Ranges = std::vector<std::string>;
+  const std::vector<std::pair<const char*, Ranges>> cases = {
+      {"10.1.2.3/8 192.168.1.20", {"10.0.0.0/8", "192.168.1.20/32"}},
+      {"fd00::1/8 ::1 fd12::/8", {"fd00::/8", "::1/128"}},
+      {"::ffff:10.0.0.0/104 10.0.0.0/8 10.9.9.9/8", {"10.0.0.0/8"}},
+      {"::/0 0.0.0.0/0 ::/96", {"::/0", "0.0.0.0/0", "::/96"}},
+      {"192.168.1.0/33 nonsense", {}},
+  };
+  for (const auto& [list, ranges] : cases) {
+    SCOPED_TRACE(list);
+    TConsoleAllow allow;
+    allow.Set(list);
+    EXPECT_EQ(allow.Admitted(), ranges);
+  }
+}
+
 TEST(ConsoleAllow, DefaultTakesInTheHostsOwnSubnets) {
   TConsoleAllow allow;
   for (const auto& subnet : platform::HostSubnets()) {
@@ -110,10 +129,13 @@ TEST(ConsoleAllow, DefaultTakesInTheSubnetOfAHostLinkAndNoMore) {
   if (!testsupport::InPrivateNetwork()) GTEST_SKIP() << "needs the test's own network namespace";
   TConsoleAllow allow;
   EXPECT_FALSE(allow.Allows("10.77.0.200"));
+  EXPECT_EQ(allow.Admitted(), (std::vector<std::string>{"127.0.0.0/8", "::1/128"}));
   const HostLink link;
   ASSERT_EQ(link.Error(), "");
   EXPECT_TRUE(allow.Allows("10.77.0.200"));
   EXPECT_FALSE(allow.Allows("10.77.1.1"));
+  const std::vector<std::string> admitted = allow.Admitted();
+  EXPECT_NE(std::find(admitted.begin(), admitted.end(), "10.77.0.0/24"), admitted.end());
 }
 
 }  // namespace

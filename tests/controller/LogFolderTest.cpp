@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "console/PeerLines.h"
 #include "controller/LogFolder.h"
 
 namespace {
@@ -109,6 +111,166 @@ TEST(LogFolder, DistinctLinesBeyondTheLimitEndTheOldestWindowsEarly) {
   EXPECT_EQ(folder.Take(kOther, start + milliseconds(2000)), Lines{});
   EXPECT_EQ(folder.Take(kRefused, start + milliseconds(2000)), Lines{kRefused})
       << "its window ended early, so it shows again at once";
+}
+
+// A timeline of lines about peers: a line taken at a time, or (none) the window ends asked for.
+struct PeerStep {
+  int atMs;
+  std::optional<TPeerLine> line;
+};
+
+struct PeerCase {
+  const char* name;
+  std::vector<PeerStep> steps;
+  int exitAtMs;
+  std::vector<std::string> log;  // what the log shows, in order; exit's counts last
+};
+
+std::vector<std::string> LogOf(const std::vector<PeerStep>& steps, int exitAtMs) {
+  TLogFolder folder;
+  const TLogFolder::Clock::time_point start{};
+  std::vector<std::string> log;
+  auto add = [&](const std::vector<std::string>& lines) {
+    log.insert(log.end(), lines.begin(), lines.end());
+  };
+  for (const PeerStep& step : steps) {
+    const auto at = start + milliseconds(step.atMs);
+    add(step.line ? folder.Take(*step.line, at) : folder.Ended(at));
+  }
+  add(folder.All(start + milliseconds(exitAtMs)));
+  EXPECT_FALSE(folder.NextEnd()) << "nothing is left open after exit";
+  return log;
+}
+
+// Refusals of the peers 10.0.0.first to 10.0.0.last, one each, at the time.
+std::vector<PeerStep> RefusedEach(int first, int last, int atMs) {
+  std::vector<PeerStep> steps;
+  for (int n = first; n <= last; ++n)
+    steps.push_back({atMs, peerlines::Refused("10.0.0." + std::to_string(n))});
+  return steps;
+}
+
+std::vector<std::string> Refusals(int first, int last) {
+  std::vector<std::string> lines;
+  for (int n = first; n <= last; ++n)
+    lines.push_back("Client 10.0.0." + std::to_string(n) + " refused");
+  return lines;
+}
+
+template <typename T>
+std::vector<T> Joined(std::vector<T> a, const std::vector<T>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(LogFolder, RefusalsFoldByPeerAnIPv6Slash64AsOneAndMorePeersTogether) {
+  using peerlines::Refused;
+  const std::vector<PeerCase> cases = {
+      {"one IPv6 address again and again is named itself",
+       {{0, Refused("fd00::7")}, {100, Refused("fd00::7")}, {200, Refused("fd00::7")}},
+       10000,
+       {"Client fd00::7 refused", "Client fd00::7 refused (3 times in the last 10 s)"}},
+      {"addresses of one /64 are one peer, counted as the /64",
+       {{0, Refused("fd00::7")}, {100, Refused("fd00::8")}, {200, Refused("fd00::ffff:1")}},
+       10000,
+       {"Client fd00::7 refused", "Client fd00::/64 refused (3 times in the last 10 s)"}},
+      {"two /64s are two peers",
+       {{0, Refused("fd00:0:0:1::7")}, {100, Refused("fd00:0:0:2::7")}},
+       10000,
+       {"Client fd00:0:0:1::7 refused", "Client fd00:0:0:2::7 refused"}},
+      {"IPv4 neighbours are two peers",
+       {{0, Refused("10.0.0.1")}, {100, Refused("10.0.0.2")}},
+       10000,
+       {"Client 10.0.0.1 refused", "Client 10.0.0.2 refused"}},
+      {"a refusal while served folds apart from one by the list",
+       {{0, Refused("10.0.0.1")},
+        {100, peerlines::RefusedWhileServed("10.0.0.1")},
+        {200, peerlines::RefusedWhileServed("10.0.0.1")}},
+       10000,
+       {"Client 10.0.0.1 refused", "Client 10.0.0.1 refused: a console is already connected",
+        "Client 10.0.0.1 refused: a console is already connected (2 times in the last 10 s)"}},
+      {"beyond eight peers the rest are counted together",
+       Joined(Joined(RefusedEach(1, 12, 0), RefusedEach(9, 9, 500)), RefusedEach(1, 1, 600)), 10000,
+       Joined(Refusals(1, 8),
+              {"Client 10.0.0.1 refused (2 times in the last 10 s)",
+               "Other clients refused: 5 connections from 4 peers in the last 10 s"})},
+      {"one more peer alone is counted in the singular", RefusedEach(1, 9, 0), 3000,
+       Joined(Refusals(1, 8), {"Other clients refused: 1 connection from 1 peer in the last 3 s"})},
+      {"a peer's window that ended makes room for another",
+       Joined(Joined(RefusedEach(1, 8, 0), {{10000, std::nullopt}}), RefusedEach(20, 21, 10500)),
+       20000, Joined(Refusals(1, 8), Refusals(20, 21))},
+  };
+  for (const PeerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LogOf(c.steps, c.exitAtMs), c.log);
+  }
+}
+
+// The connect and disconnect lines of `cycles` console connections from the address, 1 ms apart,
+// from the time on; with a last connect when `staysConnected`.
+std::vector<PeerStep> Cycles(const std::string& address, int cycles, int atMs,
+                             bool staysConnected = false) {
+  std::vector<PeerStep> steps;
+  for (int i = 0; i < cycles; ++i) {
+    steps.push_back({atMs + 2 * i, peerlines::Connected(address)});
+    steps.push_back({atMs + 2 * i + 1, peerlines::Disconnected(address)});
+  }
+  if (staysConnected) steps.push_back({atMs + 2 * cycles, peerlines::Connected(address)});
+  return steps;
+}
+
+TEST(LogFolder, ConnectionsFoldByPeerAndTheLastWordOnTheConsoleIsTrue) {
+  const std::string connected = "Client: 127.0.0.1 connected";
+  const std::string disconnected = "Client 127.0.0.1 disconnected";
+  const std::vector<std::string> firstFour = {connected, disconnected, connected, disconnected};
+  const std::vector<PeerCase> cases = {
+      {"a console that restarts once shows whole",
+       Cycles("127.0.0.1", 1, 0, true),
+       10000,
+       {connected, disconnected, connected}},
+      {"a storm that ends disconnected: the count is the last word", Cycles("127.0.0.1", 1000, 0),
+       10000,
+       Joined(firstFour,
+              {"Client 127.0.0.1: 1000 connects and 1000 disconnects in the last 10 s"})},
+      {"a storm that ends connected says so after the count",
+       Joined(Cycles("127.0.0.1", 1000, 0, true), {{10000, std::nullopt}}), 20000,
+       Joined(firstFour, {"Client 127.0.0.1: 1001 connects and 1000 disconnects in the last 10 s",
+                          connected})},
+      {"after the fold a disconnect shows at once",
+       Joined(Joined(Cycles("127.0.0.1", 3, 0, true), {{10000, std::nullopt}}),
+              {{12000, peerlines::Disconnected("127.0.0.1")}}),
+       20000,
+       Joined(firstFour, {"Client 127.0.0.1: 4 connects and 3 disconnects in the last 10 s",
+                          connected, disconnected})},
+      {"addresses of one /64 are one peer, the true last line names the address",
+       Joined(Cycles("fd00::1", 2, 0), Cycles("fd00::2", 1, 10, true)),
+       10000,
+       {"Client: fd00::1 connected", "Client fd00::1 disconnected", "Client: fd00::1 connected",
+        "Client fd00::1 disconnected",
+        "Client fd00::/64: 4 connects and 3 disconnects in the last 10 s",
+        "Client: fd00::2 connected"}},
+      {"beyond eight peers the rest are counted together, then the true last line",
+       [] {
+         std::vector<PeerStep> steps;
+         for (int n = 1; n <= 10; ++n)
+           steps = Joined(steps, Cycles("10.0.0." + std::to_string(n), 1, n * 10));
+         return steps;
+       }(),
+       10000,
+       [] {
+         std::vector<std::string> lines;
+         for (int n = 1; n <= 8; ++n)
+           lines = Joined(lines, {"Client: 10.0.0." + std::to_string(n) + " connected",
+                                  "Client 10.0.0." + std::to_string(n) + " disconnected"});
+         return Joined(lines,
+                       {"Other clients: 2 connects and 2 disconnects from 2 peers in the last 10 s",
+                        "Client 10.0.0.10 disconnected"});
+       }()},
+  };
+  for (const PeerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LogOf(c.steps, c.exitAtMs), c.log);
+  }
 }
 
 }  // namespace

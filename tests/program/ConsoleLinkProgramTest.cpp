@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <QElapsedTimer>
 #include <atomic>
 #include <thread>
 
@@ -233,31 +234,35 @@ TEST_F(ConsoleLinkProgram, APeerOutsideConsoleAllowIsRefused) {
   EXPECT_FALSE(LogHas("Client: 127.0.0.1 connected"));
 }
 
-// A hostile network: refused peers from many addresses, then one peer again and again.
-TEST_F(ConsoleLinkProgram, ARefusalFloodLeavesTheNewestMemoLinesAndFoldsRepeats) {
+// A hostile network: refused peers from ever new addresses, then one peer again and again. A few
+// show, the rest are only counted, and the console streams on.
+TEST_F(ConsoleLinkProgram, ARefusalFloodFromManyAddressesShowsAFewAndCountsTheRest) {
   StoreString("ConsoleAllow", "127.0.0.0/24");
   StartProgram();
   ConnectConsole();
-  ASSERT_TRUE(WaitForLog("Client: 127.0.0.1 connected"));
+  SetGainFromConsole(4, 44);  // a console that has sent a record keeps its place
   ASSERT_TRUE(WaitForLog("Tio 4 No valid Ip found"));
+  const qsizetype linesBefore = Log().size();
   const int port = bridge->ConsolePort();
   constexpr int kEach = 10000;
-  std::string last;
+  QElapsedTimer clock;
+  clock.start();
   for (int i = 0; i < kEach; ++i) {
-    last = "127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
-    ASSERT_TRUE(ClosedAtOnce(port, last.c_str())) << last;
+    const std::string from = "127.1." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+    ASSERT_TRUE(ClosedAtOnce(port, from.c_str())) << from;
   }
-  const QString repeated = "Client 127.0.0.2 refused: a console is already connected";
   for (int i = 0; i < kEach; ++i) ASSERT_TRUE(ClosedAtOnce(port, "127.0.0.2"));
-  ASSERT_TRUE(WaitForLog(repeated));
   SendWords({50000, 8, 5, 42});
   ASSERT_TRUE(WaitUntil([&] { return bridge->Werte(5) == 42; })) << "the console streams on";
 
-  const QStringList memo = Log();
-  EXPECT_EQ(memo.size(), 10000);
-  EXPECT_EQ(memo.filter("Client 127.1.").size(), 10000 - 1);
-  EXPECT_EQ(memo.last().toStdString(), repeated.toStdString()) << "the repeats are only counted";
-  EXPECT_EQ(memo.at(memo.size() - 2).toStdString(), "Client " + last + " refused");
+  const QStringList flood = Log().mid(linesBefore);
+  // A window of 10 s shows at most 8 peers one by one, each with its count, and one count of the
+  // rest; the windows of the flood are as many as it spans, and one more.
+  EXPECT_LE(flood.size(), (clock.elapsed() / 10000 + 2) * (2 * 8 + 1));
+  EXPECT_EQ(flood.mid(0, 8), (QStringList{"Client 127.1.0.1 refused", "Client 127.1.0.2 refused",
+                                          "Client 127.1.0.3 refused", "Client 127.1.0.4 refused",
+                                          "Client 127.1.0.5 refused", "Client 127.1.0.6 refused",
+                                          "Client 127.1.0.7 refused", "Client 127.1.0.8 refused"}));
 }
 
 TEST_F(ConsoleLinkProgram, AUnitDroppedMidStreamLeavesTheConsoleConnected) {

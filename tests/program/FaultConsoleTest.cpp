@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QElapsedTimer>
 #include <QString>
@@ -228,6 +229,64 @@ TEST_F(DeadConsole, IsNoticedWithinSecondsAndAConsoleFromAnotherAddressThenGetsI
   ASSERT_TRUE(WaitForLog("Client: 127.0.0.1 connected"));
   SendWords({50000, 8, 4, 44});
   EXPECT_TRUE(WaitForLastLine(0, Gain(4, 44)));
+}
+
+// A peer from an allowed address that connects and sends nothing, as a port scanner or a stuck
+// program would, on 127.0.0.3 (loopback, so the default admits it).
+class SilentPeer : public testsupport::UnitsFixture {
+ protected:
+  void StartWithAUnit() {
+    AddUnit(0);
+    for (int n : {3, 4, 5}) StoreInteger("Pad " + std::to_string(n), 0);
+    StartProgram();
+    ASSERT_TRUE(WaitReady(0));
+  }
+  // Longer than the time a connection may send nothing before it gives way.
+  static void OutwaitTheGrace() { testsupport::Pump(3500); }
+
+  static constexpr const char* kSilent = "127.0.0.3";
+};
+
+TEST_F(SilentPeer, GivesWayToTheConsoleOnceItHasSentNothingForThreeSeconds) {
+  StartWithAUnit();
+  const int port = bridge->ConsolePort();
+  testsupport::RawConsole silent("127.0.0.1", port, AF_INET, kSilent);
+  ASSERT_TRUE(silent.connected());
+  ASSERT_TRUE(WaitForLog("Client: 127.0.0.3 connected"));
+  EXPECT_TRUE(testsupport::RawConsole("127.0.0.1", port).ClosedByServer())
+      << "within the grace the port is still the silent peer's";
+  ASSERT_TRUE(WaitForLog("Client 127.0.0.1 refused: a console is already connected"));
+
+  OutwaitTheGrace();
+  console.Connect("127.0.0.1", port);
+  EXPECT_TRUE(silent.ClosedByServer());
+  ASSERT_TRUE(WaitForLog("Client: 127.0.0.1 connected"));
+  EXPECT_EQ(Log().filter("Client"),
+            (QStringList{"Client: 127.0.0.3 connected",
+                         "Client 127.0.0.1 refused: a console is already connected",
+                         "Client 127.0.0.3 gave way to 127.0.0.1: it has sent no record",
+                         "Client 127.0.0.3 disconnected", "Client: 127.0.0.1 connected"}));
+  SendWords({50000, 8, 3, 33});
+  EXPECT_TRUE(WaitForLastLine(0, Gain(3, 33)));
+}
+
+TEST_F(SilentPeer, CannotDisplaceAConsoleThatHasSentARecord) {
+  StartWithAUnit();
+  const int port = bridge->ConsolePort();
+  ConnectConsole();
+  SendWords({50000, 8, 4, 44});
+  ASSERT_TRUE(WaitForLastLine(0, Gain(4, 44)));
+
+  OutwaitTheGrace();
+  testsupport::RawConsole silent("127.0.0.1", port, AF_INET, kSilent);
+  ASSERT_TRUE(silent.connected());
+  EXPECT_TRUE(silent.ClosedByServer());
+  ASSERT_TRUE(WaitForLog("Client 127.0.0.3 refused: a console is already connected"));
+  SendWords({50000, 8, 5, 55});
+  EXPECT_TRUE(WaitForLastLine(0, Gain(5, 55)));
+  EXPECT_EQ(Log().filter("Client"),
+            (QStringList{"Client: 127.0.0.1 connected",
+                         "Client 127.0.0.3 refused: a console is already connected"}));
 }
 
 }  // namespace

@@ -169,7 +169,12 @@ TEST_F(ProgramProcess, APortTakenAtStartUpIsNotLoggedAsAStartedServer) {
           .arg(consolePort),
       "Tio 1 No valid Ip found", "Tio 2 No valid Ip found", "Tio 3 No valid Ip found",
       "Tio 4 No valid Ip found"};
-  EXPECT_EQ(LogUpTo(vorenta.Errors(), "Tio 4 "), expected);
+  QStringList log = LogUpTo(vorenta.Errors(), "Tio 4 ");
+  ASSERT_FALSE(log.isEmpty()) << Errors();
+  // The default's reach: loopback and the cable's subnet (its IPv6 link-local one may follow).
+  EXPECT_TRUE(log.takeFirst().startsWith("Console port admits: 127.0.0.0/8 ::1/128 10.200.0.0/29"))
+      << Errors();
+  EXPECT_EQ(log, expected);
   ASSERT_TRUE(vorenta.Terminate());
   EXPECT_TRUE(vorenta.ExitedCleanly()) << Errors();
   close(holder);

@@ -8,14 +8,30 @@
 
 namespace testsupport {
 
-RawConsole::RawConsole(const char* address, int port, int family, const char* from) {
-  fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (from != nullptr) {
+namespace {
+
+// An IPv6 source needs only a route to this host ("ip -6 route add local ..."), not an address
+// of its own.
+bool BindTo(int fd, int family, const char* from) {
+  if (family == AF_INET) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, from, &local.sin_addr);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
+    return bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
   }
+  const int on = 1;
+  setsockopt(fd, IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof on);
+  sockaddr_in6 local{};
+  local.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, from, &local.sin6_addr);
+  return bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+}
+
+}  // namespace
+
+RawConsole::RawConsole(const char* address, int port, int family, const char* from) {
+  fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from != nullptr && !BindTo(fd_, family, from)) return;
   sockaddr_storage to{};
   socklen_t length = 0;
   if (family == AF_INET) {

@@ -10,7 +10,8 @@ namespace testsupport {
 // A console that sends raw bytes to a server on loopback.
 class RawConsole {
  public:
-  // `from`: the IPv4 address to connect from (another loopback address than 127.0.0.1, say).
+  // `from`: the address of the family to connect from (another loopback address than 127.0.0.1,
+  // say).
   RawConsole(const char* address, int port, int family = AF_INET, const char* from = nullptr);
   ~RawConsole();
   RawConsole(const RawConsole&) = delete;

@@ -1,0 +1,52 @@
+#include "console/PeerLines.h"
+
+#include <QHostAddress>
+
+namespace peerlines {
+
+namespace {
+
+// The peer's name in `before` + name + `after`, alone and as its range.
+TPeerLine Line(TPeerLine::Kind kind, const std::string& text, const std::string& peerIp,
+               const std::string& before, const std::string& after) {
+  return {kind, text, before + peerIp + after, before + RangeOf(peerIp) + after};
+}
+
+TPeerLine Refusal(const std::string& peerIp, const std::string& reason) {
+  return Line(TPeerLine::Kind::Refused, "Client " + peerIp + " refused" + reason, peerIp, "Client ",
+              " refused" + reason);
+}
+
+}  // namespace
+
+TPeerLine Refused(const std::string& peerIp) {
+  return Refusal(peerIp, "");
+}
+
+TPeerLine RefusedWhileServed(const std::string& peerIp) {
+  return Refusal(peerIp, ": a console is already connected");
+}
+
+TPeerLine Connected(const std::string& peerIp) {
+  return Line(TPeerLine::Kind::Connected, "Client: " + peerIp + " connected", peerIp, "Client ",
+              "");
+}
+
+TPeerLine Disconnected(const std::string& peerIp) {
+  return Line(TPeerLine::Kind::Disconnected, "Client " + peerIp + " disconnected", peerIp,
+              "Client ", "");
+}
+
+// A /64 is what one IPv6 host is given and may pick any address of, so its addresses are one
+// peer.
+std::string RangeOf(const std::string& peerIp) {
+  QHostAddress address;
+  if (!address.setAddress(QString::fromStdString(peerIp)) ||
+      address.protocol() != QAbstractSocket::IPv6Protocol)
+    return peerIp;
+  Q_IPV6ADDR bytes = address.toIPv6Address();
+  for (int i = 8; i < 16; ++i) bytes[i] = 0;
+  return QHostAddress(bytes).toString().toStdString() + "/64";
+}
+
+}  // namespace peerlines
