@@ -37,6 +37,24 @@ TPeerLine Disconnected(const std::string& peerIp) {
               "Client ", "");
 }
 
+TPeerLine WordsDiscarded(const std::string& peerIp, int words) {
+  return Line(TPeerLine::Kind::WordsDiscarded,
+              "Client " + peerIp + ": " + std::to_string(words) +
+                  (words == 1 ? " undecoded word discarded" : " undecoded words discarded"),
+              peerIp, "Client ", ": undecoded words discarded");
+}
+
+TPeerLine HeldDiscarded(const std::string& peerIp, int changes) {
+  return Line(TPeerLine::Kind::HeldDiscarded,
+              std::to_string(changes) + " held changes discarded: the console left during a hold",
+              peerIp, "Client ", ": held changes discarded");
+}
+
+TPeerLine RecordDropped(const std::string& words) {
+  const std::string kind = "Console record dropped";
+  return {TPeerLine::Kind::RecordDropped, kind + ": " + words, kind, kind};
+}
+
 // A /64 is what one IPv6 host is given and may pick any address of, so its addresses are one
 // peer.
 std::string RangeOf(const std::string& peerIp) {

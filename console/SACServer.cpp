@@ -91,13 +91,11 @@ void TSacServer::RecordSent() {
 
 void TSacServer::SACConnectionDisconnect(platform::TcpConnection& connection) {
   const TSacStream::Leftover leftover = stream.EndOfConnection(host);
-  if (const int held = leftover.heldChanges; held > 0)
-    host.LogFromConsole(std::to_string(held) +
-                        " held changes discarded: the console left during a hold");
-  if (const int discarded = leftover.undecodedWords; discarded > 0)
-    host.LogFromConsole(
-        "Client " + connection.PeerIP() + ": " + std::to_string(discarded) +
-        (discarded == 1 ? " undecoded word discarded" : " undecoded words discarded"));
+  if (leftover.heldChanges > 0)
+    host.LogPeerFromConsole(peerlines::HeldDiscarded(connection.PeerIP(), leftover.heldChanges));
+  if (leftover.undecodedWords > 0)
+    host.LogPeerFromConsole(
+        peerlines::WordsDiscarded(connection.PeerIP(), leftover.undecodedWords));
   host.LogPeerFromConsole(peerlines::Disconnected(connection.PeerIP()));
   connection.CloseSocket();
   std::lock_guard<std::mutex> lock(cs_Client);

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "console/PeerLines.h"
+
 using namespace sacword;
 
 void TSacStream::StartAt(int index) {
@@ -57,14 +59,14 @@ void TSacStream::AddToRecord(std::uint32_t word) {
 }
 
 void TSacStream::DropRecord(std::uint32_t breakingWord) {
-  std::string line = "Console record dropped:";
-  for (int i = 0; i < recordWords; ++i) line += " " + std::to_string(record[i]);
-  droppedRecords.push_back(line + " " + std::to_string(breakingWord));
+  std::string words;
+  for (int i = 0; i < recordWords; ++i) words += std::to_string(record[i]) + " ";
+  droppedRecords.push_back(peerlines::RecordDropped(words + std::to_string(breakingWord)));
   recordWords = 0;
 }
 
 void TSacStream::LogDroppedRecords(TConsoleHost& host) {
-  for (const std::string& line : droppedRecords) host.LogRepeatableFromConsole(line);
+  for (const TPeerLine& line : droppedRecords) host.LogPeerFromConsole(line);
   droppedRecords.clear();
 }
 

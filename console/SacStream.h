@@ -99,7 +99,7 @@ class TSacStream {
   std::array<std::uint32_t, kRecordWords> record{};
   int recordWords = 0;
   // The log lines of the records dropped since the last pass ended.
-  std::vector<std::string> droppedRecords;
+  std::vector<TPeerLine> droppedRecords;
   // Compaction's scratch: ring index of the last record of each kind for each channel.
   std::array<std::int32_t, 3 * kChannels> lastRecordAt{};
 };

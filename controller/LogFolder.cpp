@@ -28,16 +28,13 @@ std::vector<std::string> TLogFolder::Take(const std::string& line, Clock::time_p
 
 std::vector<std::string> TLogFolder::Take(const TPeerLine& line, Clock::time_point now) {
   std::vector<std::string> lines;
-  const Group group = line.kind == TPeerLine::Kind::Refused ? kRefusals : kConnections;
+  const Group group = GroupOf(line.kind);
   if (group == kConnections) latestConnectionLine = line.text;
   Fold* fold = Find(group, line.range);
   if (!fold && openFolds[group] < kMostPeers) fold = &Open(group, line.range, line.peer, now);
   if (fold) {
     if (fold->name != line.peer) fold->name = line.range;
-    if (fold->shown < (group == kRefusals ? std::size_t{1} : kConnectionLinesShown)) {
-      ++fold->shown;
-      Show(group, line.text, lines);
-    }
+    if (Shows(*fold, line.text)) Show(group, line.text, lines);
   } else {
     fold = Find(group, {});
     if (!fold) fold = &Open(group, {}, {}, now);
@@ -62,6 +59,40 @@ std::vector<std::string> TLogFolder::All(Clock::time_point now) {
 std::optional<TLogFolder::Clock::time_point> TLogFolder::NextEnd() const {
   if (folds.empty()) return std::nullopt;
   return folds.front().start + kWindow;
+}
+
+TLogFolder::Group TLogFolder::GroupOf(TPeerLine::Kind kind) {
+  switch (kind) {
+    case TPeerLine::Kind::Refused:
+      return kRefusals;
+    case TPeerLine::Kind::Connected:
+    case TPeerLine::Kind::Disconnected:
+      return kConnections;
+    case TPeerLine::Kind::RecordDropped:
+      return kRecordsDropped;
+    case TPeerLine::Kind::WordsDiscarded:
+      return kWordsDiscarded;
+    case TPeerLine::Kind::HeldDiscarded:
+      return kHeldDiscarded;
+  }
+  return kLines;
+}
+
+// Whether the line shows, counting it as shown if so. Of a kind, a line shown already is only
+// counted.
+bool TLogFolder::Shows(Fold& fold, const std::string& line) {
+  const bool ofAKind = fold.group != kRefusals && fold.group != kConnections;
+  const std::size_t most = fold.group == kRefusals      ? 1
+                           : fold.group == kConnections ? kConnectionLinesShown
+                                                        : kKindLinesShown;
+  if (fold.shown >= most) return false;
+  if (ofAKind) {
+    const auto& shown = fold.shownLines;
+    if (std::find(shown.begin(), shown.end(), line) != shown.end()) return false;
+    fold.shownLines.push_back(line);
+  }
+  ++fold.shown;
+  return true;
 }
 
 // The count of many peers has the empty key, which no peer's range has.
@@ -121,21 +152,29 @@ std::optional<std::string> TLogFolder::CountLine(const Fold& fold, Clock::time_p
   const auto seconds = std::chrono::round<std::chrono::seconds>(now - fold.start).count();
   const std::string window =
       " in the last " + std::to_string(std::max<long long>(seconds, 1)) + " s";
-  if (IsManyPeers(fold)) return ManyPeersLine(fold) + window;
+  if (IsManyPeers(fold)) return ManyPeersLine(fold, window);
   // A line shown whole needs no count.
   if (fold.count <= fold.shown) return std::nullopt;
   if (fold.group == kConnections) return fold.name + ": " + Connections(fold) + window;
   return fold.name + " (" + std::to_string(fold.count) + " times" + window + ")";
 }
 
-std::string TLogFolder::ManyPeersLine(const Fold& fold) {
+std::string TLogFolder::ManyPeersLine(const Fold& fold, const std::string& window) {
   const std::string peers = fold.peers.size() >= kMostPeersCounted
                                 ? std::to_string(kMostPeersCounted) + " or more peers"
                                 : Counted(fold.peers.size(), "peer", "peers");
-  if (fold.group == kRefusals)
-    return "Other clients refused: " + Counted(fold.count, "connection", "connections") + " from " +
-           peers;
-  return "Other clients: " + Connections(fold) + " from " + peers;
+  const std::string times = Counted(fold.count, "time", "times") + " from " + peers + window + ")";
+  switch (fold.group) {
+    case kRefusals:
+      return "Other clients refused: " + Counted(fold.count, "connection", "connections") +
+             " from " + peers + window;
+    case kWordsDiscarded:
+      return "Other clients: undecoded words discarded (" + times;
+    case kHeldDiscarded:
+      return "Other clients: held changes discarded (" + times;
+    default:
+      return "Other clients: " + Connections(fold) + " from " + peers + window;
+  }
 }
 
 std::string TLogFolder::Connections(const Fold& fold) {

@@ -22,6 +22,10 @@
 // so that a flood from ever new addresses still writes a few lines per window. When windows of
 // connects and disconnects end and the last one shown is not the latest, the latest follows the
 // counts: the log's last word on the console stays true.
+//
+// Lines that differ in their details fold by kind: a connection's discarded words or held changes
+// by peer, a dropped record whatever its words. The first few different ones show, the rest are
+// counted: "Console record dropped (57 times in the last 10 s)".
 class TLogFolder {
  public:
   using Clock = std::chrono::steady_clock;
@@ -34,6 +38,8 @@ class TLogFolder {
   // A peer's connect and disconnect lines shown in a window before the rest are only counted: a
   // console that restarts once shows whole.
   static constexpr std::size_t kConnectionLinesShown = 4;
+  // Different lines of a kind shown in a window before the rest are only counted.
+  static constexpr std::size_t kKindLinesShown = 4;
   // Peers told apart in a count of many; beyond, the count says "or more".
   static constexpr std::size_t kMostPeersCounted = 65536;
 
@@ -49,7 +55,15 @@ class TLogFolder {
   std::optional<Clock::time_point> NextEnd() const;
 
  private:
-  enum Group { kLines, kRefusals, kConnections, kGroups };
+  enum Group {
+    kLines,
+    kRefusals,
+    kConnections,
+    kRecordsDropped,
+    kWordsDiscarded,
+    kHeldDiscarded,
+    kGroups
+  };
 
   struct Fold {
     Group group = kLines;
@@ -61,9 +75,12 @@ class TLogFolder {
     std::size_t connects = 0;
     std::size_t disconnects = 0;
     std::unordered_set<std::size_t> peers;  // whom a count of many peers counted
+    std::vector<std::string> shownLines;    // of a kind, so that a repeat is only counted
   };
   using Folds = std::list<Fold>;
 
+  static Group GroupOf(TPeerLine::Kind kind);
+  static bool Shows(Fold& fold, const std::string& line);
   static bool IsManyPeers(const Fold& fold);
   static std::string MapKey(Group group, const std::string& key);
   Fold* Find(Group group, const std::string& key);
@@ -73,7 +90,7 @@ class TLogFolder {
                                       Clock::time_point now);
   void Close(Folds::iterator fold, Clock::time_point now, std::vector<std::string>& lines);
   static std::optional<std::string> CountLine(const Fold& fold, Clock::time_point now);
-  static std::string ManyPeersLine(const Fold& fold);
+  static std::string ManyPeersLine(const Fold& fold, const std::string& window);
   static std::string Connections(const Fold& fold);
 
   Folds folds;  // oldest window first

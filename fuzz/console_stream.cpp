@@ -49,8 +49,10 @@ struct Bank {
 class RecordingHost : public TConsoleHost {
  public:
   void LogFromConsole(const std::string&) override {}
-  void LogRepeatableFromConsole(const std::string& line) override {
-    if (line.rfind("Console record dropped: ", 0) == 0) ++droppedRecords;
+  void LogPeerFromConsole(const TPeerLine& line) override {
+    if (line.kind == TPeerLine::Kind::RecordDropped &&
+        line.text.rfind("Console record dropped: ", 0) == 0)
+      ++droppedRecords;
   }
   bool IsValidChannel(int n) override { return n >= 0 && n < TSacStream::kChannels; }
   void StoreGain(int n, std::uint8_t value) override { bank.gain[Checked(n)] = value; }

@@ -67,7 +67,7 @@ TEST(NewcomerFate, OnlyTheSameAddressOrAConnectionThatNeverSentARecordMakesWay) 
   }
 }
 
-TEST(PeerLines, AnIPv6PeerCountsUnderItsSlash64) {
+TEST(PeerLines, ALineCountsUnderItsPeerItsSlash64OrItsKind) {
   struct Case {
     TPeerLine line;
     TPeerLine expected;
@@ -89,6 +89,20 @@ TEST(PeerLines, AnIPv6PeerCountsUnderItsSlash64) {
       {peerlines::Disconnected("127.0.0.1"),
        {Kind::Disconnected, "Client 127.0.0.1 disconnected", "Client 127.0.0.1",
         "Client 127.0.0.1"}},
+      {peerlines::WordsDiscarded("fd00::7", 1),
+       {Kind::WordsDiscarded, "Client fd00::7: 1 undecoded word discarded",
+        "Client fd00::7: undecoded words discarded",
+        "Client fd00::/64: undecoded words discarded"}},
+      {peerlines::WordsDiscarded("127.0.0.1", 3),
+       {Kind::WordsDiscarded, "Client 127.0.0.1: 3 undecoded words discarded",
+        "Client 127.0.0.1: undecoded words discarded",
+        "Client 127.0.0.1: undecoded words discarded"}},
+      {peerlines::HeldDiscarded("fd00::7", 2),
+       {Kind::HeldDiscarded, "2 held changes discarded: the console left during a hold",
+        "Client fd00::7: held changes discarded", "Client fd00::/64: held changes discarded"}},
+      {peerlines::RecordDropped("50000 8 5 300"),
+       {Kind::RecordDropped, "Console record dropped: 50000 8 5 300", "Console record dropped",
+        "Console record dropped"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected.text);

@@ -273,4 +273,87 @@ TEST(LogFolder, ConnectionsFoldByPeerAndTheLastWordOnTheConsoleIsTrue) {
   }
 }
 
+// Lines of one kind at the times, each from the make of step i.
+std::vector<PeerStep> Each(int count, int atMs, TPeerLine (*make)(int)) {
+  std::vector<PeerStep> steps;
+  for (int i = 0; i < count; ++i) steps.push_back({atMs + i, make(i)});
+  return steps;
+}
+
+TEST(LogFolder, LinesOfAKindFoldWhateverTheirDetails) {
+  using peerlines::HeldDiscarded;
+  using peerlines::RecordDropped;
+  using peerlines::WordsDiscarded;
+  const std::string held = " held changes discarded: the console left during a hold";
+  const std::vector<PeerCase> cases = {
+      {"a dropped record alone shows whole and adds no count",
+       {{0, RecordDropped("50000 8 5 300")}},
+       10000,
+       {"Console record dropped: 50000 8 5 300"}},
+      {"distinct dropped records: the first four show, the count has them all",
+       Each(10000, 0, [](int i) { return RecordDropped("50000 8 5 " + std::to_string(256 + i)); }),
+       10000,
+       {"Console record dropped: 50000 8 5 256", "Console record dropped: 50000 8 5 257",
+        "Console record dropped: 50000 8 5 258", "Console record dropped: 50000 8 5 259",
+        "Console record dropped (10000 times in the last 10 s)"}},
+      {"a dropped record shown already is only counted",
+       {{0, RecordDropped("50000 8 5 300")},
+        {100, RecordDropped("50000 8 5 300")},
+        {200, RecordDropped("50003 8 65543")}},
+       10000,
+       {"Console record dropped: 50000 8 5 300", "Console record dropped: 50003 8 65543",
+        "Console record dropped (3 times in the last 10 s)"}},
+      {"a console that leaves half a record at every connection folds by peer",
+       Each(100, 0, [](int i) { return WordsDiscarded("127.0.0.1", 1 + i % 3); }),
+       10000,
+       {"Client 127.0.0.1: 1 undecoded word discarded",
+        "Client 127.0.0.1: 2 undecoded words discarded",
+        "Client 127.0.0.1: 3 undecoded words discarded",
+        "Client 127.0.0.1: undecoded words discarded (100 times in the last 10 s)"}},
+      {"held changes fold by peer, an IPv6 /64 as one",
+       {{0, HeldDiscarded("fd00::1", 2)},
+        {100, HeldDiscarded("fd00::2", 2)},
+        {200, HeldDiscarded("fd00::2", 5)}},
+       10000,
+       {"2" + held, "5" + held,
+        "Client fd00::/64: held changes discarded (3 times in the last 10 s)"}},
+      {"beyond eight peers the rest are counted together",
+       Each(10, 0, [](int i) { return WordsDiscarded("10.0.0." + std::to_string(i + 1), 2); }),
+       10000,
+       [] {
+         std::vector<std::string> lines;
+         for (int n = 1; n <= 8; ++n)
+           lines.push_back("Client 10.0.0." + std::to_string(n) + ": 2 undecoded words discarded");
+         lines.push_back(
+             "Other clients: undecoded words discarded (2 times from 2 peers in the last 10 s)");
+         return lines;
+       }()},
+      {"one more peer's held changes are counted in the singular",
+       Each(9, 0, [](int i) { return HeldDiscarded("10.0.0." + std::to_string(i + 1), 1); }), 3000,
+       Joined(std::vector<std::string>(8, "1" + held),
+              {"Other clients: held changes discarded (1 time from 1 peer in the last 3 s)"})},
+      {"amid a reconnect storm the log's last word on the console stays true",
+       [] {
+         std::vector<PeerStep> steps;
+         for (int i = 0; i < 1000; ++i) {
+           steps.push_back({2 * i, peerlines::Connected("127.0.0.1")});
+           steps.push_back({2 * i, WordsDiscarded("127.0.0.1", 3)});
+           steps.push_back({2 * i + 1, peerlines::Disconnected("127.0.0.1")});
+         }
+         return Joined(steps, {{2000, peerlines::Connected("127.0.0.1")}, {10000, std::nullopt}});
+       }(),
+       20000,
+       {"Client: 127.0.0.1 connected", "Client 127.0.0.1: 3 undecoded words discarded",
+        "Client 127.0.0.1 disconnected", "Client: 127.0.0.1 connected",
+        "Client 127.0.0.1 disconnected",
+        "Client 127.0.0.1: 1001 connects and 1000 disconnects in the last 10 s",
+        "Client 127.0.0.1: undecoded words discarded (1000 times in the last 10 s)",
+        "Client: 127.0.0.1 connected"}},
+  };
+  for (const PeerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LogOf(c.steps, c.exitAtMs), c.log);
+  }
+}
+
 }  // namespace

@@ -177,4 +177,45 @@ TEST_F(ConsoleLogFlood, AThousandReconnectsWriteAFewLinesAndTheLastSaysTheConsol
   EXPECT_EQ(LastConsoleLine(), "Client 127.0.0.1 disconnected");
 }
 
+// Every dropped record is counted once. All records differ, so a window with a count shows its
+// first four whole and counts them in it too.
+int DroppedCounted(const QStringList& lines) {
+  static const QRegularExpression count(
+      "^Console record dropped \\((\\d+) times in the last \\d+ s\\)$");
+  int counted = 0;
+  for (const QString& line : lines) {
+    if (line.startsWith("Console record dropped: ")) ++counted;
+    if (const auto match = count.match(line); match.hasMatch())
+      counted += match.captured(1).toInt() - 4;
+  }
+  return counted;
+}
+
+TEST_F(ConsoleLogFlood, TenThousandDistinctBrokenRecordsWriteAFewLinesAndEachIsCounted) {
+  Run();
+  constexpr int kRecords = 10000;
+  QElapsedTimer clock;
+  clock.start();
+  {
+    testsupport::RawConsole console("127.0.0.1", port);
+    ASSERT_TRUE(console.connected());
+    std::vector<std::uint32_t> words;
+    for (int i = 0; i < kRecords; ++i)
+      words.insert(words.end(), {50000, 8, 5, static_cast<std::uint32_t>(256 + i)});
+    // Half a record last: its line comes once every record before it has been read.
+    words.push_back(50000);
+    console.SendWords(words);
+  }
+  ASSERT_TRUE(WaitForLog("Client 127.0.0.1: 1 undecoded word discarded")) << Errors();
+  const qint64 windows = Windows(clock);
+  ASSERT_TRUE(vorenta.Terminate());
+  EXPECT_TRUE(vorenta.ExitedCleanly()) << Errors();
+
+  const QStringList dropped = Lines().filter(QRegularExpression("^Console record dropped"));
+  RecordProperty("lines_written", static_cast<int>(dropped.size()));
+  EXPECT_LE(dropped.size(), windows * 5) << Errors();
+  EXPECT_EQ(dropped.value(0), "Console record dropped: 50000 8 5 256");
+  EXPECT_EQ(DroppedCounted(dropped), kRecords) << Errors();
+}
+
 }  // namespace
