@@ -23,7 +23,7 @@ int UsageError(const QString& command, const QString& problem) {
 
 }  // namespace
 
-TCommandLine ReadCommandLine(int argc, char** argv) {
+CommandLine ReadCommandLine(int argc, char** argv) {
   const QStringList arguments = Arguments(argc, argv);
   const QString command =
       arguments.isEmpty() ? QStringLiteral("vorenta") : QFileInfo(arguments.front()).fileName();
@@ -38,7 +38,7 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
                      "error."));
   parser.addOptions({help, version, headless});
 
-  TCommandLine result;
+  CommandLine result;
   if (!parser.parse(arguments)) {
     result.exitCode = UsageError(command, parser.errorText());
   } else if (!parser.positionalArguments().isEmpty()) {

@@ -74,14 +74,14 @@ QString TakeOverLineFor(const QString& lockPath, const QByteArray& info) {
 
 }  // namespace
 
-TInstanceLock::TInstanceLock(const QString& settingsFile)
+InstanceLock::InstanceLock(const QString& settingsFile)
     : lockPath(settingsFile + QStringLiteral(".lock")), encodedPath(QFile::encodeName(lockPath)) {}
 
-TInstanceLock::~TInstanceLock() {
+InstanceLock::~InstanceLock() {
   if (held && NamesLockFile(held.get())) ::unlink(encodedPath.constData());
 }
 
-platform::FileDescriptor TInstanceLock::OpenLockFile() const {
+platform::FileDescriptor InstanceLock::OpenLockFile() const {
   int fd = ::open(encodedPath.constData(), O_RDWR | O_CLOEXEC);
   // One that only another user may write still tells, locked for reading, whether it is held.
   if (fd < 0 && errno == EACCES) fd = ::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC);
@@ -90,7 +90,7 @@ platform::FileDescriptor TInstanceLock::OpenLockFile() const {
 
 // The new lock file is written and locked before it gets its name, so that no start ever finds a
 // lock file that its live maker does not hold yet and takes it for one left behind.
-bool TInstanceLock::MakeLockFile() {
+bool InstanceLock::MakeLockFile() {
   const QByteArray draft =
       encodedPath + '.' + QByteArray::number(QCoreApplication::applicationPid());
   platform::FileDescriptor file(
@@ -113,7 +113,7 @@ bool TInstanceLock::MakeLockFile() {
 }
 
 // Where the file system cannot link, the lock file is made under its name and locked at once.
-bool TInstanceLock::MakeLockFileInPlace() {
+bool InstanceLock::MakeLockFileInPlace() {
   platform::FileDescriptor file(
       ::open(encodedPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!file) return false;
@@ -128,14 +128,14 @@ bool TInstanceLock::MakeLockFileInPlace() {
   return true;
 }
 
-bool TInstanceLock::NamesLockFile(int fd) const {
+bool InstanceLock::NamesLockFile(int fd) const {
   struct stat opened {};
   struct stat named {};
   return ::fstat(fd, &opened) == 0 && ::stat(encodedPath.constData(), &named) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-qint64 TInstanceLock::ReadHolderPid(int fd) const {
+qint64 InstanceLock::ReadHolderPid(int fd) const {
   for (int read = 0; read < kHolderPidReads; ++read) {
     if (const qint64 pid = PidIn(ReadInfo(fd))) return pid;
     std::this_thread::sleep_for(kHolderPidWait);
@@ -143,14 +143,14 @@ qint64 TInstanceLock::ReadHolderPid(int fd) const {
   return 0;
 }
 
-TInstanceLock::Result TInstanceLock::Unavailable(int error) {
+InstanceLock::Result InstanceLock::Unavailable(int error) {
   problem = error == EACCES || error == EPERM || error == EROFS
                 ? QStringLiteral("permission denied")
                 : QStringLiteral("the lock file cannot be created");
   return Result::Unavailable;
 }
 
-TInstanceLock::Result TInstanceLock::Take() {
+InstanceLock::Result InstanceLock::Take() {
   const QString folder = QFileInfo(lockPath).absolutePath();
   if (!QDir().mkpath(folder)) {
     problem = QStringLiteral("cannot create the folder %1").arg(folder);

@@ -9,16 +9,16 @@
 // advisory lock on the file, which ends with the process that holds it; so a lock file that no
 // live process holds is taken over, whatever it holds (nothing, noise, the id of a process that
 // is gone or is another program).
-class TInstanceLock {
+class InstanceLock {
  public:
   enum class Result { Taken, HeldByAnother, Unavailable };
 
-  explicit TInstanceLock(const QString& settingsFile);
+  explicit InstanceLock(const QString& settingsFile);
   // Removes the lock file while it is still held, so that no later start ever holds a file that
   // is no longer the lock.
-  ~TInstanceLock();
-  TInstanceLock(const TInstanceLock&) = delete;
-  TInstanceLock& operator=(const TInstanceLock&) = delete;
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
 
   Result Take();
   // After HeldByAnother: the running instance's process id, 0 when its lock file does not say.

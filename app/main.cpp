@@ -18,10 +18,10 @@ namespace {
 constexpr int kSettingsNotSaved = 3;
 
 // Tells the run's exit status whether the save at the end failed.
-struct TExitSave {
+struct ExitSave {
   bool failed = false;
-  TEnvironment Environment() {
-    TEnvironment environment;
+  BridgeEnvironment Environment() {
+    BridgeEnvironment environment;
     environment.exitSaveFailed = [this] { failed = true; };
     return environment;
   }
@@ -33,10 +33,10 @@ int RunWindow(int argc, char** argv) {
   // Lets a Wayland desktop match the window to the installed menu entry and its icon.
   QGuiApplication::setDesktopFileName(mainwindow::kProgramId);
   QuitOnStopSignals(app);
-  TExitSave exitSave;
+  ExitSave exitSave;
   int status;
   {
-    TMainWindow window(exitSave.Environment());
+    MainWindow window(exitSave.Environment());
     window.showMinimized();
     status = app.exec();
   }
@@ -47,14 +47,14 @@ int RunWindow(int argc, char** argv) {
 int RunHeadless(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QuitOnStopSignals(app);
-  THeadlessView view;
-  THeadlessDialogs dialogs;
-  TExitSave exitSave;
-  TEnvironment environment = exitSave.Environment();
+  HeadlessView view;
+  HeadlessDialogs dialogs;
+  ExitSave exitSave;
+  BridgeEnvironment environment = exitSave.Environment();
   environment.dialogs = &dialogs;
   int status;
   {
-    TNetworkGainManager bridge(environment, view);
+    Bridge bridge(environment, view);
     status = app.exec();
   }
   return exitSave.Status(status);
@@ -65,17 +65,17 @@ int RunHeadless(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication::setApplicationName("Vorenta");
-  const TCommandLine commandLine = ReadCommandLine(argc, argv);
+  const CommandLine commandLine = ReadCommandLine(argc, argv);
   if (commandLine.exitCode) return *commandLine.exitCode;
 
   const QString settingsFile = QString::fromStdString(SettingsFilePath());
-  TInstanceLock lock(settingsFile);
+  InstanceLock lock(settingsFile);
   switch (lock.Take()) {
-    case TInstanceLock::Result::Taken:
+    case InstanceLock::Result::Taken:
       if (!lock.TakeOverLine().isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(lock.TakeOverLine()));
       break;
-    case TInstanceLock::Result::HeldByAnother:
+    case InstanceLock::Result::HeldByAnother:
       if (lock.HolderPid() > 0)
         std::fprintf(stderr, "Vorenta already runs with the settings file %s (process %lld).\n",
                      qPrintable(settingsFile), static_cast<long long>(lock.HolderPid()));
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Vorenta already runs with the settings file %s.\n",
                      qPrintable(settingsFile));
       return 1;
-    case TInstanceLock::Result::Unavailable:
+    case InstanceLock::Result::Unavailable:
       // Without a folder for the lock the settings cannot be written either; the run goes on, as
       // it did before, and reports that at exit.
       std::fprintf(stderr, "Instance lock %s: %s; a second start is not refused.\n",

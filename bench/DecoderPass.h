@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "bench/CountingHost.h"
-#include "console/SacStream.h"
+#include "console/ConsoleStream.h"
 #include "tools/sacsend/SacSend.h"
 
 // One reading pass of random records, as the decoder benchmarks feed it.
@@ -15,10 +15,10 @@ inline sacsend::Words DecoderPassWords() {
 }
 
 // Stores the pass's words in the ring, then decodes them; the seconds the decoder alone took.
-inline double TimedDecoderPass(TSacStream& stream, CountingHost& host,
+inline double TimedDecoderPass(ConsoleStream& stream, CountingHost& host,
                                const sacsend::Words& words) {
   for (auto word : words) stream.TakeWord(word);
   const auto start = std::chrono::steady_clock::now();
-  stream.ProcessSacData(host);
+  stream.DecodeWaiting(host);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

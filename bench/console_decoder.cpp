@@ -7,7 +7,7 @@ namespace {
 // The decoder alone over a ring holding one pass of records.
 void BM_Decoder(benchmark::State& state) {
   const auto words = DecoderPassWords();
-  TSacStream stream;
+  ConsoleStream stream;
   CountingHost host;
   for (auto _ : state) state.SetIterationTime(TimedDecoderPass(stream, host, words));
   benchmark::DoNotOptimize(host.sends);
@@ -20,7 +20,7 @@ BENCHMARK(BM_Decoder)->UseManualTime();
 // A whole reading pass: the reader's word table and storing, then the decoder.
 void BM_ReaderAndDecoder(benchmark::State& state) {
   const auto words = DecoderPassWords();
-  TSacStream stream;
+  ConsoleStream stream;
   CountingHost host;
   for (auto _ : state) {
     for (auto word : words) stream.TakeWord(word);

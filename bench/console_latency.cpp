@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "bench/EventLoopWait.h"
-#include "console/SacStream.h"
+#include "console/ConsoleStream.h"
 #include "controller/SettingsStore.h"
 #include "controller/SlotStatus.h"
 #include "platform/RegistryKey.h"
@@ -163,8 +163,8 @@ Percentiles Summarise(std::vector<double> microseconds) {
 }
 
 bool SendRecord(sacsend::Client& console, std::uint32_t value) {
-  const std::uint32_t words[4] = {sacword::kGainRecord, sacword::kRecordMarker, kLatencyChannel,
-                                  value};
+  const std::uint32_t words[4] = {consoleword::kGainRecord, consoleword::kRecordMarker,
+                                  kLatencyChannel, value};
   return console.Send(words, 4);
 }
 
@@ -207,14 +207,14 @@ bool MeasureLatency(sacsend::Client& programConsole, const LineProbe& programUni
 }
 
 struct ChannelWant {
-  int werte = 0;
+  int gains = 0;
   bool phantom = false;
   bool pad = false;
 };
 
 // A million random records at full speed; then waits for every line at the units and counts the
 // channels whose state differs from the console's last values.
-bool MeasureFlood(TNetworkGainManager& window, sacsend::Client& console,
+bool MeasureFlood(Bridge& window, sacsend::Client& console,
                   std::vector<std::unique_ptr<tiosim::SimulatedUnit>>& units,
                   std::vector<std::unique_ptr<LineProbe>>& probes, Figures& figures) {
   sacsend::GeneratorOptions options;
@@ -225,19 +225,19 @@ bool MeasureFlood(TNetworkGainManager& window, sacsend::Client& console,
 
   std::vector<ChannelWant> want(controller::kBankChannels);
   for (int n = 0; n < controller::kBankChannels; ++n)
-    want[n] = {window.Werte(n), window.Phantom(n), window.Pad(n)};
+    want[n] = {window.Gain(n), window.Phantom(n), window.Pad(n)};
   for (std::size_t i = 0; i + 3 < words.size(); i += 4) {
     ChannelWant& c = want[words[i + 2]];
-    if (words[i] == sacword::kGainRecord) c.werte = static_cast<int>(words[i + 3] % 256);
-    if (words[i] == sacword::kPhantomRecord) c.phantom = words[i + 3] != 0;
-    if (words[i] == sacword::kPadRecord) c.pad = words[i + 3] != 0;
+    if (words[i] == consoleword::kGainRecord) c.gains = static_cast<int>(words[i + 3] % 256);
+    if (words[i] == consoleword::kPhantomRecord) c.phantom = words[i + 3] != 0;
+    if (words[i] == consoleword::kPadRecord) c.pad = words[i + 3] != 0;
   }
   auto channelsOff = [&] {
     int off = 0;
     for (int n = 0; n < controller::kBankChannels; ++n) {
       const tiosim::ChannelState state =
           units[n / controller::kChannelsPerSlot]->Channel(n % controller::kChannelsPerSlot);
-      const int gain = want[n].werte - (want[n].pad ? 16 : 0);
+      const int gain = want[n].gains - (want[n].pad ? 16 : 0);
       off += state.gain != gain || state.p48 != want[n].phantom;
     }
     return off;
@@ -333,13 +333,13 @@ int main(int argc, char** argv) {
 
   const int consolePort = testsupport::FreeTcpPort();
   StoreSettings(consolePort, addresses);
-  TEnvironment environment;
+  BridgeEnvironment environment;
   environment.hostAddresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
-  auto window = std::make_unique<TMainWindow>(environment);
+  auto window = std::make_unique<MainWindow>(environment);
   const bool ready = bench::RunEventsUntil(
       [&] {
         for (int s = 0; s < kUnits; ++s)
-          if (!controller::IsReady(window->Bridge().SlotStatus(s)) ||
+          if (!controller::IsReady(window->Core().SlotStatus(s)) ||
               units[s]->LineCount() < 9 + 8 + 48)
             return false;
         return true;
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
     if (!bench::RunEventsUntil(
             [&] { return window->LogLines().contains("Client: 127.0.0.1 connected"); }, kWaitMs) ||
         !MeasureLatency(programConsole, *probes[0], floorConsole, *probes[kUnits], figures) ||
-        !MeasureFlood(window->Bridge(), programConsole, units, probes, figures))
+        !MeasureFlood(window->Core(), programConsole, units, probes, figures))
       return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_console_latency: %s\n", error.what());

@@ -19,7 +19,7 @@
 #include "bench/EventLoopWait.h"
 #include "controller/SettingsStore.h"
 #include "platform/RegistryKey.h"
-#include "stagebox/uTioResponse.h"
+#include "stagebox/ReplyParser.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/Wait.h"
 #include "tools/tiosim/SimulatedUnit.h"
@@ -47,7 +47,7 @@ std::string Format(const char* format, double value) {
 
 void DecoderThroughput() {
   const auto words = DecoderPassWords();
-  TSacStream stream;
+  ConsoleStream stream;
   CountingHost host;
   double decoding = 0;
   long records = 0;
@@ -70,7 +70,7 @@ void ReplyLineThroughput() {
       "OK devinfo devicename  Stage Left ",
   };
   long posted = 0;
-  TioReplyParser parser(1, [&](platform::WPARAM, std::uint32_t) { ++posted; });
+  ReplyParser parser(1, [&](platform::WPARAM, std::uint32_t) { ++posted; });
   long parsed = 0;
   const auto start = Clock::now();
   while (SecondsSince(start) < 1.0) {

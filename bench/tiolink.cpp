@@ -1,5 +1,5 @@
-// Times the stagebox link against four simulated units on loopback: from StartYI to
-// YI_PARAMS_COMPLETE, and a full push of four slots until the units have every line.
+// Times the stagebox link against four simulated units on loopback: from StartUnit to
+// kParamsComplete, and a full push of four slots until the units have every line.
 
 #include <QCoreApplication>
 #include <QThread>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/WindowMessages.h"
-#include "stagebox/YI_Manager.h"
+#include "stagebox/UnitTable.h"
 #include "tools/tiosim/SimulatedUnit.h"
 
 namespace {
@@ -49,20 +49,20 @@ struct Round {
 
 bool RunRound(std::vector<std::unique_ptr<tiosim::SimulatedUnit>>& units, Round& round) {
   int complete = 0;
-  TYI_Manager* table = nullptr;
+  UnitTable* table = nullptr;
   platform::MessageWindow window(
       [&](platform::UINT msg, platform::WPARAM code, platform::LPARAM l) {
-        if (msg != WM_YI_MESSAGE || table == nullptr) return;
-        table->YI_Message(l, code);
-        if (code == YI_PARAMS_COMPLETE) ++complete;
+        if (msg != kUnitMessage || table == nullptr) return;
+        table->HandleLinkMessage(l, code);
+        if (code == kParamsComplete) ++complete;
       });
-  TYI_Manager manager(window.Handle(), [] { return std::unique_ptr<platform::DiscoverySocket>(); });
+  UnitTable manager(window.Handle(), [] { return std::unique_ptr<platform::DiscoverySocket>(); });
   table = &manager;
 
   std::vector<int> ids;
   const auto start = Clock::now();
   for (int slot = 0; slot < kUnits; ++slot) {
-    ids.push_back(manager.StartYI(units[slot]->GetOptions().address, slot, ""));
+    ids.push_back(manager.StartUnit(units[slot]->GetOptions().address, slot, ""));
   }
   if (!PumpUntil([&] { return complete == kUnits; }, 10000)) return false;
   round.startAll = MsSince(start);
@@ -73,8 +73,8 @@ bool RunRound(std::vector<std::unique_ptr<tiosim::SimulatedUnit>>& units, Round&
   for (int slot = 0; slot < kUnits; ++slot) {
     for (int channel = 0; channel < 16; ++channel) {
       manager.SetGain(ids[slot], channel, 16 * slot + channel);
-      manager.SetHp(ids[slot], channel, false);
-      manager.SetP48(ids[slot], channel, channel % 2 == 0);
+      manager.SetHighPass(ids[slot], channel, false);
+      manager.SetPhantom(ids[slot], channel, channel % 2 == 0);
     }
   }
   for (int slot = 0; slot < kUnits; ++slot) {

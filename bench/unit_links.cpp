@@ -57,12 +57,12 @@ std::string Ms(double ms) {
 class Settings {
  public:
   Settings() { qputenv("XDG_CONFIG_HOME", dir.path().toUtf8()); }
-  void Store(const std::vector<std::string>& slotAddresses, const std::string& myIp) {
+  void Store(const std::vector<std::string>& slotAddresses, const std::string& localAddress) {
     platform::RegistryKey key;
     key.OpenKey(kSettingsKey, true);
     key.WriteInteger("PORT", consolePort);
     key.WriteInteger("Savestart", 0);
-    key.WriteString("MyIp", myIp);
+    key.WriteString("MyIp", localAddress);
     for (int n = 0; n < controller::kBankChannels; ++n)
       key.WriteInteger("Pad " + std::to_string(n), 0);
     for (std::size_t s = 0; s < slotAddresses.size(); ++s)
@@ -75,15 +75,15 @@ class Settings {
   QTemporaryDir dir;
 };
 
-std::unique_ptr<TMainWindow> StartProgram(const std::string& hostAddress) {
-  TEnvironment environment;
+std::unique_ptr<MainWindow> StartProgram(const std::string& hostAddress) {
+  BridgeEnvironment environment;
   environment.hostAddresses = [hostAddress] { return std::vector<std::string>{hostAddress}; };
   environment.scanner =
       testsupport::FakeScannerFactory(std::make_shared<testsupport::FakeScannerState>());
-  return std::make_unique<TMainWindow>(environment);
+  return std::make_unique<MainWindow>(environment);
 }
 
-int CountLog(const TMainWindow& window, const QString& prefix) {
+int CountLog(const MainWindow& window, const QString& prefix) {
   int count = 0;
   for (const QString& line : window.LogLines()) count += line.startsWith(prefix);
   return count;
@@ -118,7 +118,7 @@ void WindowStalls() {
   for (int s = 0; s < controller::kSlotCount; ++s)
     unreachable.push_back("10.77.0." + std::to_string(2 + s));
   settings.Store(unreachable, kHostAddress);
-  std::unique_ptr<TMainWindow> window;
+  std::unique_ptr<MainWindow> window;
   // Four failures, and half a second more: time for a connect still waited for to show.
   int problemsAtStart = 0;
   auto fourProblemsMore = [&](int before) {
@@ -131,7 +131,7 @@ void WindowStalls() {
   Row("window stall, four unreachable slots, start-up", Ms(startup), "<= 50 ms (today 8,000 ms)");
 
   const int problemsBefore = CountLog(*window, "!-- PROBLEM ");
-  QTimer::singleShot(0, [&] { window->Bridge().StartTIO1Click(); });
+  QTimer::singleShot(0, [&] { window->Core().RestartSlots(); });
   const double afterStart = std::max(LongestWindowStallMs(fourProblemsMore(problemsBefore), 10000),
                                      LongestWindowStallMs([] { return false; }, 500));
   Row("window stall, four unreachable slots, after \"Start TIO\"", Ms(afterStart),

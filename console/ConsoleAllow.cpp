@@ -87,7 +87,7 @@ std::string RangeText(const Subnet& subnet) {
 
 }  // namespace
 
-std::vector<std::string> TConsoleAllow::Set(const std::string& allowList) {
+std::vector<std::string> ConsoleAllow::Set(const std::string& allowList) {
   std::vector<std::string> ignored;
   subnets_.clear();
   std::istringstream entries(allowList);
@@ -105,7 +105,7 @@ std::vector<std::string> TConsoleAllow::Set(const std::string& allowList) {
   return ignored;
 }
 
-bool TConsoleAllow::Allows(const std::string& peerIp) const {
+bool ConsoleAllow::Allows(const std::string& peerIp) const {
   const auto address = ParseAddress(QString::fromStdString(peerIp));
   if (!address) return false;
   const QHostAddress peer = AsIPv6(*address);
@@ -115,7 +115,7 @@ bool TConsoleAllow::Allows(const std::string& peerIp) const {
   });
 }
 
-std::vector<std::string> TConsoleAllow::Admitted() const {
+std::vector<std::string> ConsoleAllow::Admitted() const {
   std::vector<std::string> ranges;
   for (const Subnet& subnet : useDefault_ ? DefaultSubnets() : subnets_) {
     std::string range = RangeText(subnet);

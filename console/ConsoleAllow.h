@@ -6,7 +6,7 @@
 #include <vector>
 
 // Which peers the console port accepts.
-class TConsoleAllow {
+class ConsoleAllow {
  public:
   // Addresses and ranges ("192.168.1.0/24", "fd00::/8", "10.1.2.3", "::1") separated by blanks;
   // blank text means the default (loopback and the subnets of the host's interfaces that are up,

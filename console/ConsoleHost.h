@@ -7,7 +7,7 @@
 // log folds the lines of a peer that comes again and again, the peers of one IPv6 /64 as one, and
 // counts those of many peers together. A dropped record is named by its kind alone, so that its
 // lines fold whatever their words and whoever sent them.
-struct TPeerLine {
+struct PeerLine {
   enum class Kind {
     Refused,
     Connected,
@@ -23,16 +23,16 @@ struct TPeerLine {
 };
 
 // What the console link needs of the main window. Called on the console connection's thread.
-class TConsoleHost {
+class ConsoleHost {
  public:
-  virtual ~TConsoleHost() = default;
+  virtual ~ConsoleHost() = default;
   // Hands a log line to the window's thread without waiting for it.
   virtual void LogFromConsole(const std::string& line) = 0;
   // As LogFromConsole, for a line that an outside peer can make come again and again (a refusal):
   // the log may fold its repeats.
   virtual void LogRepeatableFromConsole(const std::string& line) { LogFromConsole(line); }
   // As LogFromConsole, for a line about a peer: the log may fold it by peer and across peers.
-  virtual void LogPeerFromConsole(const TPeerLine& line) { LogFromConsole(line.text); }
+  virtual void LogPeerFromConsole(const PeerLine& line) { LogFromConsole(line.text); }
   virtual bool IsValidChannel(int n) = 0;
   virtual void StoreGain(int n, std::uint8_t value) = 0;
   virtual void StorePhantom(int n, bool on) = 0;

@@ -7,52 +7,51 @@ namespace peerlines {
 namespace {
 
 // The peer's name in `before` + name + `after`, alone and as its range.
-TPeerLine Line(TPeerLine::Kind kind, const std::string& text, const std::string& peerIp,
-               const std::string& before, const std::string& after) {
+PeerLine Line(PeerLine::Kind kind, const std::string& text, const std::string& peerIp,
+              const std::string& before, const std::string& after) {
   return {kind, text, before + peerIp + after, before + RangeOf(peerIp) + after};
 }
 
-TPeerLine Refusal(const std::string& peerIp, const std::string& reason) {
-  return Line(TPeerLine::Kind::Refused, "Client " + peerIp + " refused" + reason, peerIp, "Client ",
+PeerLine Refusal(const std::string& peerIp, const std::string& reason) {
+  return Line(PeerLine::Kind::Refused, "Client " + peerIp + " refused" + reason, peerIp, "Client ",
               " refused" + reason);
 }
 
 }  // namespace
 
-TPeerLine Refused(const std::string& peerIp) {
+PeerLine Refused(const std::string& peerIp) {
   return Refusal(peerIp, "");
 }
 
-TPeerLine RefusedWhileServed(const std::string& peerIp) {
+PeerLine RefusedWhileServed(const std::string& peerIp) {
   return Refusal(peerIp, ": a console is already connected");
 }
 
-TPeerLine Connected(const std::string& peerIp) {
-  return Line(TPeerLine::Kind::Connected, "Client: " + peerIp + " connected", peerIp, "Client ",
+PeerLine Connected(const std::string& peerIp) {
+  return Line(PeerLine::Kind::Connected, "Client: " + peerIp + " connected", peerIp, "Client ", "");
+}
+
+PeerLine Disconnected(const std::string& peerIp) {
+  return Line(PeerLine::Kind::Disconnected, "Client " + peerIp + " disconnected", peerIp, "Client ",
               "");
 }
 
-TPeerLine Disconnected(const std::string& peerIp) {
-  return Line(TPeerLine::Kind::Disconnected, "Client " + peerIp + " disconnected", peerIp,
-              "Client ", "");
-}
-
-TPeerLine WordsDiscarded(const std::string& peerIp, int words) {
-  return Line(TPeerLine::Kind::WordsDiscarded,
+PeerLine WordsDiscarded(const std::string& peerIp, int words) {
+  return Line(PeerLine::Kind::WordsDiscarded,
               "Client " + peerIp + ": " + std::to_string(words) +
                   (words == 1 ? " undecoded word discarded" : " undecoded words discarded"),
               peerIp, "Client ", ": undecoded words discarded");
 }
 
-TPeerLine HeldDiscarded(const std::string& peerIp, int changes) {
-  return Line(TPeerLine::Kind::HeldDiscarded,
+PeerLine HeldDiscarded(const std::string& peerIp, int changes) {
+  return Line(PeerLine::Kind::HeldDiscarded,
               std::to_string(changes) + " held changes discarded: the console left during a hold",
               peerIp, "Client ", ": held changes discarded");
 }
 
-TPeerLine RecordDropped(const std::string& words) {
+PeerLine RecordDropped(const std::string& words) {
   const std::string kind = "Console record dropped";
-  return {TPeerLine::Kind::RecordDropped, kind + ": " + words, kind, kind};
+  return {PeerLine::Kind::RecordDropped, kind + ": " + words, kind, kind};
 }
 
 // A /64 is what one IPv6 host is given and may pick any address of, so its addresses are one

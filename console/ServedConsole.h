@@ -7,7 +7,7 @@
 
 // Whether the words a peer has sent hold a whole record: a record start and three data words
 // after it. A peer that never gets that far is no console, whatever it connected for.
-class TRecordWatch {
+class RecordWatch {
  public:
   // True once the words so far, this one included, held a whole record.
   bool Take(std::uint32_t word);
@@ -19,12 +19,12 @@ class TRecordWatch {
 };
 
 // The console connection being served, as far as a newcomer's fate needs it.
-struct TServedConsole {
+struct ServedConsole {
   std::chrono::steady_clock::time_point since;
   bool sentRecord = false;
 };
 
-enum class TNewcomer {
+enum class Newcomer {
   Refused,    // the served console keeps its place
   Replaces,   // the console itself again, restarted
   Displaces,  // the served connection never sent a record: it gives way
@@ -35,6 +35,6 @@ inline constexpr std::chrono::seconds kSilentGrace{3};
 
 // What becomes of an allowed peer that connects while a connection from servedPeerIp is served;
 // `served` is empty until that connection's first event has run.
-TNewcomer NewcomerFate(const std::string& peerIp, const std::string& servedPeerIp,
-                       const std::optional<TServedConsole>& served,
-                       std::chrono::steady_clock::time_point now);
+Newcomer NewcomerFate(const std::string& peerIp, const std::string& servedPeerIp,
+                      const std::optional<ServedConsole>& served,
+                      std::chrono::steady_clock::time_point now);

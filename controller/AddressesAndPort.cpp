@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "console/SACServer.h"
-#include "controller/TNetworkGainManager.h"
+#include "console/ConsoleServer.h"
+#include "controller/Bridge.h"
 #include "platform/SocketError.h"
 
 namespace {
@@ -16,65 +16,65 @@ int PortFromText(const QString& text) {
 
 }  // namespace
 
-platform::AddressList TNetworkGainManager::GetLocalIpList() const {
+platform::AddressList Bridge::LocalAddresses() const {
   return environment.hostAddresses();
 }
 
 // Only the user's choice (activated) starts a scan, so filling and selecting here starts none.
-void TNetworkGainManager::FillAddressBox() {
-  auto found = std::find(ipList.begin(), ipList.end(), myIp);
-  addressIndex = static_cast<int>(found - ipList.begin());
-  if (found == ipList.end()) {
-    myIp = ipList.front();
+void Bridge::FillAddressBox() {
+  auto found = std::find(addressList.begin(), addressList.end(), localAddress);
+  addressIndex = static_cast<int>(found - addressList.begin());
+  if (found == addressList.end()) {
+    localAddress = addressList.front();
     addressIndex = 0;
   }
-  view.FillAddressBox(ipList, addressIndex);
+  view.FillAddressBox(addressList, addressIndex);
 }
 
-void TNetworkGainManager::ChooseAddress(int index) {
-  if (index < 0 || index >= static_cast<int>(ipList.size())) return;
+void Bridge::ChooseAddress(int index) {
+  if (index < 0 || index >= static_cast<int>(addressList.size())) return;
   view.SelectAddress(index);
   addressIndex = index;
-  cbPortChange();
+  UseLocalAddress();
 }
 
-void TNetworkGainManager::cbPortChange() {
-  if (addressIndex < 0 || addressIndex >= static_cast<int>(ipList.size())) return;
-  myIp = ipList[addressIndex];
+void Bridge::UseLocalAddress() {
+  if (addressIndex < 0 || addressIndex >= static_cast<int>(addressList.size())) return;
+  localAddress = addressList[addressIndex];
   SaveSettings();
   StartScan();
 }
 
 // So that an admin sees how far the default reaches, or what a list of their own came to.
-void TNetworkGainManager::LogConsoleReach() {
+void Bridge::LogConsoleReach() {
   std::string ranges;
-  for (const std::string& range : SACConnection->Admitted()) ranges += " " + range;
+  for (const std::string& range : consoleServer->Admitted()) ranges += " " + range;
   Log("Console port admits:" + (ranges.empty() ? std::string(" no one") : ranges));
 }
 
 // The same port is no change only while the server listens on it; otherwise it is the mend.
-void TNetworkGainManager::SetServerPort(int p) {
+void Bridge::SetServerPort(int p) {
   if (p == port && consoleListening) return;
   port = p;
   consoleListening = false;
-  SACConnection->Rebind(p);
+  consoleServer->Rebind(p);
   consoleListening = true;
   Log("Current network port: " + std::to_string(p));
 }
 
-void TNetworkGainManager::Button2Click() {
+void Bridge::ChangeConsolePort() {
   QString text = QString::number(port);
-  if (!environment.dialogs->InputQuery("Change Port", "Enter new port", text)) return;
+  if (!environment.dialogs->AskText("Change Port", "Enter new port", text)) return;
   const int n = PortFromText(text);
   if (n <= 0 || n > kHighestPort || (n == port && consoleListening)) return;
-  if (SACConnection->HasClient()) {
-    const int answer = environment.dialogs->MessageBoxW(
+  if (consoleServer->HasConsole()) {
+    const int answer = environment.dialogs->ShowMessage(
         "All Connections will disconnect!\r\n\r\nSure to change the port?", "Change TCP/IP PORT",
-        platform::MB_ICONWARNING | platform::MB_YESNO);
-    if (answer != platform::IDYES) return;
+        platform::kWarningIcon | platform::kYesNo);
+    if (answer != platform::kAnsweredYes) return;
   }
   Log("Stop Server");
-  SACConnection->DropClient();
+  consoleServer->DropConsole();
   try {
     SetServerPort(n);
   } catch (const platform::SocketError& error) {
@@ -83,22 +83,22 @@ void TNetworkGainManager::Button2Click() {
   SaveSettings();
 }
 
-void TNetworkGainManager::SetTioIp1Click(int tag) {
-  if (!IsValidTio(tag)) return;
-  aTio[tag].ipAddress = AskTioIp(tag);
-  aTio[tag].problemLogged = false;  // another unit, or the same one started afresh
+void Bridge::SetSlotAddress(int slot) {
+  if (!IsValidSlot(slot)) return;
+  slotTable[slot].address = AskSlotAddress(slot);
+  slotTable[slot].problemLogged = false;  // another unit, or the same one started afresh
   SaveSettings();
-  StartTio(tag);
+  StartSlot(slot);
 }
 
-std::string TNetworkGainManager::AskTioIp(int slot) {
+std::string Bridge::AskSlotAddress(int slot) {
   return environment.dialogs
-      ->InputBox("TIO " + QString::number(slot + 1) + " konfigurieren", "IP Set IP Address",
-                 QString::fromStdString(aTio[slot].ipAddress))
+      ->AskTextOr("TIO " + QString::number(slot + 1) + " konfigurieren", "IP Set IP Address",
+                  QString::fromStdString(slotTable[slot].address))
       .toStdString();
 }
 
-void TNetworkGainManager::ShowError(const std::string& text) {
+void Bridge::ShowError(const std::string& text) {
   Log(text);
-  environment.dialogs->MessageBoxW(QString::fromStdString(text), "Vorenta", platform::MB_ICONERROR);
+  environment.dialogs->ShowMessage(QString::fromStdString(text), "Vorenta", platform::kErrorIcon);
 }

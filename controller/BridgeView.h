@@ -6,7 +6,7 @@
 
 // What the bridge shows: the window is one view of it, the headless runner another. Called on the
 // bridge's thread only.
-class TBridgeView {
+class BridgeView {
  public:
   // One line of the log; the bridge has already written it to standard error.
   virtual void AppendLog(const std::string& line) = 0;
@@ -23,5 +23,5 @@ class TBridgeView {
   virtual void SetCaption(const std::string& caption) = 0;
 
  protected:
-  ~TBridgeView() = default;
+  ~BridgeView() = default;
 };

@@ -13,7 +13,7 @@ constexpr int kBankChannels = kSlotCount * kChannelsPerSlot;
 
 // A copy of the channel bank: taken for one paint, or loaded from and saved to the settings.
 struct BankSnapshot {
-  std::array<std::uint8_t, kBankChannels> werte{};
+  std::array<std::uint8_t, kBankChannels> gains{};
   std::array<bool, kBankChannels> phantom{};
   std::array<bool, kBankChannels> pad{};
 };

@@ -1,10 +1,10 @@
-#include "controller/TNetworkGainManager.h"
-#include "stagebox/YI_Manager.h"
+#include "controller/Bridge.h"
+#include "stagebox/UnitTable.h"
 
 namespace {
 
 // The address and, when the unit gave one, the name it answered the probe with.
-std::string FoundName(const TYI_Device_Data& found) {
+std::string FoundName(const UnitIdentity& found) {
   return found.name.empty() ? found.ip : found.ip + " - " + found.name;
 }
 
@@ -31,18 +31,18 @@ std::string IgnoredReplyLine(const IgnoredReply& reply) {
 
 }  // namespace
 
-void TNetworkGainManager::LogFoundUnits() {
-  for (const FoundUnitIdentity& unit : hTioManager->TakeIdentities()) Log(FoundUnitLine(unit));
+void Bridge::LogFoundUnits() {
+  for (const FoundUnitIdentity& unit : unitTable->TakeIdentities()) Log(FoundUnitLine(unit));
 }
 
-void TNetworkGainManager::LogIgnoredReplies() {
-  for (const IgnoredReply& reply : hTioManager->TakeIgnoredReplies()) Log(IgnoredReplyLine(reply));
+void Bridge::LogIgnoredReplies() {
+  for (const IgnoredReply& reply : unitTable->TakeIgnoredReplies()) Log(IgnoredReplyLine(reply));
 }
 
-void TNetworkGainManager::LogRepliesBeyondLimit() {
-  if (!hTioManager) return;
-  const int ignored = hTioManager->RepliesBeyondLimit();
+void Bridge::LogRepliesBeyondLimit() {
+  if (!unitTable) return;
+  const int ignored = unitTable->RepliesBeyondLimit();
   if (ignored == 0) return;
   Log("Scan: " + std::to_string(ignored) + (ignored == 1 ? " reply" : " replies") + " beyond " +
-      std::to_string(TYI_Manager::kScanUnitLimit) + " units ignored");
+      std::to_string(UnitTable::kScanUnitLimit) + " units ignored");
 }

@@ -5,39 +5,39 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "controller/TNetworkGainManager.h"
+#include "controller/Bridge.h"
 
-void TNetworkGainManager::Log(const std::string& line) {
+void Bridge::Log(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   view.AppendLog(line);
 }
 
-void TNetworkGainManager::LogRepeatable(const std::string& line) {
-  for (const std::string& shown : logFolder.Take(line, TLogFolder::Clock::now())) Log(shown);
-  if (!logFoldEnd->isActive()) EndLogFolds();
+void Bridge::LogRepeatable(const std::string& line) {
+  for (const std::string& shown : logFolder.Take(line, LogFolder::Clock::now())) Log(shown);
+  if (!logFoldTimer->isActive()) EndLogFolds();
 }
 
-void TNetworkGainManager::LogPeer(const TPeerLine& line) {
-  for (const std::string& shown : logFolder.Take(line, TLogFolder::Clock::now())) Log(shown);
-  if (!logFoldEnd->isActive()) EndLogFolds();
+void Bridge::LogPeer(const PeerLine& line) {
+  for (const std::string& shown : logFolder.Take(line, LogFolder::Clock::now())) Log(shown);
+  if (!logFoldTimer->isActive()) EndLogFolds();
 }
 
-void TNetworkGainManager::LogFromConsole(const std::string& line) {
+void Bridge::LogFromConsole(const std::string& line) {
   QueueConsoleLine({line, false, std::nullopt});
 }
 
-void TNetworkGainManager::LogRepeatableFromConsole(const std::string& line) {
+void Bridge::LogRepeatableFromConsole(const std::string& line) {
   QueueConsoleLine({line, true, std::nullopt});
 }
 
-void TNetworkGainManager::LogPeerFromConsole(const TPeerLine& line) {
+void Bridge::LogPeerFromConsole(const PeerLine& line) {
   QueueConsoleLine({line.text, true, line});
 }
 
 // The lines wait in a queue of ours and a message of the window's own writes all that wait, so
 // that they keep their order with the units' notifications and the hand-over is ordered by
 // locks that every checker sees.
-void TNetworkGainManager::QueueConsoleLine(ConsoleLine line) {
+void Bridge::QueueConsoleLine(ConsoleLine line) {
   bool first;
   {
     std::lock_guard guard(consoleLogLock);
@@ -47,7 +47,7 @@ void TNetworkGainManager::QueueConsoleLine(ConsoleLine line) {
   if (first) platform::PostMessageW(Handle(), kConsoleLogMessage, 0, 0);
 }
 
-void TNetworkGainManager::WriteConsoleLog() {
+void Bridge::WriteConsoleLog() {
   std::vector<ConsoleLine> lines;
   {
     std::lock_guard guard(consoleLogLock);
@@ -64,20 +64,20 @@ void TNetworkGainManager::WriteConsoleLog() {
 }
 
 // Writes the counts of the windows that have ended and waits for the next one to end.
-void TNetworkGainManager::EndLogFolds() {
-  const auto now = TLogFolder::Clock::now();
+void Bridge::EndLogFolds() {
+  const auto now = LogFolder::Clock::now();
   for (const std::string& line : logFolder.Ended(now)) Log(line);
   if (const auto end = logFolder.NextEnd()) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*end - now);
-    logFoldEnd->start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+    logFoldTimer->start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
   }
 }
 
-void TNetworkGainManager::FlushLogFolds() {
-  logFoldEnd->stop();
-  for (const std::string& line : logFolder.All(TLogFolder::Clock::now())) Log(line);
+void Bridge::FlushLogFolds() {
+  logFoldTimer->stop();
+  for (const std::string& line : logFolder.All(LogFolder::Clock::now())) Log(line);
 }
 
-std::string TNetworkGainManager::LongLocalTime() {
+std::string Bridge::LongLocalTime() {
   return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat).toStdString();
 }

@@ -11,7 +11,7 @@ std::string Counted(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::vector<std::string> TLogFolder::Take(const std::string& line, Clock::time_point now) {
+std::vector<std::string> LogFolder::Take(const std::string& line, Clock::time_point now) {
   std::vector<std::string> lines;
   if (Fold* fold = Find(kLines, line)) {
     ++fold->count;
@@ -26,7 +26,7 @@ std::vector<std::string> TLogFolder::Take(const std::string& line, Clock::time_p
   return lines;
 }
 
-std::vector<std::string> TLogFolder::Take(const TPeerLine& line, Clock::time_point now) {
+std::vector<std::string> LogFolder::Take(const PeerLine& line, Clock::time_point now) {
   std::vector<std::string> lines;
   const Group group = GroupOf(line.kind);
   if (group == kConnections) latestConnectionLine = line.text;
@@ -42,37 +42,37 @@ std::vector<std::string> TLogFolder::Take(const TPeerLine& line, Clock::time_poi
       fold->peers.insert(std::hash<std::string>{}(line.range));
   }
   ++fold->count;
-  if (line.kind == TPeerLine::Kind::Connected) ++fold->connects;
-  if (line.kind == TPeerLine::Kind::Disconnected) ++fold->disconnects;
+  if (line.kind == PeerLine::Kind::Connected) ++fold->connects;
+  if (line.kind == PeerLine::Kind::Disconnected) ++fold->disconnects;
   return lines;
 }
 
-std::vector<std::string> TLogFolder::Ended(Clock::time_point now) {
+std::vector<std::string> LogFolder::Ended(Clock::time_point now) {
   return CloseWhile(
       [](const Fold& fold, Clock::time_point at) { return fold.start + kWindow <= at; }, now);
 }
 
-std::vector<std::string> TLogFolder::All(Clock::time_point now) {
+std::vector<std::string> LogFolder::All(Clock::time_point now) {
   return CloseWhile([](const Fold&, Clock::time_point) { return true; }, now);
 }
 
-std::optional<TLogFolder::Clock::time_point> TLogFolder::NextEnd() const {
+std::optional<LogFolder::Clock::time_point> LogFolder::NextEnd() const {
   if (folds.empty()) return std::nullopt;
   return folds.front().start + kWindow;
 }
 
-TLogFolder::Group TLogFolder::GroupOf(TPeerLine::Kind kind) {
+LogFolder::Group LogFolder::GroupOf(PeerLine::Kind kind) {
   switch (kind) {
-    case TPeerLine::Kind::Refused:
+    case PeerLine::Kind::Refused:
       return kRefusals;
-    case TPeerLine::Kind::Connected:
-    case TPeerLine::Kind::Disconnected:
+    case PeerLine::Kind::Connected:
+    case PeerLine::Kind::Disconnected:
       return kConnections;
-    case TPeerLine::Kind::RecordDropped:
+    case PeerLine::Kind::RecordDropped:
       return kRecordsDropped;
-    case TPeerLine::Kind::WordsDiscarded:
+    case PeerLine::Kind::WordsDiscarded:
       return kWordsDiscarded;
-    case TPeerLine::Kind::HeldDiscarded:
+    case PeerLine::Kind::HeldDiscarded:
       return kHeldDiscarded;
   }
   return kLines;
@@ -80,7 +80,7 @@ TLogFolder::Group TLogFolder::GroupOf(TPeerLine::Kind kind) {
 
 // Whether the line shows, counting it as shown if so. Of a kind, a line shown already is only
 // counted.
-bool TLogFolder::Shows(Fold& fold, const std::string& line) {
+bool LogFolder::Shows(Fold& fold, const std::string& line) {
   const bool ofAKind = fold.group != kRefusals && fold.group != kConnections;
   const std::size_t most = fold.group == kRefusals      ? 1
                            : fold.group == kConnections ? kConnectionLinesShown
@@ -96,21 +96,21 @@ bool TLogFolder::Shows(Fold& fold, const std::string& line) {
 }
 
 // The count of many peers has the empty key, which no peer's range has.
-bool TLogFolder::IsManyPeers(const Fold& fold) {
+bool LogFolder::IsManyPeers(const Fold& fold) {
   return fold.group != kLines && fold.key.empty();
 }
 
-std::string TLogFolder::MapKey(Group group, const std::string& key) {
+std::string LogFolder::MapKey(Group group, const std::string& key) {
   return static_cast<char>('0' + group) + key;
 }
 
-TLogFolder::Fold* TLogFolder::Find(Group group, const std::string& key) {
+LogFolder::Fold* LogFolder::Find(Group group, const std::string& key) {
   const auto found = foldOf.find(MapKey(group, key));
   return found == foldOf.end() ? nullptr : &*found->second;
 }
 
-TLogFolder::Fold& TLogFolder::Open(Group group, const std::string& key, const std::string& name,
-                                   Clock::time_point now) {
+LogFolder::Fold& LogFolder::Open(Group group, const std::string& key, const std::string& name,
+                                 Clock::time_point now) {
   const auto fold = folds.emplace(folds.end());
   fold->group = group;
   fold->key = key;
@@ -121,13 +121,13 @@ TLogFolder::Fold& TLogFolder::Open(Group group, const std::string& key, const st
   return *fold;
 }
 
-void TLogFolder::Show(Group group, const std::string& line, std::vector<std::string>& lines) {
+void LogFolder::Show(Group group, const std::string& line, std::vector<std::string>& lines) {
   lines.push_back(line);
   if (group == kConnections) lastShownConnectionLine = line;
 }
 
-std::vector<std::string> TLogFolder::CloseWhile(bool (*ends)(const Fold&, Clock::time_point),
-                                                Clock::time_point now) {
+std::vector<std::string> LogFolder::CloseWhile(bool (*ends)(const Fold&, Clock::time_point),
+                                               Clock::time_point now) {
   std::vector<std::string> lines;
   bool connectionsCounted = false;
   while (!folds.empty() && ends(folds.front(), now)) {
@@ -140,15 +140,15 @@ std::vector<std::string> TLogFolder::CloseWhile(bool (*ends)(const Fold&, Clock:
   return lines;
 }
 
-void TLogFolder::Close(Folds::iterator fold, Clock::time_point now,
-                       std::vector<std::string>& lines) {
+void LogFolder::Close(Folds::iterator fold, Clock::time_point now,
+                      std::vector<std::string>& lines) {
   if (const auto count = CountLine(*fold, now)) lines.push_back(*count);
   if (!IsManyPeers(*fold)) --openFolds[fold->group];
   foldOf.erase(MapKey(fold->group, fold->key));
   folds.erase(fold);
 }
 
-std::optional<std::string> TLogFolder::CountLine(const Fold& fold, Clock::time_point now) {
+std::optional<std::string> LogFolder::CountLine(const Fold& fold, Clock::time_point now) {
   const auto seconds = std::chrono::round<std::chrono::seconds>(now - fold.start).count();
   const std::string window =
       " in the last " + std::to_string(std::max<long long>(seconds, 1)) + " s";
@@ -159,7 +159,7 @@ std::optional<std::string> TLogFolder::CountLine(const Fold& fold, Clock::time_p
   return fold.name + " (" + std::to_string(fold.count) + " times" + window + ")";
 }
 
-std::string TLogFolder::ManyPeersLine(const Fold& fold, const std::string& window) {
+std::string LogFolder::ManyPeersLine(const Fold& fold, const std::string& window) {
   const std::string peers = fold.peers.size() >= kMostPeersCounted
                                 ? std::to_string(kMostPeersCounted) + " or more peers"
                                 : Counted(fold.peers.size(), "peer", "peers");
@@ -177,7 +177,7 @@ std::string TLogFolder::ManyPeersLine(const Fold& fold, const std::string& windo
   }
 }
 
-std::string TLogFolder::Connections(const Fold& fold) {
+std::string LogFolder::Connections(const Fold& fold) {
   return Counted(fold.connects, "connect", "connects") + " and " +
          Counted(fold.disconnects, "disconnect", "disconnects");
 }

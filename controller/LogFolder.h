@@ -26,7 +26,7 @@
 // Lines that differ in their details fold by kind: a connection's discarded words or held changes
 // by peer, a dropped record whatever its words. The first few different ones show, the rest are
 // counted: "Console record dropped (57 times in the last 10 s)".
-class TLogFolder {
+class LogFolder {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kWindow{10};
@@ -46,7 +46,7 @@ class TLogFolder {
   // What to show now: the line itself unless it is a repeat, which is only counted, after the
   // count line of a window that it ended early.
   std::vector<std::string> Take(const std::string& line, Clock::time_point now);
-  std::vector<std::string> Take(const TPeerLine& line, Clock::time_point now);
+  std::vector<std::string> Take(const PeerLine& line, Clock::time_point now);
   // The count lines of the windows that have ended by now, in the order the windows began.
   std::vector<std::string> Ended(Clock::time_point now);
   // The count lines of every window, ended or not, so that no count is lost at exit.
@@ -79,7 +79,7 @@ class TLogFolder {
   };
   using Folds = std::list<Fold>;
 
-  static Group GroupOf(TPeerLine::Kind kind);
+  static Group GroupOf(PeerLine::Kind kind);
   static bool Shows(Fold& fold, const std::string& line);
   static bool IsManyPeers(const Fold& fold);
   static std::string MapKey(Group group, const std::string& key);

@@ -1,14 +1,14 @@
 #include "controller/MenuCommands.h"
 
+#include "controller/Bridge.h"
 #include "controller/SlotStatus.h"
-#include "controller/TNetworkGainManager.h"
 #include "platform/EnableTimer.h"
 #include "platform/SocketError.h"
-#include "stagebox/YI_Manager.h"
+#include "stagebox/UnitTable.h"
 
 namespace controller {
 
-std::string TioMenuCaption(int slot, const std::array<std::string, kSlotCount>& addresses) {
+std::string SlotMenuCaption(int slot, const std::array<std::string, kSlotCount>& addresses) {
   std::string caption = "TIO " + std::to_string(slot + 1);
   if (slot < 0 || slot >= kSlotCount) return caption;
   const std::string& address = addresses[slot];
@@ -17,18 +17,18 @@ std::string TioMenuCaption(int slot, const std::array<std::string, kSlotCount>& 
 
 }  // namespace controller
 
-std::string TNetworkGainManager::TioMenuCaption(int slot) const {
+std::string Bridge::SlotMenuCaption(int slot) const {
   std::array<std::string, controller::kSlotCount> addresses;
-  for (int s = 0; s < controller::kSlotCount; ++s) addresses[s] = aTio[s].ipAddress;
-  return controller::TioMenuCaption(slot, addresses);
+  for (int s = 0; s < controller::kSlotCount; ++s) addresses[s] = slotTable[s].address;
+  return controller::SlotMenuCaption(slot, addresses);
 }
 
-void TNetworkGainManager::SetShowValues(bool on) {
+void Bridge::SetShowValues(bool on) {
   showValues = on;
   Guarded([this] { UpdateValueDisplay(); });
 }
 
-void TNetworkGainManager::UpdateValueDisplay() {
+void Bridge::UpdateValueDisplay() {
   if (!showValues.load()) return;
   // The console thread never paints: the repaint is posted to the window thread, and requests
   // that are still pending merge into one.
@@ -36,29 +36,29 @@ void TNetworkGainManager::UpdateValueDisplay() {
   platform::PostMessageW(Handle(), kRepaintValuesMessage, 0, 0);
 }
 
-void TNetworkGainManager::RescanTio1Click() {
+void Bridge::ScanForUnits() {
   StartScan();
 }
 
-void TNetworkGainManager::StartScan() {
-  if (!hTioManager) return;
+void Bridge::StartScan() {
+  if (!unitTable) return;
   view.ClearLog();
   Log("*** Start Tio Scanning " + LongLocalTime() + " ***");
   // The scan empties the table and the first reply may be entered at once under an old id: no
   // slot may name an id until the mapping is taken again, whether the scan starts or fails.
-  for (TTioDaten& tio : aTio) tio.managerId = -1;
+  for (SlotEntry& tio : slotTable) tio.unitId = -1;
   try {
-    hTioManager->DoScan();
+    unitTable->Scan();
   } catch (const platform::SocketError& error) {
-    UpdateMapping();
+    MapSlotsToUnits();
     ShowError(error.what());
     return;
   }
-  UpdateMapping();
+  MapSlotsToUnits();
   // The scan closed every unit's link: no slot is served until its unit is found or tried again.
   for (int s = 0; s < controller::kSlotCount; ++s) {
-    if (aTio[s].status != controller::kSlotNotRunning)
+    if (slotTable[s].status != controller::kSlotNotRunning)
       SetSlotStatus(s, controller::kSlotNotRunning);
   }
-  tioScanEnd->SetEnabled(true);
+  scanEndTimer->SetEnabled(true);
 }

@@ -8,6 +8,6 @@
 namespace controller {
 
 // The caption of a slot's item in the popup menu: its number and the unit's address, if any.
-std::string TioMenuCaption(int slot, const std::array<std::string, kSlotCount>& addresses);
+std::string SlotMenuCaption(int slot, const std::array<std::string, kSlotCount>& addresses);
 
 }  // namespace controller

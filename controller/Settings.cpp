@@ -1,20 +1,20 @@
+#include "controller/Bridge.h"
 #include "controller/SettingsStore.h"
-#include "controller/TNetworkGainManager.h"
 
-int TNetworkGainManager::LoadSettings() {
-  const TLoadedSettings loaded = ReadStoredSettings([this](const std::string& line) { Log(line); });
+int Bridge::LoadSettings() {
+  const LoadedSettings loaded = ReadStoredSettings([this](const std::string& line) { Log(line); });
   settingsToKeepAside = loaded.keepAside;
-  const TStoredSettings& stored = loaded.fields;
+  const StoredSettings& stored = loaded.fields;
   saveStart = stored.saveStart;
   SetBankFrom(stored);
-  myIp = stored.myIp;
-  for (int s = 0; s < controller::kSlotCount; ++s) aTio[s].ipAddress = stored.tioIp[s];
+  localAddress = stored.localAddress;
+  for (int s = 0; s < controller::kSlotCount; ++s) slotTable[s].address = stored.slotAddresses[s];
   consoleAllow = stored.consoleAllow;
   autoReconnect = stored.autoReconnect;
   return loaded.port;
 }
 
-bool TNetworkGainManager::SaveSettings() {
+bool Bridge::SaveSettings() {
   if (settingsToKeepAside) {
     // What the load could not read is never written over.
     std::string line;
@@ -23,11 +23,11 @@ bool TNetworkGainManager::SaveSettings() {
     if (!kept) return false;
     settingsToKeepAside = false;
   }
-  TStoredSettings stored;
+  StoredSettings stored;
   stored.saveStart = saveStart;
   CopyBankTo(stored);
-  stored.myIp = myIp;
-  for (int s = 0; s < controller::kSlotCount; ++s) stored.tioIp[s] = aTio[s].ipAddress;
+  stored.localAddress = localAddress;
+  for (int s = 0; s < controller::kSlotCount; ++s) stored.slotAddresses[s] = slotTable[s].address;
   stored.consoleAllow = consoleAllow;
   stored.autoReconnect = autoReconnect;
   std::string error;

@@ -63,34 +63,34 @@ bool ReportDamage(const platform::RegistryKey& key, const SettingsLog& log) {
   return true;
 }
 
-void LoadChannels(const ValueReader& values, TStoredSettings& fields) {
+void LoadChannels(const ValueReader& values, StoredSettings& fields) {
   for (int n = 0; n < controller::kBankChannels; ++n) {
     if (fields.saveStart) {
-      fields.werte[n] = kDefaultGain;
+      fields.gains[n] = kDefaultGain;
       fields.phantom[n] = false;
       fields.pad[n] = true;
       continue;
     }
     // Only the low 8 bits of a stored gain count.
-    fields.werte[n] = static_cast<std::uint8_t>(values.Integer(Indexed("Werte ", n), kDefaultGain));
+    fields.gains[n] = static_cast<std::uint8_t>(values.Integer(Indexed("Werte ", n), kDefaultGain));
     fields.phantom[n] = values.Bool(Indexed("Phantom ", n), false);
     fields.pad[n] = values.Bool(Indexed("Pad ", n), true);
   }
 }
 
-void WriteAll(platform::RegistryKey& key, const TStoredSettings& fields, int port) {
+void WriteAll(platform::RegistryKey& key, const StoredSettings& fields, int port) {
   for (int n = 0; n < controller::kBankChannels; ++n) {
-    key.WriteInteger(Indexed("Werte ", n), fields.werte[n]);
+    key.WriteInteger(Indexed("Werte ", n), fields.gains[n]);
     key.WriteBool(Indexed("Phantom ", n), fields.phantom[n]);
     key.WriteBool(Indexed("Pad ", n), fields.pad[n]);
   }
   key.WriteInteger("PORT", port);
   // Written as "MyIp" and "Savestart" but read as "myIp" and "SaveStart": names match without
   // regard to case, so each pair is one value, and these are the spellings stored files have.
-  key.WriteString("MyIp", fields.myIp);
+  key.WriteString("MyIp", fields.localAddress);
   key.WriteBool("Savestart", fields.saveStart);
   for (int n = 0; n < controller::kSlotCount; ++n)
-    key.WriteString(Indexed("TIO_IP_", n), fields.tioIp[n]);
+    key.WriteString(Indexed("TIO_IP_", n), fields.slotAddresses[n]);
   if (!fields.consoleAllow.empty()) key.WriteString("ConsoleAllow", fields.consoleAllow);
   key.WriteInteger("AutoReconnect", fields.autoReconnect);
 }
@@ -101,8 +101,8 @@ std::string SettingsFilePath() {
   return platform::RegistryKey::FilePathFor(kSettingsKey);
 }
 
-TLoadedSettings ReadStoredSettings(const SettingsLog& log) {
-  TLoadedSettings loaded;
+LoadedSettings ReadStoredSettings(const SettingsLog& log) {
+  LoadedSettings loaded;
   platform::RegistryKey key;
   if (!key.OpenKeyReadOnly(kSettingsKey)) {
     loaded.port = kFirstStartPort;
@@ -114,13 +114,13 @@ TLoadedSettings ReadStoredSettings(const SettingsLog& log) {
   }
   loaded.keepAside = ReportDamage(key, log);
   const ValueReader values(key, log);
-  TStoredSettings& fields = loaded.fields;
+  StoredSettings& fields = loaded.fields;
   fields.saveStart = values.Bool("SaveStart", true);
   LoadChannels(values, fields);
   loaded.port = values.Integer("PORT", kDefaultPort);
-  fields.myIp = values.String("myIp");
+  fields.localAddress = values.String("myIp");
   for (int n = 0; n < controller::kSlotCount; ++n)
-    fields.tioIp[n] = values.String(Indexed("TIO_IP_", n));
+    fields.slotAddresses[n] = values.String(Indexed("TIO_IP_", n));
   fields.consoleAllow = values.String("ConsoleAllow");
   fields.autoReconnect = values.Integer("AutoReconnect", 1);
   return loaded;
@@ -137,7 +137,7 @@ bool KeepSettingsAside(std::string& line) {
   return true;
 }
 
-bool WriteStoredSettings(const TStoredSettings& fields, int port, std::string& error) {
+bool WriteStoredSettings(const StoredSettings& fields, int port, std::string& error) {
   const auto fail = [&error](const std::string& reason) {
     error = reason + " (" + SettingsFilePath() + ")";
     return false;

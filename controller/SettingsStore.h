@@ -7,10 +7,10 @@
 #include "controller/ChannelBank.h"
 
 // What the settings key holds besides the console port: the channel bank and these.
-struct TStoredSettings : controller::BankSnapshot {
+struct StoredSettings : controller::BankSnapshot {
   bool saveStart = false;
-  std::string myIp;
-  std::array<std::string, controller::kSlotCount> tioIp;
+  std::string localAddress;
+  std::array<std::string, controller::kSlotCount> slotAddresses;
   // The peers the console port accepts ("ConsoleAllow"); empty when the key has no such value. It
   // is written back only when not empty, so a key without it stays without it.
   std::string consoleAllow;
@@ -26,8 +26,8 @@ inline constexpr char kSettingsKey[] = "\\SOFTWARE\\MERLOX SOFT\\VELDANE";
 // Where the settings live (the file on Linux), for messages.
 std::string SettingsFilePath();
 
-struct TLoadedSettings {
-  TStoredSettings fields;
+struct LoadedSettings {
+  StoredSettings fields;
   int port = 0;
   // The file could not be read whole: the next save must keep it aside first.
   bool keepAside = false;
@@ -38,7 +38,7 @@ struct TLoadedSettings {
 // stored with the wrong type, which is also reported through log. A file that is there but cannot
 // be read, yields no value or has lines that cannot be read is reported through log too, and
 // marked to be kept aside. Never throws.
-TLoadedSettings ReadStoredSettings(const SettingsLog& log);
+LoadedSettings ReadStoredSettings(const SettingsLog& log);
 
 // Moves the stored settings aside, before a save replaces what the load could not read. False
 // when they cannot be moved. line says where they went, or why they stay; it is empty when there
@@ -48,4 +48,4 @@ bool KeepSettingsAside(std::string& line);
 // Writes every value back, creating the key when needed; what was stored stays as it was unless
 // every value was written. False when the key cannot be opened or written, with error the reason
 // (the system's text) followed by the file in parentheses.
-bool WriteStoredSettings(const TStoredSettings& fields, int port, std::string& error);
+bool WriteStoredSettings(const StoredSettings& fields, int port, std::string& error);

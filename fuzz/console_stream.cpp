@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "console/SacStream.h"
+#include "console/ConsoleStream.h"
 
 namespace {
 
-constexpr std::size_t kMostWords = 4 * TSacStream::kRingEntries;
+constexpr std::size_t kMostWords = 4 * ConsoleStream::kRingEntries;
 // Stands in the word list for the end of a console connection.
 constexpr std::uint32_t kConnectionEnd = 0xFFFFFFFF;
 
@@ -37,7 +37,7 @@ constexpr std::uint32_t kConnectionEnd = 0xFFFFFFFF;
 
 // The channel bank's final state: -1 for an entry that no record has set.
 struct Bank {
-  std::array<int, TSacStream::kChannels> gain, phantom, pad;
+  std::array<int, ConsoleStream::kChannels> gain, phantom, pad;
   Bank() {
     gain.fill(-1);
     phantom.fill(-1);
@@ -46,15 +46,15 @@ struct Bank {
   bool operator==(const Bank&) const = default;
 };
 
-class RecordingHost : public TConsoleHost {
+class RecordingHost : public ConsoleHost {
  public:
   void LogFromConsole(const std::string&) override {}
-  void LogPeerFromConsole(const TPeerLine& line) override {
-    if (line.kind == TPeerLine::Kind::RecordDropped &&
+  void LogPeerFromConsole(const PeerLine& line) override {
+    if (line.kind == PeerLine::Kind::RecordDropped &&
         line.text.rfind("Console record dropped: ", 0) == 0)
       ++droppedRecords;
   }
-  bool IsValidChannel(int n) override { return n >= 0 && n < TSacStream::kChannels; }
+  bool IsValidChannel(int n) override { return n >= 0 && n < ConsoleStream::kChannels; }
   void StoreGain(int n, std::uint8_t value) override { bank.gain[Checked(n)] = value; }
   void StorePhantom(int n, bool on) override { bank.phantom[Checked(n)] = on; }
   void StorePad(int n, bool on) override { bank.pad[Checked(n)] = on; }
@@ -124,9 +124,10 @@ class StreamModel {
   }
   // The held records that would change the bank.
   std::size_t HeldChanges() const {
-    return static_cast<std::size_t>(std::count_if(
-        heldRecords.begin(), heldRecords.end(),
-        [](const Record& record) { return record[1] == 8 && record[2] < TSacStream::kChannels; }));
+    return static_cast<std::size_t>(
+        std::count_if(heldRecords.begin(), heldRecords.end(), [](const Record& record) {
+          return record[1] == 8 && record[2] < ConsoleStream::kChannels;
+        }));
   }
 
   Bank bank;
@@ -136,7 +137,7 @@ class StreamModel {
  private:
   void Apply(const Record& record) {
     const std::uint32_t channel = record[2], value = record[3];
-    if (record[1] != 8 || channel >= TSacStream::kChannels) return;
+    if (record[1] != 8 || channel >= ConsoleStream::kChannels) return;
     if (record[0] == 50000) bank.gain[channel] = static_cast<int>(value);
     if (record[0] == 50003) bank.phantom[channel] = value != 0;
     if (record[0] == 50004) bank.pad[channel] = value != 0;
@@ -173,16 +174,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Four rings' worth is long enough for every path and keeps each run quick.
   const std::size_t rounds =
       std::clamp<std::size_t>(kMostWords / std::max<std::size_t>(words.size(), 1), 1, 1 + data[1]);
-  const int startIndex = data[2] * 16 % TSacStream::kRingEntries;
+  const int startIndex = data[2] * 16 % ConsoleStream::kRingEntries;
 
   RecordingHost host;
-  TSacStream stream;
+  ConsoleStream stream;
   StreamModel model;
   stream.StartAt(startIndex);
   std::size_t inPass = 0;
   int room = stream.MakeRoom();
   auto endConnection = [&] {
-    const TSacStream::Leftover leftover = stream.EndOfConnection(host);
+    const ConsoleStream::Leftover leftover = stream.EndOfConnection(host);
     // Compaction may have merged held records, never made one up or lost the last.
     const std::size_t held = static_cast<std::size_t>(leftover.heldChanges);
     if (held > model.HeldChanges() || (held == 0) != (model.HeldChanges() == 0))

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "stagebox/uTioResponse.h"
+#include "stagebox/ReplyParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::size_t notifications = 0;
   // The first byte picks the table id, so that the packing sees ids beyond its 8 bits too.
   const std::int32_t id = input.empty() ? 0 : static_cast<std::uint8_t>(input.front()) * 2 - 2;
-  TioReplyParser parser(id, [&](platform::WPARAM, std::uint32_t) { ++notifications; });
+  ReplyParser parser(id, [&](platform::WPARAM, std::uint32_t) { ++notifications; });
   while (!input.empty()) {
     const std::size_t end = input.find('\n');
     std::string_view line = input.substr(0, end);

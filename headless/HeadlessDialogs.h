@@ -4,8 +4,8 @@
 
 // Dialogs with nobody to answer them: a question is declined, a message becomes a log line on
 // standard error.
-class THeadlessDialogs : public platform::Dialogs {
+class HeadlessDialogs : public platform::Dialogs {
  public:
-  bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
-  int MessageBoxW(const QString& text, const QString& caption, unsigned flags) override;
+  bool AskText(const QString& caption, const QString& prompt, QString& value) override;
+  int ShowMessage(const QString& text, const QString& caption, unsigned flags) override;
 };

@@ -4,7 +4,7 @@
 
 // The bridge without a window: its log is standard error, which the bridge writes itself, and
 // there is nothing else to show.
-class THeadlessView : public TBridgeView {
+class HeadlessView : public BridgeView {
  public:
   void AppendLog(const std::string&) override {}
   void ClearLog() override {}

@@ -2,10 +2,10 @@
 
 namespace platform {
 
-QString Dialogs::InputBox(const QString& caption, const QString& prompt,
-                          const QString& defaultText) {
+QString Dialogs::AskTextOr(const QString& caption, const QString& prompt,
+                           const QString& defaultText) {
   QString value = defaultText;
-  return InputQuery(caption, prompt, value) ? value : defaultText;
+  return AskText(caption, prompt, value) ? value : defaultText;
 }
 
 }  // namespace platform

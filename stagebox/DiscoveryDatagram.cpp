@@ -118,11 +118,11 @@ class FieldReader {
   std::size_t position_;
 };
 
-void ReadNameBlock(const std::uint8_t* data, std::size_t length, TYI_Device_Data& device) {
+void ReadNameBlock(const std::uint8_t* data, std::size_t length, UnitIdentity& device) {
   FieldReader reader(data, length, kNameBlockOffset);
   const auto manuLength = reader.NextLength();
   if (!manuLength) return;
-  device.Manu = reader.Text(*manuLength);
+  device.manufacturer = reader.Text(*manuLength);
   const auto nameLength = reader.NextLength();
   if (!nameLength) return;
   if (*nameLength != 0) device.name = reader.Text(*nameLength);
@@ -154,12 +154,12 @@ std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity)
   return reply;
 }
 
-std::optional<TYI_Device_Data> ParseReply(const std::uint8_t* data, std::size_t length) {
+std::optional<UnitIdentity> ParseReply(const std::uint8_t* data, std::size_t length) {
   if (data == nullptr || length < kNameBlockOffset || data[kKindOffset] == kProbeKind) {
     return std::nullopt;
   }
   if (!IsScpService(data)) return std::nullopt;
-  TYI_Device_Data device;
+  UnitIdentity device;
   device.ip = DottedAddress(AddressAt(data + kIpOffset));
   device.mac = MacText(data + kMacOffset);
   const unsigned nameBlockFlag = data[kNameBlockFlagOffset] * 256u + data[kNameBlockFlagOffset + 1];
@@ -181,7 +181,7 @@ bool IsUnitAddress(const Ipv4Bytes& address) {
 }
 
 CheckedReply CheckReply(const std::uint8_t* data, std::size_t length, const Ipv4Bytes& sender) {
-  std::optional<TYI_Device_Data> device = ParseReply(data, length);
+  std::optional<UnitIdentity> device = ParseReply(data, length);
   if (!device) return {};
   CheckedReply checked{ReplyVerdict::Unit, std::move(*device)};
   const Ipv4Bytes named = AddressAt(data + kIpOffset);

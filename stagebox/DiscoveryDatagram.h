@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stagebox/tioGainCommon.h"
+#include "stagebox/LinkMessages.h"
 
 constexpr std::uint16_t kDiscoveryPort = 54330;
 constexpr const char* kDiscoveryGroup = "239.192.0.64";
@@ -36,7 +36,7 @@ std::vector<std::uint8_t> BuildDiscoveryReply(const DiscoveryIdentity& identity)
 
 // The unit described by a reply datagram; empty when the datagram is no unit's reply (a probe,
 // another service, too short). Reads nothing beyond `length`.
-std::optional<TYI_Device_Data> ParseReply(const std::uint8_t* data, std::size_t length);
+std::optional<UnitIdentity> ParseReply(const std::uint8_t* data, std::size_t length);
 
 // An IPv4 address as it travels, most significant part first.
 using Ipv4Bytes = std::array<std::uint8_t, 4>;
@@ -57,7 +57,7 @@ enum class ReplyVerdict {
 struct CheckedReply {
   ReplyVerdict verdict = ReplyVerdict::NoReply;
   // As the reply describes it; for a forged reply, device.ip is the address it names.
-  TYI_Device_Data device;
+  UnitIdentity device;
 };
 
 // A reply counts only as its sender's own: whoever sends a datagram can write any address into

@@ -53,9 +53,9 @@ std::string_view ParameterAddress(TioParameter parameter) {
   return kParameterAddresses[static_cast<std::size_t>(parameter)];
 }
 
-ChannelAddress ChannelToXY(int xMaxGain, int channel) {
-  if (xMaxGain <= 0) return {channel, 0};
-  return {channel % xMaxGain, channel / xMaxGain};
+ChannelAddress ChannelToXY(int gainXExtent, int channel) {
+  if (gainXExtent <= 0) return {channel, 0};
+  return {channel % gainXExtent, channel / gainXExtent};
 }
 
 void BuildSetCommand(std::string& line, TioParameter parameter, ChannelAddress address, int value) {

@@ -27,7 +27,7 @@ struct ChannelAddress {
 };
 
 // A device channel as x and y by the unit's gain extent; without an extent the channel is x.
-ChannelAddress ChannelToXY(int xMaxGain, int channel);
+ChannelAddress ChannelToXY(int gainXExtent, int channel);
 
 // "set <address> x y value" without its line end; a switch travels as 0 or 1.
 void BuildSetCommand(std::string& line, TioParameter parameter, ChannelAddress address, int value);

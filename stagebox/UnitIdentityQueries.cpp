@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "platform/TcpClient.h"
-#include "stagebox/uTioResponse.h"
+#include "stagebox/ReplyParser.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::string StartLines() {
   return lines;
 }
 
-void ReadIdentity(platform::TcpClient& client, TioReplyParser& parser) {
+void ReadIdentity(platform::TcpClient& client, ReplyParser& parser) {
   const auto deadline = Clock::now() + UnitIdentityQueries::kAnswerWait;
   std::string line;
   while ((parser.MissingReplies() & UnitIdentityQueries::kIdentityReplies) != 0) {
@@ -108,7 +108,7 @@ IdentityAnswer UnitIdentityQueries::Query(platform::TcpClient& client, const std
       answer.error = client.LastError();
       return answer;
     }
-    TioReplyParser parser(0, [](platform::WPARAM, std::uint32_t) {});
+    ReplyParser parser(0, [](platform::WPARAM, std::uint32_t) {});
     if (client.WriteLine(StartLines())) ReadIdentity(client, parser);
     client.Disconnect();
     answer.missing = parser.MissingReplies() & kIdentityReplies;

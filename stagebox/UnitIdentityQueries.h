@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "stagebox/LinkMessages.h"
 #include "stagebox/TioCommands.h"
-#include "stagebox/tioGainCommon.h"
 
 namespace platform {
 class TcpClient;
@@ -27,7 +27,7 @@ enum class IdentityOutcome { Answered, NoAnswer, NoConnection };
 
 struct IdentityAnswer {
   IdentityOutcome outcome = IdentityOutcome::NoConnection;
-  TYI_SETTINGS settings;      // what the unit said about itself, whole only when Answered
+  UnitSettings settings;      // what the unit said about itself, whole only when Answered
   std::uint16_t missing = 0;  // NoAnswer: the replies that did not come (tio::HandshakeReply bits)
   std::string error;          // NoConnection: why
 };

@@ -4,9 +4,9 @@
 
 namespace mainwindow {
 
-using platform::TBitmap32;
-using platform::TColor32;
-using platform::TRect;
+using platform::Argb;
+using platform::ArgbImage;
+using platform::Rect;
 
 int Nearest(double x) {
   const double below = std::floor(x);
@@ -16,30 +16,30 @@ int Nearest(double x) {
   return result;
 }
 
-TColor32 StatusColor(int status) {
+Argb StatusColor(int status) {
   switch (status) {
     case controller::kSlotStarted:
       return kStatusStarted;
     case controller::kSlotReadyMasterOff:
-      return kStatusReadyNoP48;
+      return kStatusReadyMasterOff;
     case controller::kSlotReadyMasterOn:
-      return kStatusReadyP48;
+      return kStatusReadyMasterOn;
     default:
       return kStatusNotRunning;
   }
 }
 
-std::array<TRect, controller::kSlotCount> StatusBoxRects(const TRect& client) {
+std::array<Rect, controller::kSlotCount> StatusBoxRects(const Rect& client) {
   const double unit = client.Width() / 15.0;
-  std::array<TRect, controller::kSlotCount> boxes;
+  std::array<Rect, controller::kSlotCount> boxes;
   for (int i = 0; i < controller::kSlotCount; ++i) {
-    const int left = Nearest(4 * i * unit) + client.Left;
-    boxes[i] = {left, client.Top, Nearest(left + 3 * unit), client.Bottom};
+    const int left = Nearest(4 * i * unit) + client.left;
+    boxes[i] = {left, client.top, Nearest(left + 3 * unit), client.bottom};
   }
   return boxes;
 }
 
-TRect GridCellRect(const TRect& client, int row, int column) {
+Rect GridCellRect(const Rect& client, int row, int column) {
   const double cw = client.Width() / static_cast<double>(kGridColumns);
   const double ch = client.Height() / static_cast<double>(kGridRows);
   const int left = Nearest(column * cw) + 1;
@@ -47,30 +47,30 @@ TRect GridCellRect(const TRect& client, int row, int column) {
   return {left, top, Nearest(left + cw) - 1, Nearest(top + ch) - 1};
 }
 
-void PaintTioState(TBitmap32& buffer, const SlotStatuses& statuses) {
+void PaintStatusStrip(ArgbImage& buffer, const SlotStatuses& statuses) {
   buffer.Clear(kStatusBackground);
   const auto boxes = StatusBoxRects(buffer.BoundsRect());
   for (int i = 0; i < controller::kSlotCount; ++i) {
-    const TRect& box = boxes[i];
-    buffer.FillRectS(box.Left, box.Top, box.Right, box.Bottom, StatusColor(statuses[i]));
-    buffer.FrameRectS(box.Left, box.Top, box.Right, box.Bottom, kStatusFrame);
+    const Rect& box = boxes[i];
+    buffer.FillRect(box.left, box.top, box.right, box.bottom, StatusColor(statuses[i]));
+    buffer.FrameRect(box.left, box.top, box.right, box.bottom, kStatusFrame);
   }
 }
 
-void PaintValueGrid(TBitmap32& buffer, const controller::BankSnapshot& values, TColor32 formColor,
-                    TColor32 textColor) {
+void PaintValueGrid(ArgbImage& buffer, const controller::BankSnapshot& values, Argb formColor,
+                    Argb textColor) {
   buffer.Clear(formColor | 0xFF000000);
   buffer.SetTextColor(textColor);
-  const TRect client = buffer.BoundsRect();
+  const Rect client = buffer.BoundsRect();
   for (int r = 0; r < kGridRows; ++r) {
     for (int c = 0; c < kGridColumns; ++c) {
       const int n = kGridColumns * r + c;
-      const TRect cell = GridCellRect(client, r, c);
+      const Rect cell = GridCellRect(client, r, c);
       if (values.phantom[n])
-        buffer.FillRectS(cell.Left, cell.Top, cell.Right, cell.Bottom, kPhantomFill);
-      if (values.pad[n]) buffer.FrameRectS(cell.Left, cell.Top, cell.Right, cell.Bottom, kPadFrame);
-      buffer.Textout(cell, platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE,
-                     QString::number(controller::EffectiveGain(values.werte[n], values.pad[n])));
+        buffer.FillRect(cell.left, cell.top, cell.right, cell.bottom, kPhantomFill);
+      if (values.pad[n]) buffer.FrameRect(cell.left, cell.top, cell.right, cell.bottom, kPadFrame);
+      buffer.DrawText(cell, platform::kAlignCentre | platform::kAlignMiddle | platform::kSingleLine,
+                      QString::number(controller::EffectiveGain(values.gains[n], values.pad[n])));
     }
   }
 }

@@ -6,8 +6,8 @@
 namespace mainwindow {
 namespace {
 
-bool Contains(const platform::TRect& rect, int x, int y) {
-  return x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom;
+bool Contains(const platform::Rect& rect, int x, int y) {
+  return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
 }
 
 const char* OnOff(bool on) {
@@ -45,7 +45,7 @@ std::string ChannelText(int n, const ChannelGlance& glance) {
   return text + ", +48V " + OnOff(glance.phantom) + ", pad " + OnOff(glance.pad);
 }
 
-int StatusBoxAt(const platform::TRect& client, int x, int y) {
+int StatusBoxAt(const platform::Rect& client, int x, int y) {
   const auto boxes = StatusBoxRects(client);
   for (int slot = 0; slot < static_cast<int>(boxes.size()); ++slot) {
     if (Contains(boxes[slot], x, y)) return slot;
@@ -53,7 +53,7 @@ int StatusBoxAt(const platform::TRect& client, int x, int y) {
   return -1;
 }
 
-int GridChannelAt(const platform::TRect& client, int x, int y) {
+int GridChannelAt(const platform::Rect& client, int x, int y) {
   for (int r = 0; r < kGridRows; ++r) {
     for (int c = 0; c < kGridColumns; ++c) {
       if (Contains(GridCellRect(client, r, c), x, y)) return kGridColumns * r + c;

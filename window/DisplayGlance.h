@@ -4,7 +4,7 @@
 #include <string>
 
 #include "controller/SlotStatus.h"
-#include "platform/widgets/PaintBox32.h"
+#include "platform/widgets/PaintBox.h"
 
 // What the status strip and the value grid say in words (tool tips, screen readers), and which
 // box or cell a point of a display falls on.
@@ -32,7 +32,7 @@ std::string ChannelText(int n, const ChannelGlance& glance);
 
 // The status box (0 to 3) or the bank channel (0 to 63) under a point of the display's client
 // area, as the paint geometry lays them out; -1 between them or outside.
-int StatusBoxAt(const platform::TRect& client, int x, int y);
-int GridChannelAt(const platform::TRect& client, int x, int y);
+int StatusBoxAt(const platform::Rect& client, int x, int y);
+int GridChannelAt(const platform::Rect& client, int x, int y);
 
 }  // namespace mainwindow

@@ -1,33 +1,33 @@
-#include "platform/widgets/PaintBox32.h"
+#include "platform/widgets/PaintBox.h"
 #include "window/DisplayGeometry.h"
 #include "window/MainWindow.h"
 #include "window/MainWindowLayout.h"
 
 // The displays show the bridge's state, so they paint only once the bridge exists.
-void TMainWindow::ConnectDisplays() {
-  form.pbTioState->OnPaintBuffer = [this](platform::TPaintBox32&) { pbTioStatePaintBuffer(); };
-  form.pData->OnPaintBuffer = [this](platform::TPaintBox32&) { pDataPaintBuffer(); };
+void MainWindow::ConnectDisplays() {
+  form.statusStrip->OnPaintBuffer = [this](platform::PaintBox&) { PaintStatusStripBuffer(); };
+  form.valueGrid->OnPaintBuffer = [this](platform::PaintBox&) { PaintValueGridBuffer(); };
 }
 
-void TMainWindow::pbTioStatePaintBuffer() {
+void MainWindow::PaintStatusStripBuffer() {
   mainwindow::SlotStatuses statuses{};
   for (int s = 0; s < controller::kSlotCount; ++s) statuses[s] = bridge->SlotStatus(s);
-  mainwindow::PaintTioState(form.pbTioState->Buffer(), statuses);
+  mainwindow::PaintStatusStrip(form.statusStrip->Buffer(), statuses);
 }
 
-void TMainWindow::pDataPaintBuffer() {
+void MainWindow::PaintValueGridBuffer() {
   controller::BankSnapshot values;
   bridge->CopyBankTo(values);
-  mainwindow::PaintValueGrid(form.pData->Buffer(), values, mainwindow::FormColor32(*this),
+  mainwindow::PaintValueGrid(form.valueGrid->Buffer(), values, mainwindow::FormColor32(*this),
                              mainwindow::FormTextColor32(*this));
 }
 
-void TMainWindow::ShowSlotStatus() {
-  form.pbTioState->Repaint();
-  DescriptionChanged(form.pbTioState);
+void MainWindow::ShowSlotStatus() {
+  form.statusStrip->Repaint();
+  DescriptionChanged(form.statusStrip);
 }
 
-void TMainWindow::ShowValues() {
-  form.pData->Repaint();
-  DescriptionChanged(form.pData);
+void MainWindow::ShowValues() {
+  form.valueGrid->Repaint();
+  DescriptionChanged(form.valueGrid);
 }

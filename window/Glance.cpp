@@ -3,7 +3,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
-#include "platform/widgets/PaintBox32.h"
+#include "platform/widgets/PaintBox.h"
 #include "window/DisplayGeometry.h"
 #include "window/DisplayGlance.h"
 #include "window/MainWindow.h"
@@ -14,7 +14,7 @@ namespace {
 // console record pays for it.
 class DisplayAccessible : public QAccessibleWidget {
  public:
-  DisplayAccessible(QWidget* display, const TMainWindow& window)
+  DisplayAccessible(QWidget* display, const MainWindow& window)
       : QAccessibleWidget(display), window(window) {}
   QString text(QAccessible::Text kind) const override {
     if (kind == QAccessible::Description) return window.DisplayDescription(widget());
@@ -22,18 +22,18 @@ class DisplayAccessible : public QAccessibleWidget {
   }
 
  private:
-  const TMainWindow& window;
+  const MainWindow& window;
 };
 
 QAccessibleInterface* DisplayAccessibleFactory(const QString&, QObject* object) {
   auto* display = qobject_cast<QWidget*>(object);
   if (display == nullptr) return nullptr;
-  const auto* window = qobject_cast<const TMainWindow*>(display->parentWidget());
+  const auto* window = qobject_cast<const MainWindow*>(display->parentWidget());
   if (window == nullptr || !window->IsGlanceDisplay(display)) return nullptr;
   return new DisplayAccessible(display, *window);
 }
 
-platform::TRect ClientOf(const QWidget& display) {
+platform::Rect ClientOf(const QWidget& display) {
   return {0, 0, display.width(), display.height()};
 }
 
@@ -45,19 +45,19 @@ QString Lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-void TMainWindow::ConnectGlance() {
+void MainWindow::ConnectGlance() {
   static const bool installed = [] {
     QAccessible::installFactory(DisplayAccessibleFactory);
     return true;
   }();
   (void)installed;
-  form.pbTioState->setAccessibleName(QStringLiteral("TIO status"));
-  form.pData->setAccessibleName(QStringLiteral("Channel values"));
-  form.pbTioState->installEventFilter(this);
-  form.pData->installEventFilter(this);
+  form.statusStrip->setAccessibleName(QStringLiteral("TIO status"));
+  form.valueGrid->setAccessibleName(QStringLiteral("Channel values"));
+  form.statusStrip->installEventFilter(this);
+  form.valueGrid->installEventFilter(this);
 }
 
-std::string TMainWindow::SlotGlanceText(int slot) const {
+std::string MainWindow::SlotGlanceText(int slot) const {
   mainwindow::SlotGlance glance;
   glance.address = bridge->SlotAddress(slot);
   glance.status = bridge->SlotStatus(slot);
@@ -67,20 +67,20 @@ std::string TMainWindow::SlotGlanceText(int slot) const {
   return mainwindow::SlotText(slot, glance);
 }
 
-std::string TMainWindow::ChannelGlanceText(int n) const {
-  return mainwindow::ChannelText(n, {bridge->Werte(n), bridge->Phantom(n), bridge->Pad(n)});
+std::string MainWindow::ChannelGlanceText(int n) const {
+  return mainwindow::ChannelText(n, {bridge->Gain(n), bridge->Phantom(n), bridge->Pad(n)});
 }
 
-bool TMainWindow::IsGlanceDisplay(const QWidget* display) const {
-  return display == form.pbTioState || display == form.pData;
+bool MainWindow::IsGlanceDisplay(const QWidget* display) const {
+  return display == form.statusStrip || display == form.valueGrid;
 }
 
-QString TMainWindow::DisplayDescription(const QWidget* display) const {
+QString MainWindow::DisplayDescription(const QWidget* display) const {
   if (bridge == nullptr) return {};
   std::vector<std::string> lines;
-  if (display == form.pbTioState) {
+  if (display == form.statusStrip) {
     for (int s = 0; s < controller::kSlotCount; ++s) lines.push_back(SlotGlanceText(s));
-  } else if (display == form.pData) {
+  } else if (display == form.valueGrid) {
     for (int n = 0; n < controller::kBankChannels; ++n) lines.push_back(ChannelGlanceText(n));
   } else {
     return {};
@@ -88,19 +88,19 @@ QString TMainWindow::DisplayDescription(const QWidget* display) const {
   return Lines(lines);
 }
 
-void TMainWindow::DescriptionChanged(QWidget* display) {
+void MainWindow::DescriptionChanged(QWidget* display) {
   QAccessibleEvent changed(display, QAccessible::DescriptionChanged);
   QAccessible::updateAccessibility(&changed);
 }
 
-struct TMainWindow::DisplayTip {
+struct MainWindow::DisplayTip {
   std::string text;  // empty between the boxes or cells
-  platform::TRect area;
+  platform::Rect area;
 };
 
-TMainWindow::DisplayTip TMainWindow::TipAt(const QWidget* display, QPoint at) const {
-  const platform::TRect client = ClientOf(*display);
-  if (display == form.pbTioState) {
+MainWindow::DisplayTip MainWindow::TipAt(const QWidget* display, QPoint at) const {
+  const platform::Rect client = ClientOf(*display);
+  if (display == form.statusStrip) {
     const int slot = mainwindow::StatusBoxAt(client, at.x(), at.y());
     if (slot < 0) return {};
     return {SlotGlanceText(slot), mainwindow::StatusBoxRects(client)[slot]};
@@ -112,7 +112,7 @@ TMainWindow::DisplayTip TMainWindow::TipAt(const QWidget* display, QPoint at) co
 }
 
 // Only the two displays are watched.
-bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::ToolTip || bridge == nullptr) return false;
   auto* display = static_cast<QWidget*>(watched);
   const auto* help = static_cast<QHelpEvent*>(event);
@@ -121,9 +121,9 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     QToolTip::hideText();
   } else {
     // The tip goes once the pointer leaves its box or cell.
-    const platform::TRect& area = tip.area;
+    const platform::Rect& area = tip.area;
     QToolTip::showText(help->globalPos(), QString::fromStdString(tip.text), display,
-                       QRect(area.Left, area.Top, area.Width(), area.Height()));
+                       QRect(area.left, area.top, area.Width(), area.Height()));
   }
   return true;
 }

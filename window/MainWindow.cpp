@@ -5,59 +5,59 @@
 
 namespace {
 
-TEnvironment WithDialogs(TEnvironment environment, platform::Dialogs& dialogs) {
+BridgeEnvironment WithDialogs(BridgeEnvironment environment, platform::Dialogs& dialogs) {
   if (environment.dialogs == nullptr) environment.dialogs = &dialogs;
   return environment;
 }
 
 }  // namespace
 
-TMainWindow::TMainWindow(TEnvironment environment, QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(BridgeEnvironment environment, QWidget* parent) : QWidget(parent) {
   BuildForm();
   // Before the bridge: its start-up already tells a screen reader of changes.
   ConnectGlance();
-  bridge = std::make_unique<TNetworkGainManager>(WithDialogs(std::move(environment), qtDialogs),
-                                                 static_cast<TBridgeView&>(*this));
+  bridge = std::make_unique<Bridge>(WithDialogs(std::move(environment), qtDialogs),
+                                    static_cast<BridgeView&>(*this));
   ConnectDisplays();
 }
 
-TMainWindow::~TMainWindow() {
+MainWindow::~MainWindow() {
   // Shutdown still logs and repaints, so the bridge goes while the controls are there.
   bridge.reset();
 }
 
-QStringList TMainWindow::LogLines() const {
-  return form.Memo1->toPlainText().split('\n');
+QStringList MainWindow::LogLines() const {
+  return form.log->toPlainText().split('\n');
 }
 
-void TMainWindow::AppendLog(const std::string& line) {
-  form.Memo1->appendPlainText(QString::fromStdString(line));
+void MainWindow::AppendLog(const std::string& line) {
+  form.log->appendPlainText(QString::fromStdString(line));
 }
 
-void TMainWindow::ClearLog() {
-  form.Memo1->clear();
+void MainWindow::ClearLog() {
+  form.log->clear();
 }
 
-void TMainWindow::FillAddressBox(const platform::AddressList& items, int selected) {
-  form.cbPort->clear();
+void MainWindow::FillAddressBox(const platform::AddressList& items, int selected) {
+  form.addressBox->clear();
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-    form.cbPort->addItem(QString::fromStdString(items[i]), i);
+    form.addressBox->addItem(QString::fromStdString(items[i]), i);
   }
-  form.cbPort->setCurrentIndex(selected);
+  form.addressBox->setCurrentIndex(selected);
 }
 
-void TMainWindow::SelectAddress(int index) {
-  form.cbPort->setCurrentIndex(index);
+void MainWindow::SelectAddress(int index) {
+  form.addressBox->setCurrentIndex(index);
 }
 
-void TMainWindow::ShowAddressBox(bool shown) {
-  form.cbPort->setVisible(shown);
+void MainWindow::ShowAddressBox(bool shown) {
+  form.addressBox->setVisible(shown);
 }
 
-void TMainWindow::EnableAddressBox(bool enabled) {
-  form.cbPort->setEnabled(enabled);
+void MainWindow::EnableAddressBox(bool enabled) {
+  form.addressBox->setEnabled(enabled);
 }
 
-void TMainWindow::SetCaption(const std::string& caption) {
+void MainWindow::SetCaption(const std::string& caption) {
   setWindowTitle(QString::fromStdString(caption));
 }

@@ -6,26 +6,26 @@
 #include <string>
 #include <type_traits>
 
+#include "controller/Bridge.h"
 #include "controller/BridgeView.h"
-#include "controller/TNetworkGainManager.h"
 #include "platform/widgets/QtDialogs.h"
 #include "window/MainWindowLayout.h"
 #include "window/PopupMenu.h"
 
 // The main window: one view of the bridge, which it creates (start-up) and destroys (shutdown).
-class TMainWindow : public QWidget, private TBridgeView {
+class MainWindow : public QWidget, private BridgeView {
   Q_OBJECT
  public:
-  explicit TMainWindow(TEnvironment environment = {}, QWidget* parent = nullptr);
-  ~TMainWindow() override;
+  explicit MainWindow(BridgeEnvironment environment = {}, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
-  TNetworkGainManager& Bridge() const { return *bridge; }
+  Bridge& Core() const { return *bridge; }
   QStringList LogLines() const;
 
   // The user's commands that only the window has.
-  void mbShowValuesClick();
-  void pmMainPopup();
-  QMenu* PopupMenu() const { return menu.pmMain; }
+  void ToggleValueDisplay();
+  void UpdateMenu();
+  QMenu* PopupMenu() const { return popupMenu.menu; }
 
   // What a screen reader reads of the status strip or the value grid: the words of their tool
   // tips, one line per box or cell. Null for any other widget.
@@ -68,16 +68,16 @@ class TMainWindow : public QWidget, private TBridgeView {
   void EnableAddressBox(bool enabled) override;
   void SetCaption(const std::string& caption) override;
 
-  void pbTioStatePaintBuffer();
-  void pDataPaintBuffer();
+  void PaintStatusStripBuffer();
+  void PaintValueGridBuffer();
 
   platform::QtDialogs qtDialogs{this};
 
   // The controls and the popup menu, as the layout and the menu build them.
   mainwindow::MainWindowControls form;
-  mainwindow::PopupMenuItems menu;
+  mainwindow::PopupMenuItems popupMenu;
 
-  std::unique_ptr<TNetworkGainManager> bridge;
+  std::unique_ptr<Bridge> bridge;
 };
 
 namespace mainwindow {
@@ -94,7 +94,7 @@ void CallWithWhatItTakes(const Handler& handler, const Arguments&... arguments) 
 }  // namespace mainwindow
 
 template <typename Sender, typename Signal, typename Handler>
-void TMainWindow::ConnectGuarded(Sender* sender, Signal signal, Handler handler) {
+void MainWindow::ConnectGuarded(Sender* sender, Signal signal, Handler handler) {
   connect(sender, signal, this, [this, handler](const auto&... arguments) {
     bridge->Guarded([&] { mainwindow::CallWithWhatItTakes(handler, arguments...); });
   });

@@ -8,7 +8,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include "platform/widgets/PaintBox32.h"
+#include "platform/widgets/PaintBox.h"
 #include "window/ProgramIcon.h"
 
 namespace mainwindow {
@@ -16,7 +16,7 @@ namespace {
 
 QStatusBar* MakeStatusBar(QWidget& form) {
   auto* bar = new QStatusBar(&form);
-  bar->setObjectName(QStringLiteral("StatusBar1"));
+  bar->setObjectName(QStringLiteral("statusBar"));
   bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
   auto* panel = new QLabel(bar);
   panel->setFixedWidth(50);
@@ -32,9 +32,9 @@ QStatusBar* MakeStatusBar(QWidget& form) {
   return bar;
 }
 
-QPlainTextEdit* MakeMemo(QWidget& form) {
+QPlainTextEdit* MakeLog(QWidget& form) {
   auto* memo = new QPlainTextEdit(&form);
-  memo->setObjectName(QStringLiteral("Memo1"));
+  memo->setObjectName(QStringLiteral("log"));
   memo->setGeometry(8, 8, 257, 246);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -45,13 +45,13 @@ QPlainTextEdit* MakeMemo(QWidget& form) {
   memo->setFrameStyle(QFrame::Box | QFrame::Plain);
   // Weeks of running or a flood of refused peers must not grow the memo without end; standard
   // error keeps every line.
-  memo->setMaximumBlockCount(kMemoLines);
+  memo->setMaximumBlockCount(kLogLines);
   return memo;
 }
 
-QPushButton* MakeButton(QWidget& form) {
+QPushButton* MakeSetPortButton(QWidget& form) {
   auto* button = new QPushButton(QStringLiteral("SET PORT"), &form);
-  button->setObjectName(QStringLiteral("Button2"));
+  button->setObjectName(QStringLiteral("setPortButton"));
   button->setGeometry(271, 202, 177, 25);
   button->setStyleSheet(
       QStringLiteral("QPushButton { border: 1px solid palette(dark); background: palette(button); }"
@@ -60,17 +60,17 @@ QPushButton* MakeButton(QWidget& form) {
   return button;
 }
 
-QComboBox* MakePortBox(QWidget& form) {
+QComboBox* MakeAddressBox(QWidget& form) {
   auto* box = new QComboBox(&form);
-  box->setObjectName(QStringLiteral("cbPort"));
+  box->setObjectName(QStringLiteral("addressBox"));
   box->setGeometry(271, 233, 177, 21);
   box->setEditable(false);
   return box;
 }
 
-platform::TPaintBox32* MakePaintBox(QWidget& form, const char* name, int left, int top, int width,
-                                    int height) {
-  auto* box = new platform::TPaintBox32(&form);
+platform::PaintBox* MakePaintBox(QWidget& form, const char* name, int left, int top, int width,
+                                 int height) {
+  auto* box = new platform::PaintBox(&form);
   box->setObjectName(QString::fromLatin1(name));
   box->setGeometry(left, top, width, height);
   return box;
@@ -91,14 +91,14 @@ void StyleForm(QWidget& form) {
 MainWindowControls BuildMainWindowLayout(QWidget& form) {
   StyleForm(form);
   MainWindowControls controls;
-  controls.StatusBar1 = MakeStatusBar(form);
-  controls.Memo1 = MakeMemo(form);
-  controls.Button2 = MakeButton(form);
-  controls.cbPort = MakePortBox(form);
-  controls.pbTioState = MakePaintBox(form, "pbTioState", 271, 160, 177, 36);
-  controls.pData = MakePaintBox(form, "pData", 271, 8, 177, 146);
-  QWidget::setTabOrder(controls.Memo1, controls.Button2);
-  QWidget::setTabOrder(controls.Button2, controls.cbPort);
+  controls.statusBar = MakeStatusBar(form);
+  controls.log = MakeLog(form);
+  controls.setPortButton = MakeSetPortButton(form);
+  controls.addressBox = MakeAddressBox(form);
+  controls.statusStrip = MakePaintBox(form, "statusStrip", 271, 160, 177, 36);
+  controls.valueGrid = MakePaintBox(form, "valueGrid", 271, 8, 177, 146);
+  QWidget::setTabOrder(controls.log, controls.setPortButton);
+  QWidget::setTabOrder(controls.setPortButton, controls.addressBox);
   form.layout()->activate();
   return controls;
 }

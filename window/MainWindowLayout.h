@@ -9,27 +9,27 @@ class QStatusBar;
 class QWidget;
 
 namespace platform {
-class TPaintBox32;
+class PaintBox;
 }
 
 namespace mainwindow {
 
 struct MainWindowControls {
-  QStatusBar* StatusBar1 = nullptr;
-  QPlainTextEdit* Memo1 = nullptr;
-  QPushButton* Button2 = nullptr;
+  QStatusBar* statusBar = nullptr;
+  QPlainTextEdit* log = nullptr;
+  QPushButton* setPortButton = nullptr;
   // The local-address box, not the console port ("SET PORT" sets that): the form's name for it,
   // and the object name tests find it by.
-  QComboBox* cbPort = nullptr;
-  platform::TPaintBox32* pbTioState = nullptr;
-  platform::TPaintBox32* pData = nullptr;
+  QComboBox* addressBox = nullptr;
+  platform::PaintBox* statusStrip = nullptr;
+  platform::PaintBox* valueGrid = nullptr;
 };
 
 constexpr int kFormClientWidth = 456;
 constexpr int kFormClientHeight = 279;
 constexpr int kStatusBarHeight = 19;
 // The log memo keeps the newest lines up to this many.
-constexpr int kMemoLines = 10000;
+constexpr int kLogLines = 10000;
 
 // Builds the form's controls on form, in tab order, sizes the form and sets its font, colour
 // and icon. The controls keep their places when the form is resized; only the status bar

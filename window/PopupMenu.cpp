@@ -27,28 +27,28 @@ QAction* AddSeparator(QMenu& menu, const char* name) {
 
 PopupMenuItems BuildPopupMenu(QWidget* parent) {
   PopupMenuItems items;
-  items.pmMain = new QMenu(parent);
-  items.pmMain->setObjectName(QStringLiteral("pmMain"));
-  QMenu& menu = *items.pmMain;
-  items.mbShowValues = AddItem(menu, "mbShowValues", QStringLiteral("Update Value Display"), true);
-  items.N1 = AddSeparator(menu, "N1");
-  const std::array<const char*, controller::kSlotCount> slotNames = {"SetTioIp1", "SetTioIp2",
-                                                                     "SetTioIp3", "SetTioIp4"};
+  items.menu = new QMenu(parent);
+  items.menu->setObjectName(QStringLiteral("popupMenu"));
+  QMenu& menu = *items.menu;
+  items.updateValues = AddItem(menu, "updateValues", QStringLiteral("Update Value Display"), true);
+  items.separator1 = AddSeparator(menu, "separator1");
+  const std::array<const char*, controller::kSlotCount> slotNames = {"slotItem1", "slotItem2",
+                                                                     "slotItem3", "slotItem4"};
   for (int slot = 0; slot < controller::kSlotCount; ++slot) {
-    items.SetTioIp[slot] =
-        AddItem(menu, slotNames[slot], QString::fromStdString(controller::TioMenuCaption(slot, {})),
-                false, slot);
+    items.slotItems[slot] =
+        AddItem(menu, slotNames[slot],
+                QString::fromStdString(controller::SlotMenuCaption(slot, {})), false, slot);
   }
-  items.mbShowTioMessages =
-      AddItem(menu, "mbShowTioMessages", QStringLiteral("Show TIO Messages"), true);
-  items.N2 = AddSeparator(menu, "N2");
-  items.RescanTio1 = AddItem(menu, "RescanTio1", QStringLiteral("Show Tio List"));
-  items.N3 = AddSeparator(menu, "N3");
-  items.StartTIO1 = AddItem(menu, "StartTIO1", QStringLiteral("Start TIO"));
-  items.N4 = AddSeparator(menu, "N4");
-  items.mbSaveStart = AddItem(menu, "mbSaveStart", QStringLiteral("Save Start"), true);
+  items.showTioMessages =
+      AddItem(menu, "showTioMessages", QStringLiteral("Show TIO Messages"), true);
+  items.separator2 = AddSeparator(menu, "separator2");
+  items.showTioList = AddItem(menu, "showTioList", QStringLiteral("Show Tio List"));
+  items.separator3 = AddSeparator(menu, "separator3");
+  items.startTio = AddItem(menu, "startTio", QStringLiteral("Start TIO"));
+  items.separator4 = AddSeparator(menu, "separator4");
+  items.saveStart = AddItem(menu, "saveStart", QStringLiteral("Save Start"), true);
   // The mark only shows the stored setting; a click must not flip it.
-  QAction* saveStart = items.mbSaveStart;
+  QAction* saveStart = items.saveStart;
   QObject::connect(saveStart, &QAction::triggered, saveStart,
                    [saveStart](bool checked) { saveStart->setChecked(!checked); });
   return items;

@@ -11,18 +11,18 @@ class QWidget;
 namespace mainwindow {
 
 struct PopupMenuItems {
-  QMenu* pmMain = nullptr;
-  QAction* mbShowValues = nullptr;
-  QAction* N1 = nullptr;
+  QMenu* menu = nullptr;
+  QAction* updateValues = nullptr;
+  QAction* separator1 = nullptr;
   // Tag (QAction data) 0 to 3: the slot each item configures.
-  std::array<QAction*, controller::kSlotCount> SetTioIp{};
-  QAction* mbShowTioMessages = nullptr;
-  QAction* N2 = nullptr;
-  QAction* RescanTio1 = nullptr;
-  QAction* N3 = nullptr;
-  QAction* StartTIO1 = nullptr;
-  QAction* N4 = nullptr;
-  QAction* mbSaveStart = nullptr;
+  std::array<QAction*, controller::kSlotCount> slotItems{};
+  QAction* showTioMessages = nullptr;
+  QAction* separator2 = nullptr;
+  QAction* showTioList = nullptr;
+  QAction* separator3 = nullptr;
+  QAction* startTio = nullptr;
+  QAction* separator4 = nullptr;
+  QAction* saveStart = nullptr;
 };
 
 // The main window's popup menu, owned by parent. The slot captions are set before each opening.

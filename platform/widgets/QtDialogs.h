@@ -9,8 +9,8 @@ namespace platform {
 class QtDialogs : public Dialogs {
  public:
   explicit QtDialogs(QWidget* owner) : owner_(owner) {}
-  bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
-  int MessageBoxW(const QString& text, const QString& caption, unsigned flags) override;
+  bool AskText(const QString& caption, const QString& prompt, QString& value) override;
+  int ShowMessage(const QString& text, const QString& caption, unsigned flags) override;
 
  private:
   QWidget* owner_;

@@ -52,14 +52,14 @@ TEST(ConsoleAllow, ListedRangesDecide) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.list) + " / " + c.peer);
-    TConsoleAllow allow;
+    ConsoleAllow allow;
     allow.Set(c.list);
     EXPECT_EQ(allow.Allows(c.peer), c.allowed);
   }
 }
 
 TEST(ConsoleAllow, ReportsEntriesItCannotRead) {
-  TConsoleAllow allow;
+  ConsoleAllow allow;
   EXPECT_EQ(allow.Set("10.0.0.0/8 10.0.0.0/40 fd00::/129 host.local 1.2.3.4/x"),
             (std::vector<std::string>{"10.0.0.0/40", "fd00::/129", "host.local", "1.2.3.4/x"}));
   // Shortened and octal IPv4, signed, long or netmask prefixes, zone ids and empty halves.
@@ -83,14 +83,14 @@ TEST(ConsoleAllow, AdmittedNamesEachRangeOnceByItsFirstAddress) {
   };
   for (const auto& [list, ranges] : cases) {
     SCOPED_TRACE(list);
-    TConsoleAllow allow;
+    ConsoleAllow allow;
     allow.Set(list);
     EXPECT_EQ(allow.Admitted(), ranges);
   }
 }
 
 TEST(ConsoleAllow, DefaultTakesInTheHostsOwnSubnets) {
-  TConsoleAllow allow;
+  ConsoleAllow allow;
   for (const auto& subnet : platform::HostSubnets()) {
     SCOPED_TRACE(subnet.address);
     EXPECT_TRUE(allow.Allows(subnet.address));
@@ -127,7 +127,7 @@ class HostLink {
 
 TEST(ConsoleAllow, DefaultTakesInTheSubnetOfAHostLinkAndNoMore) {
   if (!testsupport::InPrivateNetwork()) GTEST_SKIP() << "needs the test's own network namespace";
-  TConsoleAllow allow;
+  ConsoleAllow allow;
   EXPECT_FALSE(allow.Allows("10.77.0.200"));
   EXPECT_EQ(allow.Admitted(), (std::vector<std::string>{"127.0.0.0/8", "::1/128"}));
   const HostLink link;

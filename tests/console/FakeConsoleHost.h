@@ -14,20 +14,20 @@
 
 // Stands in for the main window: keeps a bank and records every log line and every send, with
 // the gain as the unit would receive it (pad taken off).
-class FakeConsoleHost : public TConsoleHost {
+class FakeConsoleHost : public ConsoleHost {
  public:
   void LogFromConsole(const std::string& line) override {
     std::lock_guard<std::mutex> lock(mutex_);
     log_.push_back(line);
   }
   bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
-  void StoreGain(int n, std::uint8_t value) override { werte[n] = value; }
+  void StoreGain(int n, std::uint8_t value) override { gains[n] = value; }
   void StorePhantom(int n, bool on) override { phantom[n] = on; }
   void StorePad(int n, bool on) override { pad[n] = on; }
   void UpdateValueDisplay() override { ++repaints; }
   void SendGain(int n) override {
     if (failNextSend.exchange(false)) throw std::runtime_error("unit failed");
-    Record("gain " + std::to_string(n) + " " + std::to_string(werte[n] - (pad[n] ? 16 : 0)));
+    Record("gain " + std::to_string(n) + " " + std::to_string(gains[n] - (pad[n] ? 16 : 0)));
   }
   void SendPhantom(int n) override {
     Record("p48 " + std::to_string(n) + " " + (phantom[n] ? "1" : "0"));
@@ -51,7 +51,7 @@ class FakeConsoleHost : public TConsoleHost {
     return false;
   }
 
-  std::array<std::atomic<std::uint8_t>, 64> werte{};
+  std::array<std::atomic<std::uint8_t>, 64> gains{};
   std::array<std::atomic<bool>, 64> phantom{};
   std::array<std::atomic<bool>, 64> pad{};
   std::atomic<int> repaints{0};
@@ -65,14 +65,14 @@ class FakeConsoleHost : public TConsoleHost {
 
 // The bank a stream of well-formed records leaves behind.
 struct ExpectedBank {
-  std::array<int, 64> werte{};
+  std::array<int, 64> gains{};
   std::array<bool, 64> phantom{};
   std::array<bool, 64> pad{};
 
   void Apply(const std::vector<std::uint32_t>& words) {
     for (std::size_t i = 0; i + 3 < words.size(); i += 4) {
       const auto channel = words[i + 2];
-      if (words[i] == 50000) werte[channel] = static_cast<int>(words[i + 3] & 0xFF);
+      if (words[i] == 50000) gains[channel] = static_cast<int>(words[i + 3] & 0xFF);
       if (words[i] == 50003) phantom[channel] = words[i + 3] != 0;
       if (words[i] == 50004) pad[channel] = words[i + 3] != 0;
     }
@@ -83,7 +83,7 @@ struct ExpectedBank {
 inline void ExpectBank(const FakeConsoleHost& host, const ExpectedBank& expected) {
   for (int n = 0; n < 64; ++n) {
     SCOPED_TRACE("channel " + std::to_string(n));
-    EXPECT_EQ(host.werte[n], expected.werte[n]);
+    EXPECT_EQ(host.gains[n], expected.gains[n]);
     EXPECT_EQ(host.phantom[n], expected.phantom[n]);
     EXPECT_EQ(host.pad[n], expected.pad[n]);
   }

@@ -32,7 +32,7 @@ TEST(RecordWatch, AWholeRecordIsAStartAndThreeDataWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TRecordWatch watch;
+    RecordWatch watch;
     for (std::uint32_t word : c.words) watch.Take(word);
     EXPECT_EQ(watch.Seen(), c.seen);
   }
@@ -43,23 +43,23 @@ TEST(NewcomerFate, OnlyTheSameAddressOrAConnectionThatNeverSentARecordMakesWay) 
   struct Case {
     const char* what;
     const char* peer;
-    std::optional<TServedConsole> served;
+    std::optional<ServedConsole> served;
     int ageMs;
-    TNewcomer fate;
+    Newcomer fate;
   };
   const std::vector<Case> cases = {
-      {"the console again", "10.0.0.9", TServedConsole{since, true}, 100, TNewcomer::Replaces},
-      {"the silent peer again", "10.0.0.9", TServedConsole{since, false}, 100, TNewcomer::Replaces},
-      {"another address, records sent", "10.0.0.7", TServedConsole{since, true}, 60000,
-       TNewcomer::Refused},
-      {"another address, silent within the grace", "10.0.0.7", TServedConsole{since, false}, 2999,
-       TNewcomer::Refused},
-      {"another address, silent for the grace", "10.0.0.7", TServedConsole{since, false}, 3000,
-       TNewcomer::Displaces},
-      {"another address, silent for long", "10.0.0.7", TServedConsole{since, false}, 600000,
-       TNewcomer::Displaces},
+      {"the console again", "10.0.0.9", ServedConsole{since, true}, 100, Newcomer::Replaces},
+      {"the silent peer again", "10.0.0.9", ServedConsole{since, false}, 100, Newcomer::Replaces},
+      {"another address, records sent", "10.0.0.7", ServedConsole{since, true}, 60000,
+       Newcomer::Refused},
+      {"another address, silent within the grace", "10.0.0.7", ServedConsole{since, false}, 2999,
+       Newcomer::Refused},
+      {"another address, silent for the grace", "10.0.0.7", ServedConsole{since, false}, 3000,
+       Newcomer::Displaces},
+      {"another address, silent for long", "10.0.0.7", ServedConsole{since, false}, 600000,
+       Newcomer::Displaces},
       {"another address before the served one's first event", "10.0.0.7", std::nullopt, 600000,
-       TNewcomer::Refused},
+       Newcomer::Refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,10 +69,10 @@ TEST(NewcomerFate, OnlyTheSameAddressOrAConnectionThatNeverSentARecordMakesWay) 
 
 TEST(PeerLines, ALineCountsUnderItsPeerItsSlash64OrItsKind) {
   struct Case {
-    TPeerLine line;
-    TPeerLine expected;
+    PeerLine line;
+    PeerLine expected;
   };
-  using Kind = TPeerLine::Kind;
+  using Kind = PeerLine::Kind;
   const std::vector<Case> cases = {
       {peerlines::Refused("10.0.0.9"),
        {Kind::Refused, "Client 10.0.0.9 refused", "Client 10.0.0.9 refused",

@@ -64,8 +64,8 @@ TEST(LogFolder, RepeatsShowOnceAndTheirCountWhenTheWindowEnds) {
   };
   for (const FoldCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TLogFolder folder;
-    const TLogFolder::Clock::time_point start{};
+    LogFolder folder;
+    const LogFolder::Clock::time_point start{};
     std::vector<std::string> log;
     auto add = [&](const std::vector<std::string>& lines) {
       log.insert(log.end(), lines.begin(), lines.end());
@@ -84,8 +84,8 @@ TEST(LogFolder, RepeatsShowOnceAndTheirCountWhenTheWindowEnds) {
 }
 
 TEST(LogFolder, TheNextEndIsTheOldestWindowsEnd) {
-  TLogFolder folder;
-  const TLogFolder::Clock::time_point start{};
+  LogFolder folder;
+  const LogFolder::Clock::time_point start{};
   EXPECT_FALSE(folder.NextEnd());
   folder.Take(kRefused, start + milliseconds(100));
   folder.Take(kOther, start + milliseconds(300));
@@ -97,12 +97,12 @@ TEST(LogFolder, TheNextEndIsTheOldestWindowsEnd) {
 // A peer spraying from many addresses makes lines that all differ: they cost no more than the
 // limit, and a repeated line is still folded among them.
 TEST(LogFolder, DistinctLinesBeyondTheLimitEndTheOldestWindowsEarly) {
-  TLogFolder folder;
-  const TLogFolder::Clock::time_point start{};
+  LogFolder folder;
+  const LogFolder::Clock::time_point start{};
   using Lines = std::vector<std::string>;
   EXPECT_EQ(folder.Take(kRefused, start), Lines{kRefused});
   EXPECT_EQ(folder.Take(kRefused, start + milliseconds(1000)), Lines{});
-  for (std::size_t i = 1; i < TLogFolder::kMostFolds; ++i) {
+  for (std::size_t i = 1; i < LogFolder::kMostFolds; ++i) {
     const std::string line = "Client 10.1.0." + std::to_string(i) + " refused";
     ASSERT_EQ(folder.Take(line, start + milliseconds(1000)), Lines{line});
   }
@@ -116,7 +116,7 @@ TEST(LogFolder, DistinctLinesBeyondTheLimitEndTheOldestWindowsEarly) {
 // A timeline of lines about peers: a line taken at a time, or (none) the window ends asked for.
 struct PeerStep {
   int atMs;
-  std::optional<TPeerLine> line;
+  std::optional<PeerLine> line;
 };
 
 struct PeerCase {
@@ -127,8 +127,8 @@ struct PeerCase {
 };
 
 std::vector<std::string> LogOf(const std::vector<PeerStep>& steps, int exitAtMs) {
-  TLogFolder folder;
-  const TLogFolder::Clock::time_point start{};
+  LogFolder folder;
+  const LogFolder::Clock::time_point start{};
   std::vector<std::string> log;
   auto add = [&](const std::vector<std::string>& lines) {
     log.insert(log.end(), lines.begin(), lines.end());
@@ -274,7 +274,7 @@ TEST(LogFolder, ConnectionsFoldByPeerAndTheLastWordOnTheConsoleIsTrue) {
 }
 
 // Lines of one kind at the times, each from the make of step i.
-std::vector<PeerStep> Each(int count, int atMs, TPeerLine (*make)(int)) {
+std::vector<PeerStep> Each(int count, int atMs, PeerLine (*make)(int)) {
   std::vector<PeerStep> steps;
   for (int i = 0; i < count; ++i) steps.push_back({atMs + i, make(i)});
   return steps;

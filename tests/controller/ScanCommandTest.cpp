@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "stagebox/DiscoveryDatagram.h"
-#include "stagebox/YI_Manager.h"
+#include "stagebox/UnitTable.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/Wait.h"
 #include "tests/support/bridge/LoopbackUnits.h"
@@ -66,7 +66,7 @@ TEST_F(ScanCommand, ChoosingAnotherAddressStoresItAtOnceAndStartsTheScan) {
 
   bridge->ChooseAddress(1);
 
-  EXPECT_EQ(bridge->LocalIp(), "10.0.0.2");
+  EXPECT_EQ(bridge->LocalAddress(), "10.0.0.2");
   EXPECT_EQ(StoredString("MyIp"), "10.0.0.2") << "the choice waits for the exit to be stored";
   EXPECT_EQ(fakeScanner->openings, 1);
   EXPECT_EQ(fakeScanner->probes, std::vector<Bytes>{BuildProbe()});
@@ -80,14 +80,14 @@ TEST_F(ScanCommand, ChoosingAnotherAddressStoresItAtOnceAndStartsTheScan) {
 TEST_F(ScanCommand, ShowTioListTwiceClearsTheLogTwiceProbesTwiceAndEndsAfterTheFirst) {
   scanListenMs = kEndlessScanMs;
   StartAndLetTheSlotsStart();
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
   ASSERT_EQ(Log().size(), 1);
-  ControllerTestAccess::ReportTioProblem(*bridge, 0);  // a line for the second scan to clear
+  ControllerTestAccess::ReportSlotProblem(*bridge, 0);  // a line for the second scan to clear
   ASSERT_EQ(Log().size(), 2);
   Pump(20);
   const int remaining = ControllerTestAccess::ScanEndRemainingMs(*bridge);
 
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
 
   const QStringList log = Log();
   ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
@@ -114,27 +114,27 @@ TEST_F(ScanCommand, TheEntriesConnectionsCloseAndEachSlotFollowsTheEntryOfItsAdd
   StartAndLetTheSlotsStart();
   ASSERT_TRUE(WaitReady(1));
   ASSERT_TRUE(WaitReady(2));
-  ASSERT_EQ(bridge->SlotManagerId(1), 0);
-  ASSERT_EQ(bridge->SlotManagerId(2), 1);
+  ASSERT_EQ(bridge->SlotUnitId(1), 0);
+  ASSERT_EQ(bridge->SlotUnitId(2), 1);
   // Readiness means the push is queued, not arrived: one cut short by the scan would leave the
   // unit fewer than two whole pushes below.
   ASSERT_TRUE(WaitUntil([&] { return SetLines(2).size() == ExpectedPush(2).size(); }))
       << SetLines(2).size() << " set lines";
 
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
 
-  EXPECT_EQ(bridge->SlotManagerId(1), -1) << "slot 2 still names an id of the emptied table";
-  EXPECT_EQ(bridge->SlotManagerId(2), -1);
+  EXPECT_EQ(bridge->SlotUnitId(1), -1) << "slot 2 still names an id of the emptied table";
+  EXPECT_EQ(bridge->SlotUnitId(2), -1);
   EXPECT_TRUE(WaitUntil([&] { return !Unit(1).HasConnection() && !Unit(2).HasConnection(); }))
       << "a unit's connection stayed open after its entry went";
 
   // Announced in the other order, so that each slot's id changes.
   fakeScanner->Deliver(ReplyFrom(UnitAddress(2), 2));
-  ASSERT_TRUE(WaitUntil([&] { return bridge->SlotManagerId(2) == 0; }));
-  EXPECT_EQ(bridge->SlotManagerId(1), -1);
+  ASSERT_TRUE(WaitUntil([&] { return bridge->SlotUnitId(2) == 0; }));
+  EXPECT_EQ(bridge->SlotUnitId(1), -1);
   fakeScanner->Deliver(ReplyFrom(UnitAddress(1), 1));
-  ASSERT_TRUE(WaitUntil([&] { return bridge->SlotManagerId(1) == 1; }));
-  EXPECT_EQ(bridge->SlotManagerId(2), 0);
+  ASSERT_TRUE(WaitUntil([&] { return bridge->SlotUnitId(1) == 1; }));
+  EXPECT_EQ(bridge->SlotUnitId(2), 0);
 
   ASSERT_TRUE(WaitForUnitInfo(1));
   ASSERT_TRUE(WaitForUnitInfo(2));
@@ -160,18 +160,18 @@ TEST_F(ScanCommand, AProbeThatCannotBeSentLeavesNoSlotOnAnIdOfTheEmptiedTable) {
   ASSERT_TRUE(WaitReady(1));
   fakeScanner->failSend = "Could not send the probe: Network is unreachable";
 
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
 
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   EXPECT_EQ(dialogs.messagesShown[0].text, "Could not send the probe: Network is unreachable");
   EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
-  EXPECT_EQ(bridge->DeviceTable()->NumDevAvailable(), 0);
-  EXPECT_EQ(bridge->SlotManagerId(1), -1);
+  EXPECT_EQ(bridge->Units()->EntryCount(), 0);
+  EXPECT_EQ(bridge->SlotUnitId(1), -1);
 
   // Still listening: a unit that answers another prober's probe is entered under its new id.
   fakeScanner->Deliver(ReplyFrom(testsupport::PrivateUnitAddress(), 7));
   fakeScanner->Deliver(ReplyFrom(UnitAddress(1), 1));
-  EXPECT_TRUE(WaitUntil([&] { return bridge->SlotManagerId(1) == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return bridge->SlotUnitId(1) == 1; }));
 }
 
 TEST_F(ScanCommand, AnActivationThatFailsKeepsTheTableAndTheSlotsIds) {
@@ -180,13 +180,13 @@ TEST_F(ScanCommand, AnActivationThatFailsKeepsTheTableAndTheSlotsIds) {
   ASSERT_TRUE(WaitReady(1));
   fakeScanner->failActivation = "Could not bind to port 54330: Address already in use";
 
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
 
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   EXPECT_EQ(dialogs.messagesShown[0].text, "Could not bind to port 54330: Address already in use");
   EXPECT_TRUE(fakeScanner->probes.empty());
   EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
-  EXPECT_EQ(bridge->SlotManagerId(1), 0);
+  EXPECT_EQ(bridge->SlotUnitId(1), 0);
   EXPECT_TRUE(Unit(1).HasConnection());
   ControllerTestAccess::SetBank(*bridge, 16 + 5, 33, false, false);
   ControllerTestAccess::SendGain(*bridge, 16 + 5);

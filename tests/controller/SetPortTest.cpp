@@ -34,11 +34,11 @@ TEST_F(SetPort, TextsThatNameNoNewPortChangeNothing) {
   for (const QString& text : {QString::number(consolePort), QString("0"), QString("-5"),
                               QString("abc"), QString("70000")}) {
     dialogs.inputAnswers = {text};
-    bridge->Button2Click();
+    bridge->ChangeConsolePort();
     EXPECT_EQ(bridge->ConsolePort(), consolePort) << text.toStdString();
   }
   dialogs.inputAnswers = {std::nullopt};
-  bridge->Button2Click();
+  bridge->ChangeConsolePort();
   EXPECT_EQ(CountLog("Stop Server"), 0);
   EXPECT_TRUE(dialogs.messagesShown.empty());
   ASSERT_FALSE(dialogs.inputsAsked.empty());
@@ -53,7 +53,7 @@ TEST_F(SetPort, ANewPortWithoutAConsoleMovesTheServerWithoutAQuestion) {
   const int oldPort = bridge->ConsolePort();
   const int newPort = testsupport::FreeTcpPort();
   dialogs.inputAnswers = {QString::number(newPort)};
-  bridge->Button2Click();
+  bridge->ChangeConsolePort();
   EXPECT_TRUE(dialogs.messagesShown.empty());
   const QStringList log = Log();
   const int stop = log.lastIndexOf("Stop Server");
@@ -70,13 +70,13 @@ TEST_F(SetPort, AConnectedConsoleIsAskedForAndNoKeepsEverything) {
   sacsend::Client console;
   ConnectConsole(console, consolePort);
   dialogs.inputAnswers = {QString::number(testsupport::FreeTcpPort())};
-  dialogs.messageAnswers = {platform::IDNO};
-  bridge->Button2Click();
+  dialogs.messageAnswers = {platform::kAnsweredNo};
+  bridge->ChangeConsolePort();
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   EXPECT_EQ(dialogs.messagesShown[0].caption, "Change TCP/IP PORT");
   EXPECT_EQ(dialogs.messagesShown[0].text,
             "All Connections will disconnect!\r\n\r\nSure to change the port?");
-  EXPECT_EQ(dialogs.messagesShown[0].flags, platform::MB_ICONWARNING | platform::MB_YESNO);
+  EXPECT_EQ(dialogs.messagesShown[0].flags, platform::kWarningIcon | platform::kYesNo);
   EXPECT_EQ(bridge->ConsolePort(), consolePort);
   testsupport::Pump(200);
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
@@ -88,8 +88,8 @@ TEST_F(SetPort, YesDropsTheConsoleAndMovesTheServer) {
   ConnectConsole(console, bridge->ConsolePort());
   const int newPort = testsupport::FreeTcpPort();
   dialogs.inputAnswers = {QString::number(newPort)};
-  dialogs.messageAnswers = {platform::IDYES};
-  bridge->Button2Click();
+  dialogs.messageAnswers = {platform::kAnsweredYes};
+  bridge->ChangeConsolePort();
   EXPECT_TRUE(WaitForLog("Client 127.0.0.1 disconnected"));
   EXPECT_EQ(bridge->ConsolePort(), newPort);
   EXPECT_TRUE(Listens(newPort));
@@ -101,7 +101,7 @@ TEST_F(SetPort, AStoredPortOfMinusOneLeavesTheServerUnboundUntilSetPort) {
   for (const QString& line : Log()) EXPECT_FALSE(line.startsWith("Current network port: "));
   const int newPort = testsupport::FreeTcpPort();
   dialogs.inputAnswers = {QString::number(newPort)};
-  bridge->Button2Click();
+  bridge->ChangeConsolePort();
   EXPECT_TRUE(LogHas(QString("Current network port: %1").arg(newPort)));
   EXPECT_TRUE(Listens(newPort));
 }
@@ -121,7 +121,7 @@ TEST_F(SetPort, APortTakenAtStartUpIsLoggedAndStartUpGoesOn) {
   EXPECT_TRUE(WaitForLog("Tio 4 No valid Ip found")) << "the slots still start";
   const int newPort = testsupport::FreeTcpPort();
   dialogs.inputAnswers = {QString::number(newPort)};
-  bridge->Button2Click();
+  bridge->ChangeConsolePort();
   EXPECT_TRUE(Listens(newPort));
   close(holder);
 }
@@ -132,7 +132,7 @@ TEST_F(SetPort, ANewPortThatIsTakenShowsTheSystemsTextInAMessageBox) {
   const int holder = testsupport::HoldTcpPort(takenPort);
   ASSERT_GE(holder, 0);
   dialogs.inputAnswers = {QString::number(takenPort)};
-  bridge->Button2Click();
+  bridge->ChangeConsolePort();
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   EXPECT_TRUE(dialogs.messagesShown[0].text.contains("Address already in use"));
   EXPECT_EQ(bridge->ConsolePort(), takenPort) << "the port is kept, as it is saved at exit";
@@ -151,12 +151,12 @@ TEST_F(SetPort, TheSameNumberOpensAPortThatCouldNotBeOpenedOnceItIsFree) {
     Start();
     if (!takenAtStartUp) {
       dialogs.inputAnswers = {QString::number(port)};
-      bridge->Button2Click();
+      bridge->ChangeConsolePort();
     }
     ASSERT_FALSE(LogHas(QString("Current network port: %1").arg(port)));
     close(holder);
     dialogs.inputAnswers = {QString::number(port)};
-    bridge->Button2Click();
+    bridge->ChangeConsolePort();
     EXPECT_TRUE(LogHas(QString("Current network port: %1").arg(port)));
     EXPECT_TRUE(Listens(port));
     EXPECT_EQ(bridge->ConsolePort(), port);

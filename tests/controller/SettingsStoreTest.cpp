@@ -30,7 +30,7 @@ class SettingsStoreTest : public ::testing::Test {
   }
   // Takes what the store read; true when it must keep the file aside.
   bool Read(const SettingsLog& to) {
-    const TLoadedSettings loaded = ReadStoredSettings(to);
+    const LoadedSettings loaded = ReadStoredSettings(to);
     fields = loaded.fields;
     port = loaded.port;
     return loaded.keepAside;
@@ -41,24 +41,24 @@ class SettingsStoreTest : public ::testing::Test {
   }
 
   testsupport::ScopedConfigHome home;
-  TStoredSettings fields;
+  StoredSettings fields;
   int port = 0;
   std::vector<std::string> log;
 };
 
 TEST_F(SettingsStoreTest, FirstStartUsesPort14AndGain0ThenSavesEveryValue) {
-  fields.werte.fill(99);
+  fields.gains.fill(99);
   fields.pad.fill(true);
   Load();
   EXPECT_EQ(port, 14);
   for (int n = 0; n < 64; ++n) {
-    EXPECT_EQ(fields.werte[n], 0);
+    EXPECT_EQ(fields.gains[n], 0);
     EXPECT_FALSE(fields.phantom[n]);
     EXPECT_FALSE(fields.pad[n]);
   }
   EXPECT_FALSE(fields.saveStart);
-  EXPECT_EQ(fields.myIp, "");
-  for (const auto& ip : fields.tioIp) EXPECT_EQ(ip, "");
+  EXPECT_EQ(fields.localAddress, "");
+  for (const auto& ip : fields.slotAddresses) EXPECT_EQ(ip, "");
   EXPECT_TRUE(log.empty());
   EXPECT_FALSE(QFile::exists(File())) << "loading creates nothing";
 
@@ -80,7 +80,7 @@ TEST_F(SettingsStoreTest, FirstStartUsesPort14AndGain0ThenSavesEveryValue) {
   Load();
   EXPECT_EQ(port, 14);
   EXPECT_FALSE(fields.saveStart) << "from the second start on the stored values are read";
-  EXPECT_EQ(fields.werte[0], 0);
+  EXPECT_EQ(fields.gains[0], 0);
 }
 
 TEST_F(SettingsStoreTest, StoredValuesLoadAndAreWrittenBack) {
@@ -99,20 +99,20 @@ TEST_F(SettingsStoreTest, StoredValuesLoadAndAreWrittenBack) {
       "\"ConsoleAllow\"=\"192.168.0.0/24 10.1.1.1\"\n");
   Load();
   EXPECT_TRUE(log.empty());
-  EXPECT_EQ(fields.werte[0], 44);
-  EXPECT_EQ(fields.werte[1], 255);
-  EXPECT_EQ(fields.werte[2], 42);
-  EXPECT_EQ(fields.werte[3], 10) << "a missing gain is 10";
+  EXPECT_EQ(fields.gains[0], 44);
+  EXPECT_EQ(fields.gains[1], 255);
+  EXPECT_EQ(fields.gains[2], 42);
+  EXPECT_EQ(fields.gains[3], 10) << "a missing gain is 10";
   EXPECT_TRUE(fields.phantom[2]);
   EXPECT_FALSE(fields.phantom[3]);
   EXPECT_TRUE(fields.pad[2]);
   EXPECT_FALSE(fields.pad[3]);
   EXPECT_TRUE(fields.pad[4]) << "a missing pad is on";
   EXPECT_EQ(port, -1);
-  EXPECT_EQ(fields.myIp, "192.168.0.5");
-  EXPECT_EQ(fields.tioIp[0], "192.168.0.20");
-  EXPECT_EQ(fields.tioIp[1], "");
-  EXPECT_EQ(fields.tioIp[3], "192.168.0.23");
+  EXPECT_EQ(fields.localAddress, "192.168.0.5");
+  EXPECT_EQ(fields.slotAddresses[0], "192.168.0.20");
+  EXPECT_EQ(fields.slotAddresses[1], "");
+  EXPECT_EQ(fields.slotAddresses[3], "192.168.0.23");
   EXPECT_EQ(fields.consoleAllow, "192.168.0.0/24 10.1.1.1");
 
   Save();
@@ -132,8 +132,8 @@ TEST_F(SettingsStoreTest, NamesThatDifferOnlyInCaseAreOneValue) {
   Store("\"savestart\"=dword:0\n\"MYIP\"=\"10.0.0.7\"\n\"werte 5\"=dword:21\n\"port\"=dword:99\n");
   Load();
   EXPECT_FALSE(fields.saveStart);
-  EXPECT_EQ(fields.myIp, "10.0.0.7");
-  EXPECT_EQ(fields.werte[5], 0x21);
+  EXPECT_EQ(fields.localAddress, "10.0.0.7");
+  EXPECT_EQ(fields.gains[5], 0x21);
   EXPECT_EQ(port, 0x99);
   Save();
   const QByteArray text = Text().toLower();
@@ -150,7 +150,7 @@ TEST_F(SettingsStoreTest, WithoutSaveStartTheStoredChannelsAreNotRead) {
   Load();
   EXPECT_TRUE(fields.saveStart);
   for (int n = 0; n < 64; ++n) {
-    EXPECT_EQ(fields.werte[n], 10);
+    EXPECT_EQ(fields.gains[n], 10);
     EXPECT_FALSE(fields.phantom[n]);
     EXPECT_TRUE(fields.pad[n]);
   }
@@ -173,12 +173,12 @@ TEST_F(SettingsStoreTest, AValueOfTheWrongTypeTakesItsDefaultAndIsReported) {
       "\"TIO_IP_1\"=\"10.0.0.9\"\n"
       "\"ConsoleAllow\"=dword:5\n");
   Load();
-  EXPECT_EQ(fields.werte[3], 10);
+  EXPECT_EQ(fields.gains[3], 10);
   EXPECT_TRUE(fields.pad[3]);
-  EXPECT_EQ(fields.werte[4], 7);
+  EXPECT_EQ(fields.gains[4], 7);
   EXPECT_EQ(port, 27659);
-  EXPECT_EQ(fields.myIp, "");
-  EXPECT_EQ(fields.tioIp[1], "10.0.0.9");
+  EXPECT_EQ(fields.localAddress, "");
+  EXPECT_EQ(fields.slotAddresses[1], "10.0.0.9");
   EXPECT_EQ(fields.consoleAllow, "");
   EXPECT_EQ(log, (std::vector<std::string>{
                      "Settings: value Werte 3 has the wrong type; using 10",
@@ -201,10 +201,10 @@ TEST_F(SettingsStoreTest, ACorruptFileLoadsWhatItCan) {
   Store(junk);
   Load();
   EXPECT_FALSE(fields.saveStart);
-  EXPECT_EQ(fields.werte[9], 0x11);
+  EXPECT_EQ(fields.gains[9], 0x11);
   EXPECT_TRUE(fields.phantom[9]);
   EXPECT_EQ(port, 27659);
-  EXPECT_EQ(fields.tioIp[2], "");
+  EXPECT_EQ(fields.slotAddresses[2], "");
   Save();
   EXPECT_EQ(Stored().size(), 64 * 3 + 3 + 4 + 1) << "the save leaves a clean file";
 }
@@ -331,7 +331,7 @@ TEST_F(SettingsStoreTest, TheFileIsReplacedNeverRewrittenInPlace) {
   const QString link = home.Path() + "/old-settings";
   ASSERT_EQ(::link(File().toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
   Load();
-  fields.werte[0] = 77;
+  fields.gains[0] = 77;
   Save();
   EXPECT_EQ(Stored().value("Werte 0"), QVariant(77));
   QFile old(link);

@@ -34,7 +34,7 @@ TEST_F(SlotUnits, ASlotsFormerUnitIsLeftAloneOnceTheSlotHasAnotherAddress) {
   ASSERT_TRUE(WaitUntil([&] { return SetLines(0).size() == ExpectedPush(0).size(); }));
   tiosim::SimulatedUnit& next = SpareUnit();
   dialogs.inputAnswers = {QString::fromStdString(next.GetOptions().address)};
-  bridge->SetTioIp1Click(0);
+  bridge->SetSlotAddress(0);
   ASSERT_TRUE(WaitUntil([&] { return next.LineCount() >= 9u + 8u + 48u; }));
   ASSERT_TRUE(WaitReady(0));
   const std::size_t formerSets = SetLines(0).size();
@@ -61,7 +61,7 @@ TEST_F(SlotUnits, ASlotsFormerUnitLostBeforeTheNewAddressIsNotTriedAgain) {
   Pump(700);  // the first retry has failed: the outage is reported, later failures are quiet
   tiosim::SimulatedUnit& next = SpareUnit();
   dialogs.inputAnswers = {QString::fromStdString(next.GetOptions().address)};
-  bridge->SetTioIp1Click(0);
+  bridge->SetSlotAddress(0);
   ASSERT_TRUE(WaitReady(0));
   Pump(1500);  // a retry of the former unit fails after the change
 

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "stagebox/tioGainCommon.h"
+#include "stagebox/LinkMessages.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/Wait.h"
 #include "tests/support/bridge/BridgeFixture.h"
@@ -15,7 +15,7 @@ namespace {
 class Spine : public testsupport::BridgeFixture {
  protected:
   void Post(platform::WPARAM code, platform::LPARAM lParam) {
-    platform::PostMessageW(bridge->Handle(), WM_YI_MESSAGE, code, lParam);
+    platform::PostMessageW(bridge->Handle(), kUnitMessage, code, lParam);
     platform::ProcessPendingMessages();
   }
   int RejectionLines() const {
@@ -38,7 +38,7 @@ TEST_F(Spine, StartUpWithNoSlotLogsPortServerAndFourRejectionsInOrder) {
   for (int s = 1; s <= 4; ++s) {
     EXPECT_EQ(log.indexOf(QString("Tio %1 No valid Ip found").arg(s)), serverLine + s);
     EXPECT_EQ(bridge->SlotStatus(s - 1), 0);
-    EXPECT_EQ(bridge->SlotManagerId(s - 1), -1);
+    EXPECT_EQ(bridge->SlotUnitId(s - 1), -1);
   }
 }
 
@@ -48,12 +48,12 @@ TEST_F(Spine, SlotAddressNeedsSevenCharacters) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
   dialogs.inputAnswers = {QString("1.2.3."), QString("1.2.3.4")};
-  bridge->SetTioIp1Click(0);
+  bridge->SetSlotAddress(0);
   EXPECT_EQ(CountLog("Tio 1 No valid Ip found"), 2);
   EXPECT_EQ(bridge->SlotStatus(0), 0);
-  bridge->SetTioIp1Click(0);
+  bridge->SetSlotAddress(0);
   EXPECT_TRUE(LogHas("Starting TIO 1 1.2.3.4"));
-  EXPECT_EQ(bridge->SlotManagerId(0), 0);
+  EXPECT_EQ(bridge->SlotUnitId(0), 0);
   ASSERT_EQ(dialogs.inputsAsked.size(), 2u);
   EXPECT_EQ(dialogs.inputsAsked[1].caption, "TIO 1 konfigurieren");
   EXPECT_EQ(dialogs.inputsAsked[1].prompt, "IP Set IP Address");
@@ -64,9 +64,9 @@ TEST_F(Spine, CancelledAddressDialogKeepsTheAddressAndStartsTheSlotAgain) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
   dialogs.inputAnswers = {QString("abc")};
-  bridge->SetTioIp1Click(2);
+  bridge->SetSlotAddress(2);
   dialogs.inputAnswers = {std::nullopt};
-  bridge->SetTioIp1Click(2);
+  bridge->SetSlotAddress(2);
   EXPECT_EQ(bridge->SlotAddress(2), "abc");
   EXPECT_EQ(CountLog("Tio 3 No valid Ip found"), 3);
 }
@@ -75,24 +75,24 @@ TEST_F(Spine, ARejectedAddressUnmapsTheSlotsFormerUnit) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
   // Nothing listens there: the id stays, the connect fails.
-  ControllerTestAccess::SetSlotAddress(*bridge, 0, testsupport::UniqueLoopbackAddress());
-  ControllerTestAccess::StartTio(*bridge, 0);
-  ASSERT_EQ(bridge->SlotManagerId(0), 0);
+  ControllerTestAccess::AssignSlotAddress(*bridge, 0, testsupport::UniqueLoopbackAddress());
+  ControllerTestAccess::StartSlot(*bridge, 0);
+  ASSERT_EQ(bridge->SlotUnitId(0), 0);
   dialogs.inputAnswers = {QString("abc")};
-  bridge->SetTioIp1Click(0);
-  EXPECT_EQ(bridge->SlotManagerId(0), -1) << "console values must no longer reach the old unit";
+  bridge->SetSlotAddress(0);
+  EXPECT_EQ(bridge->SlotUnitId(0), -1) << "console values must no longer reach the old unit";
 }
 
 TEST_F(Spine, NotificationsWithInvalidIdsChangeNoSlot) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
-  Post(YI_PARAMS_COMPLETE, 7);
+  Post(kParamsComplete, 7);
   EXPECT_TRUE(LogHas("Tio-Id: 0  Invalid ID: 7"));
-  Post(YI_DEVICE_PROBLEM, 7);
+  Post(kUnitProblem, 7);
   EXPECT_TRUE(LogHas("Invalid Tio-ID: 0"));
-  Post(YI_NOTIFY_P48_MASTER, *PackNotify(7, 0, 1));
-  Post(YI_NOTIFY_GAIN, *PackNotify(0, 3, 30 + kGainBias));
-  Post(YI_PARAM_COUNT, *PackParamCount(7, 3));
+  Post(kMasterPhantomNotified, *PackNotify(7, 0, 1));
+  Post(kGainNotified, *PackNotify(0, 3, 30 + kGainBias));
+  Post(kParamCountReceived, *PackParamCount(7, 3));
   for (int s = 0; s < 4; ++s) EXPECT_EQ(bridge->SlotStatus(s), 0);
 }
 
@@ -103,11 +103,11 @@ TEST_F(Spine, MappingReportNamesEachSlotsUnitOrNotMapped) {
   const std::string a = testsupport::UniqueLoopbackAddress();
   const std::string b = testsupport::UniqueLoopbackAddress();
   const std::string c = testsupport::UniqueLoopbackAddress();
-  ControllerTestAccess::SetSlotAddress(*bridge, 0, a);
-  ControllerTestAccess::SetSlotAddress(*bridge, 2, b);
-  ControllerTestAccess::SetSlotAddress(*bridge, 3, c);
-  for (int s : {0, 2, 3}) ControllerTestAccess::StartTio(*bridge, s);
-  ControllerTestAccess::ShowMapping(*bridge);
+  ControllerTestAccess::AssignSlotAddress(*bridge, 0, a);
+  ControllerTestAccess::AssignSlotAddress(*bridge, 2, b);
+  ControllerTestAccess::AssignSlotAddress(*bridge, 3, c);
+  for (int s : {0, 2, 3}) ControllerTestAccess::StartSlot(*bridge, s);
+  ControllerTestAccess::LogMapping(*bridge);
   const QStringList log = Log();
   const int header =
       log.lastIndexOf(QRegularExpression("^\\*\\*\\* Current Mapping .* \\*\\*\\*$"));
@@ -123,8 +123,8 @@ TEST_F(Spine, MappingReportNamesEachSlotsUnitOrNotMapped) {
 TEST_F(Spine, StartTioTwiceWithin300MsStartsEachSlotOnce) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
-  bridge->StartTIO1Click();
-  bridge->StartTIO1Click();
+  bridge->RestartSlots();
+  bridge->RestartSlots();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 8; }));
   EXPECT_FALSE(ControllerTestAccess::TimerStartsSlots(*bridge)) << "a second start is pending";
   EXPECT_EQ(RejectionLines(), 8);

@@ -16,7 +16,7 @@ TEST_F(StartupSettings, FirstStartUsesPort14AndWritesEveryValueAtExit) {
   Start();
   EXPECT_EQ(bridge->ConsolePort(), 14);
   EXPECT_TRUE(LogHas("Current network port: 14"));
-  for (int n : {0, 63}) EXPECT_EQ(bridge->Werte(n), 0);
+  for (int n : {0, 63}) EXPECT_EQ(bridge->Gain(n), 0);
   Stop();
   EXPECT_EQ(StoredInteger("Savestart"), 0);
   EXPECT_EQ(StoredInteger("PORT"), 14);
@@ -33,7 +33,7 @@ TEST_F(StartupSettings, FirstStartUsesPort14AndWritesEveryValueAtExit) {
 TEST_F(StartupSettings, MissingSavedStartSwitchStartsEveryChannelAtTenWithPadOn) {
   StoreInteger("Werte 0", 40);
   Start();
-  EXPECT_EQ(bridge->Werte(0), 10);
+  EXPECT_EQ(bridge->Gain(0), 10);
   EXPECT_TRUE(bridge->Pad(0));
   EXPECT_FALSE(bridge->Phantom(0));
   Stop();
@@ -47,7 +47,7 @@ TEST_F(StartupSettings, StoredValuesComeBackWhenTheSwitchIsOff) {
   StoreInteger("Pad 17", 2);
   StoreString("TIO_IP_2", "abc");
   Start();
-  EXPECT_EQ(bridge->Werte(17), 44);
+  EXPECT_EQ(bridge->Gain(17), 44);
   EXPECT_TRUE(bridge->Pad(17));
   EXPECT_EQ(bridge->SlotAddress(2), "abc");
 }
@@ -55,7 +55,7 @@ TEST_F(StartupSettings, StoredValuesComeBackWhenTheSwitchIsOff) {
 TEST_F(StartupSettings, OneHostAddressIsShownDisabledAndReplacesAStoredOne) {
   StoreString("myIp", "10.1.1.1");
   Start({"10.2.2.2"});
-  EXPECT_EQ(bridge->LocalIp(), "10.2.2.2");
+  EXPECT_EQ(bridge->LocalAddress(), "10.2.2.2");
   ASSERT_EQ(view.addressItems.size(), 1);
   EXPECT_FALSE(view.addressBoxEnabled);
   EXPECT_TRUE(view.addressBoxShown);
@@ -64,7 +64,7 @@ TEST_F(StartupSettings, OneHostAddressIsShownDisabledAndReplacesAStoredOne) {
 TEST_F(StartupSettings, StoredAddressAmongThreeIsSelectedWithoutAScan) {
   StoreString("MYIP", "10.0.0.2");
   Start({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
-  EXPECT_EQ(bridge->LocalIp(), "10.0.0.2");
+  EXPECT_EQ(bridge->LocalAddress(), "10.0.0.2");
   EXPECT_EQ(view.selectedAddress, 1);
   EXPECT_TRUE(view.addressBoxEnabled);
   EXPECT_EQ(view.caption, "TIO - Remote Gain: 10.0.0.2");
@@ -77,7 +77,7 @@ TEST_F(StartupSettings, StoredAddressAmongThreeIsSelectedWithoutAScan) {
 TEST_F(StartupSettings, ASlotAddressTypedByTheUserIsStoredAtOnce) {
   Start();
   dialogs.inputAnswers = {QString("abcdef")};
-  bridge->SetTioIp1Click(1);
+  bridge->SetSlotAddress(1);
   EXPECT_EQ(StoredString("TIO_IP_1"), "abcdef") << "stored before any exit";
 }
 
@@ -92,7 +92,7 @@ TEST_F(StartupSettings, ASaveThatFailsIsLoggedAndOnlyTheSaveAtExitCountsForTheEx
       "Settings not saved: Not a directory (" + home + "/plain-file/MERLOX SOFT/VELDANE.conf)";
   qputenv("XDG_CONFIG_HOME", (home + "/plain-file").toUtf8());
   dialogs.inputAnswers = {QString("127.0.0.33")};
-  bridge->SetTioIp1Click(1);
+  bridge->SetSlotAddress(1);
   EXPECT_EQ(CountLog(blocked), 1);
   EXPECT_TRUE(LogHas("Starting TIO 2 127.0.0.33")) << "the run goes on";
 
@@ -117,7 +117,7 @@ TEST_F(StartupSettings, AValueOfTheWrongTypeTakesItsDefaultAndTheRestLoads) {
   Start();
   EXPECT_TRUE(LogHas("Settings: value PORT has the wrong type; using 27659"));
   EXPECT_EQ(bridge->ConsolePort(), 27659);
-  EXPECT_EQ(bridge->Werte(3), 77);
+  EXPECT_EQ(bridge->Gain(3), 77);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "platform/SocketError.h"
 #include "platform/UdpDiscoverySocket.h"
 #include "stagebox/DiscoveryDatagram.h"
-#include "stagebox/YI_Manager.h"
+#include "stagebox/UnitTable.h"
 #include "tests/support/NetnsRig.h"
 #include "tests/support/UdpTestSocket.h"
 #include "tests/support/Wait.h"
@@ -69,16 +69,16 @@ class DiscoveryInNamespaces : public ::testing::Test {
   std::vector<platform::LPARAM> found;
   platform::MessageWindow window{
       [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
-        if (msg == WM_YI_MESSAGE && w == YI_DEVICE_FOUND) found.push_back(l);
+        if (msg == kUnitMessage && w == kUnitFound) found.push_back(l);
       }};
   std::unique_ptr<NetnsRig> rig;  // outlives the responders, which are stopped first
   std::vector<std::unique_ptr<tiosim::DiscoveryResponder>> responders;
 };
 
-std::set<std::string> EntryAddresses(const TYI_Manager& manager) {
+std::set<std::string> EntryAddresses(const UnitTable& manager) {
   std::set<std::string> addresses;
-  for (int id = 0; id < manager.NumDevAvailable(); ++id) {
-    addresses.insert(manager.GetDeviceParmeter(id).DeviceParam.ip);
+  for (int id = 0; id < manager.EntryCount(); ++id) {
+    addresses.insert(manager.Entry(id).identity.ip);
   }
   return addresses;
 }
@@ -92,8 +92,8 @@ TEST_F(DiscoveryInNamespaces, ScanWithThreeRespondersEntersEachOnce) {
   for (std::uint8_t n = 1; n <= 3; ++n) AddUnit(network, "10.77.0.1" + std::to_string(n), n);
 
   ScopedNetns inHost(host);
-  TYI_Manager manager(window.Handle());
-  manager.DoScan();
+  UnitTable manager(window.Handle());
+  manager.Scan();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return found.size() >= 3; }))
       << found.size() << " of 3 units found";
   manager.StopScanListening();
@@ -102,14 +102,14 @@ TEST_F(DiscoveryInNamespaces, ScanWithThreeRespondersEntersEachOnce) {
   EXPECT_EQ(found, (std::vector<platform::LPARAM>{0, 1, 2}));
   EXPECT_EQ(EntryAddresses(manager),
             (std::set<std::string>{"10.77.0.11", "10.77.0.12", "10.77.0.13"}));
-  for (int id = 0; id < manager.NumDevAvailable(); ++id) {
-    const TYI_Managed_Device entry = manager.GetDeviceParmeter(id);
-    const std::string number = entry.DeviceParam.ip.substr(entry.DeviceParam.ip.size() - 1);
-    EXPECT_EQ(entry.DeviceParam.mac, "00:A0:DE:10:20:0" + number);
-    EXPECT_EQ(entry.DeviceParam.Manu, "Yamaha");
-    EXPECT_EQ(entry.DeviceParam.name, "Tio1608-D #" + number);
-    EXPECT_EQ(entry.DeviceSettings.inputs, -1);
-    EXPECT_EQ(entry.managerHandle, nullptr);
+  for (int id = 0; id < manager.EntryCount(); ++id) {
+    const UnitEntry entry = manager.Entry(id);
+    const std::string number = entry.identity.ip.substr(entry.identity.ip.size() - 1);
+    EXPECT_EQ(entry.identity.mac, "00:A0:DE:10:20:0" + number);
+    EXPECT_EQ(entry.identity.manufacturer, "Yamaha");
+    EXPECT_EQ(entry.identity.name, "Tio1608-D #" + number);
+    EXPECT_EQ(entry.settings.inputs, -1);
+    EXPECT_EQ(entry.link, nullptr);
   }
   for (const auto& responder : responders) EXPECT_EQ(responder->Answered(), 1);
 }
@@ -123,8 +123,8 @@ TEST_F(DiscoveryInNamespaces, UnitOnTheSecondNetworkOfATwoNetworkHostIsFound) {
   tiosim::DiscoveryResponder& onSecond = AddUnit(second, "10.77.2.11", 2);
 
   ScopedNetns inHost(host);
-  TYI_Manager manager(window.Handle());
-  manager.DoScan();
+  UnitTable manager(window.Handle());
+  manager.Scan();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return !found.empty(); }))
       << "the unit on the second network did not answer";
   manager.StopScanListening();
@@ -183,9 +183,9 @@ TEST_F(DiscoveryInNamespaces, PortHeldByAnotherSocketMakesActivationFailWithTheS
   ScopedNetns inHost(host);
   TestSocket holder(kDiscoveryPort);
   ASSERT_TRUE(holder.Bound()) << holder.Error();
-  TYI_Manager manager(window.Handle());
+  UnitTable manager(window.Handle());
   try {
-    manager.DoScan();
+    manager.Scan();
     FAIL() << "the scan started although the port is held";
   } catch (const platform::SocketError& error) {
     EXPECT_NE(std::string(error.what()).find(std::strerror(EADDRINUSE)), std::string::npos)
@@ -204,8 +204,8 @@ TEST_F(DiscoveryInNamespaces, OwnProbeGoesOutWholeAndMakesNoEntry) {
   ASSERT_TRUE(observing->Bound()) << observing->Error();
 
   ScopedNetns inHost(host);
-  TYI_Manager manager(window.Handle());
-  manager.DoScan();
+  UnitTable manager(window.Handle());
+  manager.Scan();
   sockaddr_in prober{};
   const std::optional<Bytes> probe = observing->Receive(&prober, 5000);
   ASSERT_TRUE(probe.has_value()) << "no probe reached the network";

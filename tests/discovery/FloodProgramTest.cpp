@@ -8,7 +8,7 @@
 #include <string>
 
 #include "stagebox/DiscoveryDatagram.h"
-#include "stagebox/YI_Manager.h"
+#include "stagebox/UnitTable.h"
 #include "tests/program/VorentaProcess.h"
 #include "tests/support/NetnsRig.h"
 #include "tests/support/ProcessFigures.h"

@@ -12,7 +12,7 @@
 #include "controller/SlotStatus.h"
 #include "platform/UdpDiscoverySocket.h"
 #include "stagebox/DiscoveryDatagram.h"
-#include "stagebox/YI_Manager.h"
+#include "stagebox/UnitTable.h"
 #include "tests/support/Command.h"
 #include "tests/support/NetnsRig.h"
 #include "tests/support/TioLines.h"
@@ -141,7 +141,7 @@ TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMapp
   StartProgramIn(host, {"10.77.0.1"});
   ASSERT_TRUE(WaitUntil([&] { return controller::IsReady(bridge->SlotStatus(3)); }));
 
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
 
   EXPECT_TRUE(ControllerTestAccess::ScanEndPending(*bridge));
   ASSERT_FALSE(Log().isEmpty());
@@ -156,15 +156,16 @@ TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMapp
         << unit.ip;
     EXPECT_EQ(unit.responder->Answered(), 1) << unit.ip;
   }
-  TYI_Manager& table = *bridge->DeviceTable();
-  ASSERT_EQ(table.NumDevAvailable(), 3);
-  for (const NamespacedUnit& unit : units) EXPECT_GE(table.GetIdByIp(unit.ip), 0) << unit.ip;
+  UnitTable& table = *bridge->Units();
+  ASSERT_EQ(table.EntryCount(), 3);
+  for (const NamespacedUnit& unit : units) EXPECT_GE(table.IdOfAddress(unit.ip), 0) << unit.ip;
   EXPECT_TRUE(MappingReport().isEmpty()) << "the mapping came before the scan's end";
 
   ControllerTestAccess::EndScanWindow(*bridge);
   EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
   const QStringList report = MappingReport();
-  const QString slot4 = "3: 49 - 64: 10.77.0.13 " + QString::number(table.GetIdByIp("10.77.0.13"));
+  const QString slot4 =
+      "3: 49 - 64: 10.77.0.13 " + QString::number(table.IdOfAddress("10.77.0.13"));
   EXPECT_EQ(report.mid(1), (QStringList{"0: 1 - 16: Not Mapped", "1: 17 - 32: Not Mapped",
                                         "2: 33 - 48: Not Mapped", slot4, "***"}));
 }
@@ -176,11 +177,11 @@ TEST_F(ScanInNamespaces, ASecondScanWhileListeningEmptiesProbesAgainAndKeepsTheF
   for (std::uint8_t n = 1; n <= 3; ++n) AddUnit(network, "10.77.0.1" + std::to_string(n), n);
   StartProgramIn(host, {"10.77.0.1"});
 
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
   ASSERT_TRUE(AllUnitsConnectedTimes(1));
   testsupport::Pump(20);
   const int remaining = ControllerTestAccess::ScanEndRemainingMs(*bridge);
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
 
   EXPECT_EQ(Log().size(), 1) << "the second scan kept the log";
   EXPECT_LE(ControllerTestAccess::ScanEndRemainingMs(*bridge), remaining)
@@ -191,7 +192,7 @@ TEST_F(ScanInNamespaces, ASecondScanWhileListeningEmptiesProbesAgainAndKeepsTheF
     EXPECT_EQ(unit.responder->Answered(), 2) << unit.ip;
     EXPECT_EQ(unit.control->ConnectionCount(), 2) << unit.ip;
   }
-  EXPECT_EQ(bridge->DeviceTable()->NumDevAvailable(), 3);
+  EXPECT_EQ(bridge->Units()->EntryCount(), 3);
 
   ControllerTestAccess::EndScanWindow(*bridge);
   EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
@@ -212,9 +213,9 @@ TEST_F(ScanInNamespaces, ChoosingTheAddressOfTheSecondNetworkFindsTheUnitThere) 
 
   bridge->ChooseAddress(1);
 
-  EXPECT_EQ(bridge->LocalIp(), "10.77.2.1");
+  EXPECT_EQ(bridge->LocalAddress(), "10.77.2.1");
   ASSERT_TRUE(AllUnitsConnectedTimes(1)) << "the unit on the second network was not connected";
-  EXPECT_EQ(bridge->DeviceTable()->GetIdByIp("10.77.2.11"), 0);
+  EXPECT_EQ(bridge->Units()->IdOfAddress("10.77.2.11"), 0);
   EXPECT_EQ(unit.responder->Answered(), 1);
 }
 
@@ -230,7 +231,7 @@ TEST_F(ScanInNamespaces, APortHeldByAnotherSocketShowsTheSystemsTextAndStartsNoS
   ASSERT_TRUE(holder->Bound()) << holder->Error();
   StartProgramIn(host, {"10.77.0.1"});
 
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
 
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   const QString text = dialogs.messagesShown[0].text;
@@ -257,19 +258,19 @@ TEST_F(ScanInNamespaces, TheTioSimCommandAnswersAScanWithTheIdentityItWasGiven) 
   ASSERT_TRUE(sim.WaitForOutput("answering discovery", 5000)) << sim.Output();
   StartProgramIn(host, {"10.77.0.1"});
 
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
 
   ASSERT_TRUE(WaitUntil([&] {
     return Log().contains(
         "Found unit 10.77.0.21 - Tio1608-D - Tio1608-D #7 - stage-left - SIM-0001 - Inputs: 16 - "
         "Outputs: 8");
   })) << "the simulated unit was not found and asked who it is";
-  const TYI_Managed_Device entry = bridge->DeviceTable()->GetDeviceParmeter(0);
-  EXPECT_EQ(entry.DeviceParam.ip, "10.77.0.21");
-  EXPECT_EQ(entry.DeviceParam.mac, "00:A0:DE:AB:CD:EF");
-  EXPECT_EQ(entry.DeviceParam.Manu, "Yamaha");
-  EXPECT_EQ(entry.DeviceParam.name, "Tio1608-D #7");
-  EXPECT_EQ(entry.DeviceSettings.devName, "stage-left");
+  const UnitEntry entry = bridge->Units()->Entry(0);
+  EXPECT_EQ(entry.identity.ip, "10.77.0.21");
+  EXPECT_EQ(entry.identity.mac, "00:A0:DE:AB:CD:EF");
+  EXPECT_EQ(entry.identity.manufacturer, "Yamaha");
+  EXPECT_EQ(entry.identity.name, "Tio1608-D #7");
+  EXPECT_EQ(entry.settings.deviceName, "stage-left");
   EXPECT_TRUE(sim.Terminate()) << "tio-sim did not end cleanly on SIGTERM";
 }
 
@@ -283,7 +284,7 @@ TEST_F(ScanInNamespaces, AFoundUnitOfNoSlotIsAskedWhoItIsLoggedOnceAndLetGo) {
   StartProgramIn(host, {"10.77.0.1"});
   ASSERT_TRUE(WaitUntil([&] { return controller::IsReady(bridge->SlotStatus(0)); }));
 
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
 
   const QString found =
       "Found unit 10.77.0.21 - Tio1608-D - Tio1608-D - tio-sim - SIM-0001 - Inputs: 16 - "
@@ -340,7 +341,7 @@ TEST_F(ScanInNamespaces, ForgedRepliesConnectNowhereRenameNothingAndTheFirstIsLo
   StartProgramIn(host, {"10.77.0.1"});
   ASSERT_TRUE(WaitUntil([&] { return controller::IsReady(bridge->SlotStatus(0)); }));
 
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
   ASSERT_TRUE(WaitUntil([&] { return controller::IsReady(bridge->SlotStatus(0)); }))
       << "the slot's unit is found and served";
   for (const char* named :
@@ -358,11 +359,11 @@ TEST_F(ScanInNamespaces, ForgedRepliesConnectNowhereRenameNothingAndTheFirstIsLo
   EXPECT_TRUE(log.filter("Found unit").isEmpty()) << log.join('\n').toStdString();
   EXPECT_EQ(bystander->ConnectionCount(), 0);
   EXPECT_EQ(local->ConnectionCount(), 0);
-  TYI_Manager& table = *bridge->DeviceTable();
-  EXPECT_EQ(table.NumDevAvailable(), 1);
-  const TYI_Managed_Device unit = table.GetDeviceParmeter(table.GetIdByIp("10.77.0.11"));
-  EXPECT_EQ(unit.DeviceParam.name, "Tio1608-D") << "the forged reply renamed the unit";
-  EXPECT_EQ(unit.DeviceParam.mac, "00:A0:DE:10:20:01");
+  UnitTable& table = *bridge->Units();
+  EXPECT_EQ(table.EntryCount(), 1);
+  const UnitEntry unit = table.Entry(table.IdOfAddress("10.77.0.11"));
+  EXPECT_EQ(unit.identity.name, "Tio1608-D") << "the forged reply renamed the unit";
+  EXPECT_EQ(unit.identity.mac, "00:A0:DE:10:20:01");
   EXPECT_EQ(slotUnit.control->ConnectionCount(), 2);
   Stop();
   bystander->Stop();

@@ -14,23 +14,23 @@ struct MessageCase {
 // message is a log line, unless it is an error the bridge has logged already.
 TEST(HeadlessDialogs, MessagesBecomeLogLinesAndQuestionsChangeNothing) {
   const std::vector<MessageCase> table = {
-      {platform::MB_ICONWARNING | platform::MB_YESNO, platform::IDNO,
+      {platform::kWarningIcon | platform::kYesNo, platform::kAnsweredNo,
        "All Connections will disconnect! Sure to change the port?\n"},
-      {platform::MB_ICONWARNING, platform::IDOK,
+      {platform::kWarningIcon, platform::kAnsweredOk,
        "All Connections will disconnect! Sure to change the port?\n"},
-      {platform::MB_ICONERROR, platform::IDOK, ""},
+      {platform::kErrorIcon, platform::kAnsweredOk, ""},
   };
-  THeadlessDialogs dialogs;
+  HeadlessDialogs dialogs;
   for (const MessageCase& c : table) {
     testing::internal::CaptureStderr();
     const int answer =
-        dialogs.MessageBoxW("All Connections will disconnect!\r\n\r\nSure to change the port?",
+        dialogs.ShowMessage("All Connections will disconnect!\r\n\r\nSure to change the port?",
                             "Change TCP/IP PORT", c.flags);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.logged) << c.flags;
     EXPECT_EQ(answer, c.answer) << c.flags;
   }
   QString value = "27659";
-  EXPECT_FALSE(dialogs.InputQuery("Change Port", "Enter new port", value));
+  EXPECT_FALSE(dialogs.AskText("Change Port", "Enter new port", value));
   EXPECT_EQ(value, "27659");
 }
 

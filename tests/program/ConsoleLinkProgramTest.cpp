@@ -106,7 +106,7 @@ TEST_F(ConsoleLinkProgram, RecordsReachTheUnitsAsTheStreamSays) {
     EXPECT_EQ(LinesSince(0, from0), c.slot0);
     EXPECT_EQ(LinesSince(1, from1), c.slot1);
   }
-  EXPECT_EQ(bridge->Werte(5), 42);
+  EXPECT_EQ(bridge->Gain(5), 42);
   EXPECT_FALSE(bridge->Pad(5));
   EXPECT_TRUE(bridge->Phantom(20));
   EXPECT_FALSE(bridge->Phantom(5));
@@ -124,11 +124,11 @@ TEST_F(ConsoleLinkProgram, ARecordSplitOverTwoSendsIsSentWhenItsLastWordArrives)
 
 TEST_F(ConsoleLinkProgram, HeldRecordsAreSentInOrderOnRelease) {
   StartWithUnits(1);
-  const int before = bridge->Werte(5);
+  const int before = bridge->Gain(5);
   SendWords({50005, 0, 50000, 8, 5, 42, 50003, 8, 6, 1, 50000, 8, 5, 43});
   testsupport::Pump(200);
   EXPECT_EQ(SetLines(0).size(), 48u) << "nothing is sent while the decoder is held";
-  EXPECT_EQ(bridge->Werte(5), before);
+  EXPECT_EQ(bridge->Gain(5), before);
   SendWords({50006, 0});
   ASSERT_TRUE(WaitForLastLine(0, Gain(5, 43)));
   const std::vector<std::string> lines = SetLines(0);
@@ -193,16 +193,16 @@ TEST_F(ConsoleLinkProgram, AfterAHeldFloodEveryChannelHoldsTheConsolesLastValue)
   options.kind = sacsend::Kind::Random;
   options.seed = 7;
   const sacsend::Words records = sacsend::GenerateRecords(options);
-  int werte[64], phantom[64], pad[64];
+  int gains[64], phantom[64], pad[64];
   for (int n = 0; n < 64; ++n) {
-    werte[n] = bridge->Werte(n);
+    gains[n] = bridge->Gain(n);
     phantom[n] = bridge->Phantom(n);
     pad[n] = bridge->Pad(n);
   }
   for (std::size_t i = 0; i + 3 < records.size(); i += 4) {
     const auto n = records[i + 2];
     const auto value = records[i + 3];
-    if (records[i] == 50000) werte[n] = static_cast<int>(value % 256);
+    if (records[i] == 50000) gains[n] = static_cast<int>(value % 256);
     if (records[i] == 50003) phantom[n] = value != 0;
     if (records[i] == 50004) pad[n] = value != 0;
   }
@@ -212,7 +212,7 @@ TEST_F(ConsoleLinkProgram, AfterAHeldFloodEveryChannelHoldsTheConsolesLastValue)
   SendWords({50006, 0});
   auto matches = [&](int n) {
     const tiosim::ChannelState state = Unit(n / 16).Channel(n % 16);
-    return state.gain == werte[n] - (pad[n] ? 16 : 0) && state.p48 == (phantom[n] != 0);
+    return state.gain == gains[n] - (pad[n] ? 16 : 0) && state.p48 == (phantom[n] != 0);
   };
   EXPECT_TRUE(WaitUntil([&] {
     for (int n = 0; n < 64; ++n)
@@ -221,7 +221,7 @@ TEST_F(ConsoleLinkProgram, AfterAHeldFloodEveryChannelHoldsTheConsolesLastValue)
   }));
   for (int n = 0; n < 64; ++n) {
     EXPECT_TRUE(matches(n)) << "channel " << n;
-    EXPECT_EQ(bridge->Werte(n), werte[n]) << "channel " << n;
+    EXPECT_EQ(bridge->Gain(n), gains[n]) << "channel " << n;
   }
 }
 
@@ -253,7 +253,7 @@ TEST_F(ConsoleLinkProgram, ARefusalFloodFromManyAddressesShowsAFewAndCountsTheRe
   }
   for (int i = 0; i < kEach; ++i) ASSERT_TRUE(ClosedAtOnce(port, "127.0.0.2"));
   SendWords({50000, 8, 5, 42});
-  ASSERT_TRUE(WaitUntil([&] { return bridge->Werte(5) == 42; })) << "the console streams on";
+  ASSERT_TRUE(WaitUntil([&] { return bridge->Gain(5) == 42; })) << "the console streams on";
 
   const QStringList flood = Log().mid(linesBefore);
   // A window of 10 s shows at most 8 peers one by one, each with its count, and one count of the

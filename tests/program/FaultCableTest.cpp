@@ -54,7 +54,7 @@ TEST_F(FaultCable, AnIdleLinkToAVanishedUnitFailsWithinTenSeconds) {
 
   // Plugged in again, "Start TIO" brings the unit back with the slot's channels.
   ASSERT_TRUE(cable.Plug());
-  bridge->StartTIO1Click();
+  bridge->RestartSlots();
   ASSERT_TRUE(WaitReady(0, 10000));
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/48VOn 15 0 0"));
   EXPECT_EQ(Unit(0).ConnectionCount(), 2);
@@ -82,7 +82,7 @@ TEST_F(FaultCable, ALinkToAVanishedUnitFailsWithinTenSecondsWhileTheConsoleSends
   RecordProperty("noticed_after_ms", static_cast<int>(clock.elapsed()));
   EXPECT_TRUE(LogHas(ProblemLine(0, "the unit stopped answering")));
   EXPECT_EQ(bridge->SlotStatus(0), 0);
-  EXPECT_TRUE(WaitUntil([&] { return bridge->Werte(3) == sent % 200; }))
+  EXPECT_TRUE(WaitUntil([&] { return bridge->Gain(3) == sent % 200; }))
       << "the bank keeps the console's last value";
   EXPECT_EQ(CountLogAfterPause(Problem()), 1);
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));

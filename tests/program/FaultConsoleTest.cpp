@@ -76,7 +76,7 @@ TEST_P(FaultConsole, WhatAConsoleLeavesUnfinishedNeverReachesTheNextOne) {
   EXPECT_EQ(
       std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(pushed), lines.end()),
       cut.sent);
-  EXPECT_EQ(bridge->Werte(5), 10);
+  EXPECT_EQ(bridge->Gain(5), 10);
   EXPECT_FALSE(bridge->Phantom(7));
   console.Close();
   EXPECT_TRUE(WaitUntil([&] { return CountLog("Client 127.0.0.1 disconnected") == 2; }));

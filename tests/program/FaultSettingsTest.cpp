@@ -50,14 +50,14 @@ TEST_F(FaultSettings, ADamagedFileYieldsEveryValueThatCanBeRead) {
       "Settings: 4 lines of " + file +
       " cannot be read; the file is kept aside when the settings are saved")));
   EXPECT_EQ(bridge->ConsolePort(), consolePort);
-  EXPECT_EQ(bridge->Werte(17), 42);
+  EXPECT_EQ(bridge->Gain(17), 42);
   EXPECT_FALSE(bridge->Pad(17));
   EXPECT_TRUE(bridge->Phantom(17));
-  EXPECT_EQ(bridge->Werte(18), 10) << "an unreadable value takes its default";
-  EXPECT_EQ(bridge->Werte(19), 10);
+  EXPECT_EQ(bridge->Gain(18), 10) << "an unreadable value takes its default";
+  EXPECT_EQ(bridge->Gain(19), 10);
   EXPECT_TRUE(LogHas("Settings: value Werte 19 has the wrong type; using 10"));
   EXPECT_TRUE(bridge->Pad(20));
-  EXPECT_EQ(bridge->Werte(21), 0x55);
+  EXPECT_EQ(bridge->Gain(21), 0x55);
   ASSERT_TRUE(WaitReady(1)) << "the slot's address was read";
   ASSERT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/48VOn 15 0 0"));
   EXPECT_EQ(Unit(1).Channel(1).gain, 42);
@@ -65,7 +65,7 @@ TEST_F(FaultSettings, ADamagedFileYieldsEveryValueThatCanBeRead) {
 
   // The user's choice saves at once: the damaged file goes aside first, and only that once.
   dialogs.inputAnswers = {QString("10.0.0.33")};
-  bridge->SetTioIp1Click(3);
+  bridge->SetSlotAddress(3);
   const QStringList kept = configHome.KeptSettingsCopies();
   ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
   EXPECT_TRUE(LogHas(QString::fromStdString("Settings: " + file + " kept as ") + kept.front()));
@@ -86,7 +86,7 @@ TEST_F(FaultSettings, AFileOfNothingButNoiseStartsFromTheDefaults) {
   Start();
   EXPECT_EQ(bridge->ConsolePort(), consolePort);
   for (int n : {0, 33, 63}) {
-    EXPECT_EQ(bridge->Werte(n), 10);
+    EXPECT_EQ(bridge->Gain(n), 10);
     EXPECT_TRUE(bridge->Pad(n));
     EXPECT_FALSE(bridge->Phantom(n));
   }

@@ -49,10 +49,10 @@ TEST_F(FaultUnits, AConnectThatIsNeverAnsweredFailsAfterTheConnectTimeOut) {
   ASSERT_FALSE(ControllerTestAccess::TimerStartsSlots(*bridge));
 
   const std::string unreachable = faulttest::UnitCable::UnitAddress();
-  ControllerTestAccess::SetSlotAddress(*bridge, 2, unreachable);
+  ControllerTestAccess::AssignSlotAddress(*bridge, 2, unreachable);
   QElapsedTimer clock;
   clock.start();
-  ControllerTestAccess::StartTio(*bridge, 2);
+  ControllerTestAccess::StartSlot(*bridge, 2);
   ASSERT_TRUE(WaitForLog(ProblemLine(2, unreachable, "no answer in 2 s"), 10000));
   const qint64 elapsed = clock.elapsed();
   EXPECT_GE(elapsed, 1900) << "the connect time-out is 2000 ms";

@@ -208,7 +208,7 @@ TEST_F(UnitLinks, AUnitThatStopsReadingHoldsUpNeitherTheConsoleNorASecondUnit) {
   stream.join();
   ASSERT_TRUE(done) << "the healthy unit ends with the console's last value";
   EXPECT_TRUE(WaitForLog(Problem(1))) << "the deaf unit's writes stalled and it counts as failed";
-  EXPECT_EQ(bridge->Werte(3), 222);
+  EXPECT_EQ(bridge->Gain(3), 222);
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected")) << "the console stays connected";
   // A generous bound for a loaded machine; the figure itself is in the bench.
   EXPECT_LT(gaps->longestMs.load(), 700) << "the healthy unit waited for the deaf one";
@@ -219,7 +219,7 @@ TEST_F(UnitLinks, AScanThatMissesAConfiguredUnitTakesItsBoxOffReadyUntilItIsServ
   AddUnit(0);
   StartProgram();
   ASSERT_TRUE(WaitForPush(0));
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
   EXPECT_TRUE(WaitUntil([&] { return bridge->SlotStatus(0) == 0; }, 3000))
       << "the scan closed the unit's link, yet its box is " << bridge->SlotStatus(0);
   EXPECT_TRUE(WaitReady(0, 10000)) << "the unit still answers at its address";
@@ -232,7 +232,7 @@ TEST_F(UnitLinks, WithAutoReconnectZeroAUnitTheScanMissedWaitsForStartTio) {
   AddUnit(0);
   StartProgram();
   ASSERT_TRUE(WaitForPush(0));
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
   ASSERT_TRUE(WaitForLog("***")) << "the scan's listening ends";
   Pump(1500);
   EXPECT_EQ(Unit(0).ConnectionCount(), 1) << "nothing is retried";
@@ -255,7 +255,7 @@ TEST_F(UnitLinks, AFoundUnitThatIsNoSlotsUnitLeavesTio1sBoxAlone) {
   AddUnit(1);
   StartProgram();
   ASSERT_TRUE(WaitForPush(1));
-  bridge->RescanTio1Click();
+  bridge->ScanForUnits();
   fakeScanner->Deliver(BuildDiscoveryReply(
       {options.address, {0x00, 0xA0, 0xDE, 0x10, 0x20, 9}, "Yamaha", "Tio1608-D", std::nullopt}));
   ASSERT_TRUE(WaitUntil([&] {
@@ -326,7 +326,7 @@ TEST_F(UnreachableSlots, TheWindowAnswersAtStartUpAndAfterStartTio) {
   for (int s = 0; s < 4; ++s) EXPECT_TRUE(LogHas(ProblemLine(s, Beyond(s), "no answer in 2 s")));
 
   const int problems = CountLogPrefix("!-- PROBLEM ");
-  QTimer::singleShot(0, [&] { bridge->StartTIO1Click(); });
+  QTimer::singleShot(0, [&] { bridge->RestartSlots(); });
   EXPECT_LT(LongestStallMsUntilFourMoreProblems(problems), 1000) << "after \"Start TIO\"";
 }
 

@@ -36,7 +36,7 @@ bool InNamedNetwork() {
   return false;
 }
 
-QAction* MenuItem(const TMainWindow& window, const QString& captionStart) {
+QAction* MenuItem(const MainWindow& window, const QString& captionStart) {
   for (QAction* item : window.PopupMenu()->actions()) {
     if (item->text().startsWith(captionStart)) return item;
   }
@@ -48,12 +48,12 @@ void Say(const QString& text) {
   std::fflush(stdout);
 }
 
-void Obey(TMainWindow& window, const QByteArray& command) {
+void Obey(MainWindow& window, const QByteArray& command) {
   if (command == "scan") {
     MenuItem(window, "Show Tio List")->trigger();
     Say("scanning");
   } else if (command == "menu") {
-    window.pmMainPopup();
+    window.UpdateMenu();
     Say("menu " + MenuItem(window, "TIO 1")->text());
   }
 }
@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QuitOnStopSignals(app);
   testsupport::FakeDialogs dialogs;
-  TEnvironment environment;
+  BridgeEnvironment environment;
   environment.dialogs = &dialogs;
-  TMainWindow window(environment);
+  MainWindow window(environment);
   window.showMinimized();
   QByteArray input;
   QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     for (qsizetype end = input.indexOf('\n'); end >= 0; end = input.indexOf('\n')) {
       const QByteArray command = input.left(end).trimmed();
       input.remove(0, end + 1);
-      window.Bridge().Guarded([&] { Obey(window, command); });
+      window.Core().Guarded([&] { Obey(window, command); });
     }
   });
   Say("ready");

@@ -19,14 +19,14 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   testsupport::FakeDialogs dialogs;
   dialogs.inputAnswers.push_back(QString::fromLocal8Bit(argv[2]));
-  TEnvironment environment;
+  BridgeEnvironment environment;
   environment.dialogs = &dialogs;
   environment.hostAddresses = [] { return platform::AddressList{"127.0.0.1"}; };
   // No discovery socket: this program may run outside a test namespace, where no probe may go.
   environment.scanner = [] { return std::unique_ptr<platform::DiscoverySocket>(); };
-  TMainWindow window(environment);
+  MainWindow window(environment);
   QTimer::singleShot(0, &window, [&] {
-    window.Bridge().SetTioIp1Click(std::atoi(argv[1]));
+    window.Core().SetSlotAddress(std::atoi(argv[1]));
     std::printf("ready\n");
     std::fflush(stdout);
   });

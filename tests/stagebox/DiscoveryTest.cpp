@@ -14,7 +14,7 @@
 
 #include "platform/SocketError.h"
 #include "stagebox/DiscoveryDatagram.h"
-#include "stagebox/YI_Manager.h"
+#include "stagebox/UnitTable.h"
 #include "tests/support/FakeScanner.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/Wait.h"
@@ -50,7 +50,7 @@ Bytes WithText(Bytes d, const std::string& text) {
 
 // Parses from a heap block of exactly the datagram's size, so that a sanitizer build catches
 // any read beyond it.
-std::optional<TYI_Device_Data> ParseExact(const Bytes& datagram) {
+std::optional<UnitIdentity> ParseExact(const Bytes& datagram) {
   auto block = std::make_unique<std::uint8_t[]>(datagram.size());
   std::memcpy(block.get(), datagram.data(), datagram.size());
   return ParseReply(block.get(), datagram.size());
@@ -129,7 +129,7 @@ TEST(DiscoveryDatagram, BuiltDatagramsReadBackAsBuilt) {
     ASSERT_TRUE(device.has_value());
     EXPECT_EQ(device->ip, c.identity.ip);
     EXPECT_EQ(device->mac, "00:A0:DE:10:20:AB");
-    EXPECT_EQ(device->Manu, c.manu);
+    EXPECT_EQ(device->manufacturer, c.manu);
     EXPECT_EQ(device->name, c.name);
   }
 }
@@ -182,7 +182,7 @@ TEST(DiscoveryDatagram, RepliesAreCheckedAndReadWithinTheirLength) {
     if (!device) continue;
     EXPECT_EQ(device->ip, c.ip);
     EXPECT_EQ(device->mac, "AC:44:F2:0B:C1:9E");
-    EXPECT_EQ(device->Manu, c.manu);
+    EXPECT_EQ(device->manufacturer, c.manu);
     EXPECT_EQ(device->name, c.name);
   }
 }
@@ -230,10 +230,10 @@ namespace {
 
 class DiscoveryTable : public ::testing::Test {
  protected:
-  TYI_Manager& Manager() {
+  UnitTable& Manager() {
     if (!manager) {
       manager =
-          std::make_unique<TYI_Manager>(window.Handle(), testsupport::FakeScannerFactory(scanner));
+          std::make_unique<UnitTable>(window.Handle(), testsupport::FakeScannerFactory(scanner));
     }
     return *manager;
   }
@@ -250,14 +250,14 @@ class DiscoveryTable : public ::testing::Test {
   int identifiedNotices = 0;
   platform::MessageWindow window{
       [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
-        if (msg != WM_YI_MESSAGE) return;
-        if (w == YI_DEVICE_FOUND) found.push_back(l);
-        if (w == YI_REPLY_IGNORED) ++ignoredNotices;
-        if (w == YI_UNIT_IDENTIFIED) ++identifiedNotices;
+        if (msg != kUnitMessage) return;
+        if (w == kUnitFound) found.push_back(l);
+        if (w == kReplyIgnored) ++ignoredNotices;
+        if (w == kUnitIdentified) ++identifiedNotices;
       }};
   std::shared_ptr<testsupport::FakeScannerState> scanner =
       std::make_shared<testsupport::FakeScannerState>();
-  std::unique_ptr<TYI_Manager> manager;
+  std::unique_ptr<UnitTable> manager;
 };
 
 }  // namespace
@@ -266,89 +266,89 @@ TEST_F(DiscoveryTable, ASecondReplyFromAUnitUpdatesItsEntryInPlaceWithoutASecond
   const std::string first = testsupport::PrivateUnitAddress();
   if (first.empty()) GTEST_SKIP() << "a unit address outside loopback needs the test's network";
   const std::string second = Documented(2);
-  Manager().DoScan();
+  Manager().Scan();
   ASSERT_EQ(scanner->probes, std::vector<Bytes>{BuildProbe()});
   scanner->Deliver(Reply(first, 0x01, "Tio-A"));
   scanner->Deliver(Reply(second, 0x02, "Tio-B"));
-  Manager().StartYI(first, 2, "");
-  const TYI_Managed_Device before = Manager().GetDeviceParmeter(0);
+  Manager().StartUnit(first, 2, "");
+  const UnitEntry before = Manager().Entry(0);
 
   scanner->Deliver(Reply(first, 0x03, "Tio-C"));
   platform::ProcessPendingMessages();
 
   EXPECT_EQ(found, (std::vector<platform::LPARAM>{0, 1}));
-  ASSERT_EQ(Manager().NumDevAvailable(), 2);
-  const TYI_Managed_Device updated = Manager().GetDeviceParmeter(0);
-  EXPECT_EQ(updated.DeviceParam.ip, first);
-  EXPECT_EQ(updated.DeviceParam.name, "Tio-C");
-  EXPECT_EQ(updated.DeviceParam.Manu, "Yamaha");
-  EXPECT_EQ(updated.DeviceParam.mac, "AC:44:F2:0B:C1:03");
-  EXPECT_EQ(updated.tioDevice, 2);
-  EXPECT_EQ(updated.managerHandle, before.managerHandle);
-  const TYI_Managed_Device other = Manager().GetDeviceParmeter(1);
-  EXPECT_EQ(other.DeviceParam.name, "Tio-B");
-  EXPECT_EQ(other.DeviceSettings.inputs, -1);
-  EXPECT_EQ(other.DeviceSettings.outputs, -1);
-  EXPECT_EQ(other.tioDevice, -1) << "a found unit belongs to no slot";
-  EXPECT_EQ(other.managerHandle, nullptr);
+  ASSERT_EQ(Manager().EntryCount(), 2);
+  const UnitEntry updated = Manager().Entry(0);
+  EXPECT_EQ(updated.identity.ip, first);
+  EXPECT_EQ(updated.identity.name, "Tio-C");
+  EXPECT_EQ(updated.identity.manufacturer, "Yamaha");
+  EXPECT_EQ(updated.identity.mac, "AC:44:F2:0B:C1:03");
+  EXPECT_EQ(updated.slot, 2);
+  EXPECT_EQ(updated.link, before.link);
+  const UnitEntry other = Manager().Entry(1);
+  EXPECT_EQ(other.identity.name, "Tio-B");
+  EXPECT_EQ(other.settings.inputs, -1);
+  EXPECT_EQ(other.settings.outputs, -1);
+  EXPECT_EQ(other.slot, -1) << "a found unit belongs to no slot";
+  EXPECT_EQ(other.link, nullptr);
 }
 
 TEST_F(DiscoveryTable, AReplyForAnEntryTheScanDidNotEnterReportsThatEntry) {
   const std::string slotUnit = testsupport::PrivateUnitAddress();
   if (slotUnit.empty()) GTEST_SKIP() << "a unit address outside loopback needs the test's network";
-  Manager().DoScan();
+  Manager().Scan();
   scanner->Deliver(Reply(Documented(1), 0x01, "Tio-A"));
-  Manager().StartYI(slotUnit, 3, "");
+  Manager().StartUnit(slotUnit, 3, "");
   scanner->Deliver(Reply(Documented(2), 0x02, "Tio-B"));
 
   scanner->Deliver(Reply(slotUnit, 0x03, "Tio-C"));
   platform::ProcessPendingMessages();
 
   EXPECT_EQ(found, (std::vector<platform::LPARAM>{0, 2, 1}));
-  EXPECT_EQ(Manager().GetDeviceParmeter(1).DeviceParam.name, "Tio-C");
-  EXPECT_EQ(Manager().GetTioId(1), 3);
+  EXPECT_EQ(Manager().Entry(1).identity.name, "Tio-C");
+  EXPECT_EQ(Manager().SlotOfEntry(1), 3);
 }
 
 TEST_F(DiscoveryTable, AScanTakesSixtyFourUnitsAndCountsTheRepliesBeyond) {
-  Manager().DoScan();
+  Manager().Scan();
   for (int n = 1; n <= 70; ++n) scanner->Deliver(Reply(Documented(n), 1, "Tio"));
   scanner->Deliver(Reply(Documented(70), 1, "Tio"));
   scanner->Deliver(Reply(Documented(64), 2, "Tio-again"));
   platform::ProcessPendingMessages();
 
-  ASSERT_EQ(Manager().NumDevAvailable(), 64);
-  EXPECT_EQ(Manager().GetDeviceParmeter(63).DeviceParam.ip, Documented(64));
-  EXPECT_EQ(Manager().GetDeviceParmeter(63).DeviceParam.name, "Tio-again");
+  ASSERT_EQ(Manager().EntryCount(), 64);
+  EXPECT_EQ(Manager().Entry(63).identity.ip, Documented(64));
+  EXPECT_EQ(Manager().Entry(63).identity.name, "Tio-again");
   EXPECT_EQ(found.size(), 64u);
   EXPECT_EQ(Manager().RepliesBeyondLimit(), 7);
 
-  Manager().DoScan();  // a second probe while listening: the table anew, the count goes on
+  Manager().Scan();  // a second probe while listening: the table anew, the count goes on
   for (int n = 101; n <= 165; ++n) scanner->Deliver(Reply(Documented(n), 1, "Tio"));
-  EXPECT_EQ(Manager().NumDevAvailable(), 64);
+  EXPECT_EQ(Manager().EntryCount(), 64);
   EXPECT_EQ(Manager().RepliesBeyondLimit(), 8);
 
   Manager().StopScanListening();
-  Manager().DoScan();
+  Manager().Scan();
   EXPECT_EQ(Manager().RepliesBeyondLimit(), 0) << "a new scan counts afresh";
 }
 
 TEST_F(DiscoveryTable, AUnitTheTableServedForASlotIsTakenBeyondTheLimit) {
   const std::string slotUnit = testsupport::PrivateUnitAddress();
   if (slotUnit.empty()) GTEST_SKIP() << "a unit address outside loopback needs the test's network";
-  Manager().StartYI(slotUnit, 2, "");
-  Manager().DoScan();
+  Manager().StartUnit(slotUnit, 2, "");
+  Manager().Scan();
   for (int n = 1; n <= 65; ++n) scanner->Deliver(Reply(Documented(n), 1, "Tio"));
   scanner->Deliver(Reply(slotUnit, 2, "Slot"));
   platform::ProcessPendingMessages();
 
-  ASSERT_EQ(Manager().NumDevAvailable(), 65);
-  EXPECT_EQ(Manager().GetDeviceParmeter(64).DeviceParam.ip, slotUnit);
+  ASSERT_EQ(Manager().EntryCount(), 65);
+  EXPECT_EQ(Manager().Entry(64).identity.ip, slotUnit);
   EXPECT_EQ(found.back(), 64);
   EXPECT_EQ(Manager().RepliesBeyondLimit(), 1);
 }
 
 TEST_F(DiscoveryTable, ForgedRepliesEnterNothingAndTheFirstOfEachScanIsKept) {
-  Manager().DoScan();
+  Manager().Scan();
   scanner->Deliver(Reply(Documented(12), 0x01, "Tio-A"));
   scanner->DeliverFrom(Reply(Documented(12), 0x02, "Renamed"), Documented(9));
   scanner->DeliverFrom(Reply("0.0.0.0", 0x03, "x"), Documented(9));
@@ -356,9 +356,9 @@ TEST_F(DiscoveryTable, ForgedRepliesEnterNothingAndTheFirstOfEachScanIsKept) {
   platform::ProcessPendingMessages();
 
   EXPECT_EQ(found, std::vector<platform::LPARAM>{0});
-  ASSERT_EQ(Manager().NumDevAvailable(), 1);
-  EXPECT_EQ(Manager().GetDeviceParmeter(0).DeviceParam.name, "Tio-A");
-  EXPECT_EQ(Manager().GetDeviceParmeter(0).DeviceParam.mac, "AC:44:F2:0B:C1:01");
+  ASSERT_EQ(Manager().EntryCount(), 1);
+  EXPECT_EQ(Manager().Entry(0).identity.name, "Tio-A");
+  EXPECT_EQ(Manager().Entry(0).identity.mac, "AC:44:F2:0B:C1:01");
   EXPECT_EQ(ignoredNotices, 1);
   const std::vector<IgnoredReply> ignored = Manager().TakeIgnoredReplies();
   ASSERT_EQ(ignored.size(), 1u);
@@ -368,37 +368,36 @@ TEST_F(DiscoveryTable, ForgedRepliesEnterNothingAndTheFirstOfEachScanIsKept) {
   EXPECT_TRUE(Manager().TakeIgnoredReplies().empty());
 
   Manager().StopScanListening();
-  Manager().DoScan();
+  Manager().Scan();
   scanner->DeliverFrom(Reply("127.0.0.1", 0x04, "x"), "127.0.0.1");
   platform::ProcessPendingMessages();
   EXPECT_EQ(ignoredNotices, 2) << "the next scan notes its own first";
   const std::vector<IgnoredReply> next = Manager().TakeIgnoredReplies();
   ASSERT_EQ(next.size(), 1u);
   EXPECT_EQ(next[0].verdict, ReplyVerdict::NoUnitAddress);
-  EXPECT_EQ(Manager().NumDevAvailable(), 0);
+  EXPECT_EQ(Manager().EntryCount(), 0);
 }
 
 TEST_F(DiscoveryTable, FoundUnitsDescribeThemselvesWithTheirNames) {
   const std::string address = Documented(7);
-  Manager().DoScan();
+  Manager().Scan();
   scanner->Deliver(Reply(address, 0x01, "Tio-A"));
-  EXPECT_EQ(Manager().GetDeviceInfo(0), address + ": Yamaha: Tio-A");
-  EXPECT_EQ(Manager().GetInfoString(0, " - "),
-            address + " -  - Tio-A -  -  - Inputs: -1 - Outputs: -1");
-  EXPECT_EQ(Manager().GetDeviceInfo(5), "Invalid Device ListId: 5");
+  EXPECT_EQ(Manager().IdentityText(0), address + ": Yamaha: Tio-A");
+  EXPECT_EQ(Manager().InfoText(0, " - "), address + " -  - Tio-A -  -  - Inputs: -1 - Outputs: -1");
+  EXPECT_EQ(Manager().IdentityText(5), "Invalid Device ListId: 5");
   const std::string configured = testsupport::UniqueLoopbackAddress();
-  Manager().StartYI(configured, 1, "");
-  EXPECT_EQ(Manager().GetDeviceInfo(1), configured + ": ");
+  Manager().StartUnit(configured, 1, "");
+  EXPECT_EQ(Manager().IdentityText(1), configured + ": ");
 }
 
 TEST_F(DiscoveryTable, DatagramsThatAreNoReplyChangeNothing) {
-  Manager().DoScan();
+  Manager().Scan();
   scanner->Deliver(BuildProbe());
   Bytes otherService = Reply(Documented(3), 1, "x");
   otherService[30] = 7;
   scanner->Deliver(otherService);
   platform::ProcessPendingMessages();
-  EXPECT_EQ(Manager().NumDevAvailable(), 0);
+  EXPECT_EQ(Manager().EntryCount(), 0);
   EXPECT_TRUE(found.empty());
   EXPECT_EQ(ignoredNotices, 0);
 }
@@ -414,7 +413,7 @@ TEST_F(DiscoveryTable, ScanClosesTheConnectionsThenEmptiesTheTable) {
       << std::strerror(errno);
   ASSERT_EQ(listen(unit, 4), 0);
 
-  Manager().StartYI(address, 1, "");
+  Manager().StartUnit(address, 1, "");
   int control = -1;
   testsupport::WaitUntil(
       [&] {
@@ -422,10 +421,10 @@ TEST_F(DiscoveryTable, ScanClosesTheConnectionsThenEmptiesTheTable) {
         return control >= 0;
       },
       3000);
-  Manager().DoScan();
-  Manager().DoScan();  // a second scan while listening: emptied again, probed again
+  Manager().Scan();
+  Manager().Scan();  // a second scan while listening: emptied again, probed again
 
-  EXPECT_EQ(Manager().NumDevAvailable(), 0);
+  EXPECT_EQ(Manager().EntryCount(), 0);
   EXPECT_EQ(scanner->openings, 1);
   EXPECT_EQ(scanner->probes, (std::vector<Bytes>{BuildProbe(), BuildProbe()}));
   ASSERT_GE(control, 0) << "no control connection reached the unit";
@@ -441,19 +440,19 @@ TEST_F(DiscoveryTable, ScanClosesTheConnectionsThenEmptiesTheTable) {
 }
 
 TEST_F(DiscoveryTable, FailedActivationPropagatesAndLeavesTheTable) {
-  Manager().DoScan();
+  Manager().Scan();
   scanner->Deliver(Reply(Documented(1), 1, "Tio-A"));
   scanner->Deliver(Reply(Documented(2), 2, "Tio-B"));
   Manager().StopScanListening();
   scanner->failActivation = "Could not bind to port 54330: Address already in use";
 
   try {
-    Manager().DoScan();
+    Manager().Scan();
     FAIL() << "the activation error was swallowed";
   } catch (const platform::SocketError& error) {
     EXPECT_STREQ(error.what(), "Could not bind to port 54330: Address already in use");
   }
-  EXPECT_EQ(Manager().NumDevAvailable(), 2);
-  EXPECT_EQ(Manager().GetDeviceParmeter(1).DeviceParam.name, "Tio-B");
+  EXPECT_EQ(Manager().EntryCount(), 2);
+  EXPECT_EQ(Manager().Entry(1).identity.name, "Tio-B");
   EXPECT_EQ(scanner->probes.size(), 1u);
 }

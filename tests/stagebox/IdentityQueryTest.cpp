@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "stagebox/DiscoveryDatagram.h"
-#include "stagebox/YI_Manager.h"
+#include "stagebox/UnitTable.h"
 #include "tests/support/FakeScanner.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/TioLines.h"
@@ -23,8 +23,8 @@ class IdentityQuery : public ::testing::Test {
   void SetUp() override {
     if (!testsupport::InPrivateNetwork()) GTEST_SKIP() << "needs the test's own network namespace";
     manager =
-        std::make_unique<TYI_Manager>(window.Handle(), testsupport::FakeScannerFactory(scanner));
-    manager->DoScan();
+        std::make_unique<UnitTable>(window.Handle(), testsupport::FakeScannerFactory(scanner));
+    manager->Scan();
   }
 
   // A unit on an address of its own that the scan found; its table id is its position here.
@@ -55,12 +55,12 @@ class IdentityQuery : public ::testing::Test {
 
   int identifiedNotices = 0;
   platform::MessageWindow window{[this](platform::UINT msg, platform::WPARAM w, platform::LPARAM) {
-    if (msg == WM_YI_MESSAGE && w == YI_UNIT_IDENTIFIED) ++identifiedNotices;
+    if (msg == kUnitMessage && w == kUnitIdentified) ++identifiedNotices;
   }};
   std::shared_ptr<testsupport::FakeScannerState> scanner =
       std::make_shared<testsupport::FakeScannerState>();
   std::vector<std::unique_ptr<tiosim::SimulatedUnit>> units;
-  std::unique_ptr<TYI_Manager> manager;
+  std::unique_ptr<UnitTable> manager;
   std::vector<FoundUnitIdentity> identities;
 };
 
@@ -89,10 +89,10 @@ TEST_F(IdentityQuery, AFoundUnitIsAskedWhoItIsOnceAndLetGo) {
   EXPECT_EQ(unit.ReceivedLines(), testsupport::kTioStartLines);
   EXPECT_EQ(unit.ConnectionCount(), 1);
   EXPECT_EQ(identifiedNotices, 1);
-  const TYI_Managed_Device entry = manager->GetDeviceParmeter(0);
-  EXPECT_EQ(entry.DeviceSettings.devName, "stage-left");
-  EXPECT_EQ(entry.DeviceSettings.inputs, 16);
-  EXPECT_EQ(entry.managerHandle, nullptr);
+  const UnitEntry entry = manager->Entry(0);
+  EXPECT_EQ(entry.settings.deviceName, "stage-left");
+  EXPECT_EQ(entry.settings.inputs, 16);
+  EXPECT_EQ(entry.link, nullptr);
 }
 
 TEST_F(IdentityQuery, AtMostFourUnitsAreAskedAtOnceAndASilentOneIsLetGoInTime) {
@@ -118,7 +118,7 @@ TEST_F(IdentityQuery, AtMostFourUnitsAreAskedAtOnceAndASilentOneIsLetGoInTime) {
     EXPECT_EQ(unit->ConnectionCount(), 1);
     EXPECT_EQ(unit->ReceivedLines(), testsupport::kTioStartLines);
   }
-  EXPECT_EQ(manager->GetDeviceParmeter(0).DeviceSettings.inputs, -1) << "no answer, no settings";
+  EXPECT_EQ(manager->Entry(0).settings.inputs, -1) << "no answer, no settings";
 }
 
 TEST_F(IdentityQuery, AUnitThatRefusesTheConnectionIsReportedWithTheReason) {
@@ -141,7 +141,7 @@ TEST_F(IdentityQuery, AScanEndsTheQuestionsOfTheEntriesItEmpties) {
   manager->QueryIdentity(1);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return ConnectedUnits() == 2; }));
 
-  manager->DoScan();
+  manager->Scan();
 
   EXPECT_TRUE(testsupport::WaitUntil([&] { return ConnectedUnits() == 0; }, 1000))
       << "a question outlived its entry";

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "stagebox/tioGainCommon.h"
+#include "stagebox/LinkMessages.h"
 
 TEST(NotifyPacking, FieldsLandInTheirBits) {
   struct Case {
@@ -15,7 +15,7 @@ TEST(NotifyPacking, FieldsLandInTheirBits) {
     auto packed = PackNotify(c.device, c.channel, c.value);
     ASSERT_TRUE(packed);
     EXPECT_EQ(*packed, c.packed);
-    TUnpackedNotify back = UnpackNotify(*packed);
+    UnpackedNotify back = UnpackNotify(*packed);
     EXPECT_EQ(back.device, c.device);
     EXPECT_EQ(back.channel, c.channel);
     EXPECT_EQ(back.value, c.value);
@@ -27,7 +27,7 @@ TEST(NotifyPacking, ParameterCountPutsTheDeviceInTheUpperHalf) {
 }
 
 TEST(NotifyPacking, UnpackOfAllBitsIsNeverNegative) {
-  TUnpackedNotify all = UnpackNotify(0xFFFFFFFFu);
+  UnpackedNotify all = UnpackNotify(0xFFFFFFFFu);
   EXPECT_EQ(all.device, 255);
   EXPECT_EQ(all.channel, 255);
   EXPECT_EQ(all.value, 65535);

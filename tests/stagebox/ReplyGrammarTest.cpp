@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "stagebox/uTioResponse.h"
+#include "stagebox/ReplyParser.h"
 
 namespace {
 
@@ -21,42 +21,42 @@ struct GrammarCase {
   const char* name;
   std::vector<std::string> lines;
   std::vector<Posted> posted;
-  std::function<void(const TYI_SETTINGS&, std::int32_t paramCount)> check;
+  std::function<void(const UnitSettings&, std::int32_t paramCount)> check;
 };
 
 const std::uint32_t kComplete = kId;
 
 std::vector<GrammarCase> Cases() {
-  const Posted count3{YI_PARAM_COUNT, *PackParamCount(kId, 3)};
+  const Posted count3{kParamCountReceived, *PackParamCount(kId, 3)};
   return {
       {"prmnum 120",
        {"OK prmnum 120"},
-       {{YI_PARAM_COUNT, 0x20000u + 120}},
-       [](const TYI_SETTINGS&, std::int32_t n) { EXPECT_EQ(n, 120); }},
-      {"prmnum 7", {"OK prmnum 7"}, {{YI_PARAM_COUNT, 0x20000u + 7}}, nullptr},
-      {"prmnum lower case", {"ok prmnum 12"}, {{YI_PARAM_COUNT, 0x20000u + 12}}, nullptr},
+       {{kParamCountReceived, 0x20000u + 120}},
+       [](const UnitSettings&, std::int32_t n) { EXPECT_EQ(n, 120); }},
+      {"prmnum 7", {"OK prmnum 7"}, {{kParamCountReceived, 0x20000u + 7}}, nullptr},
+      {"prmnum lower case", {"ok prmnum 12"}, {{kParamCountReceived, 0x20000u + 12}}, nullptr},
       {"prmnum not a number",
        {"OK prmnum abc"},
-       {{YI_PARAM_COUNT, 0x20000u}},
-       [](const TYI_SETTINGS&, std::int32_t n) { EXPECT_EQ(n, 0); }},
+       {{kParamCountReceived, 0x20000u}},
+       [](const UnitSettings&, std::int32_t n) { EXPECT_EQ(n, 0); }},
       {"prmnum negative is not posted",
        {"OK prmnum -12"},
        {},
-       [](const TYI_SETTINGS&, std::int32_t n) { EXPECT_EQ(n, -12); }},
+       [](const UnitSettings&, std::int32_t n) { EXPECT_EQ(n, -12); }},
       {"last description completes",
        {"OK prmnum 3", "OK prminfo 2 IO:Current/InCh/HAGain 16 1 0 60 10"},
-       {count3, {YI_PARAMS_COMPLETE, kComplete}},
-       [](const TYI_SETTINGS& s, std::int32_t) {
-         EXPECT_EQ(s.xMaxGain, 16);
-         EXPECT_EQ(s.yMaxGain, 1);
+       {count3, {kParamsComplete, kComplete}},
+       [](const UnitSettings& s, std::int32_t) {
+         EXPECT_EQ(s.gainXExtent, 16);
+         EXPECT_EQ(s.gainYExtent, 1);
          EXPECT_EQ(s.minGain, 0);
          EXPECT_EQ(s.maxGain, 60);
        }},
       {"earlier description stores but does not complete",
        {"OK prmnum 3", "OK prminfo 1 IO:Current/InCh/HAGain 16 1 -6 66 0"},
        {count3},
-       [](const TYI_SETTINGS& s, std::int32_t) {
-         EXPECT_EQ(s.xMaxGain, 16);
+       [](const UnitSettings& s, std::int32_t) {
+         EXPECT_EQ(s.gainXExtent, 16);
          EXPECT_EQ(s.minGain, -6);
          EXPECT_EQ(s.maxGain, 66);
        }},
@@ -68,54 +68,54 @@ std::vector<GrammarCase> Cases() {
       {"fourth number ends the line",
        {"OK prminfo 2 IO:Current/InCh/HAGain 16 1 0 60"},
        {},
-       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.maxGain, 60); }},
+       [](const UnitSettings& s, std::int32_t) { EXPECT_EQ(s.maxGain, 60); }},
       {"quoted address, other parameters",
        {"OK prmnum 3", "OK prminfo 0 \"IO:Current/InCh/HPFOn\" 8 2 0 1 0",
         "OK prminfo 1 \"IO:Current/InCh/48VOn\" 4 4 0 1 0",
         "OK prminfo 2 \"IO:Current/InCh/HPFFreq\" 9 9 9 9 9"},
-       {count3, {YI_PARAMS_COMPLETE, kComplete}},
-       [](const TYI_SETTINGS& s, std::int32_t) {
-         EXPECT_EQ(s.xMaxHp, 8);
-         EXPECT_EQ(s.yMaxHp, 2);
-         EXPECT_EQ(s.xMax48, 4);
-         EXPECT_EQ(s.yMax48, 4);
-         EXPECT_EQ(s.xMaxGain, 0);
+       {count3, {kParamsComplete, kComplete}},
+       [](const UnitSettings& s, std::int32_t) {
+         EXPECT_EQ(s.highPassXExtent, 8);
+         EXPECT_EQ(s.highPassYExtent, 2);
+         EXPECT_EQ(s.phantomXExtent, 4);
+         EXPECT_EQ(s.phantomYExtent, 4);
+         EXPECT_EQ(s.gainXExtent, 0);
        }},
       {"description number that does not read keeps the field",
        {"OK prminfo 0 IO:Current/InCh/HAGain 16 1 0 60", "OK prminfo 0 IO:Current/InCh/HAGain x 2"},
        {},
-       [](const TYI_SETTINGS& s, std::int32_t) {
-         EXPECT_EQ(s.xMaxGain, 16);
-         EXPECT_EQ(s.yMaxGain, 2);
+       [](const UnitSettings& s, std::int32_t) {
+         EXPECT_EQ(s.gainXExtent, 16);
+         EXPECT_EQ(s.gainYExtent, 2);
        }},
       {"gain with x extent 16",
        {"OK prminfo 0 IO:Current/InCh/HAGain 16 1 0 60",
         "NOTIFY set IO:Current/InCh/HAGain 3 1 30"},
-       {{YI_NOTIFY_GAIN, Channel(19, 286)}},
+       {{kGainNotified, Channel(19, 286)}},
        nullptr},
       {"gain before the extent is known",
        {"NOTIFY set IO:Current/InCh/HAGain 3 1 30"},
-       {{YI_NOTIFY_GAIN, Channel(3, 286)}},
+       {{kGainNotified, Channel(3, 286)}},
        nullptr},
       {"negative gain, quoted address",
        {"NOTIFY set \"IO:Current/InCh/HAGain\" 15 0 -6"},
-       {{YI_NOTIFY_GAIN, Channel(15, 250)}},
+       {{kGainNotified, Channel(15, 250)}},
        nullptr},
       {"gain that is not a number", {"NOTIFY set IO:Current/InCh/HAGain 3 0 30dB"}, {}, nullptr},
       {"+48V on, off, other text",
        {"NOTIFY set IO:Current/InCh/48VOn 2 0 1", "NOTIFY set IO:Current/InCh/48VOn 2 0 0",
         "NOTIFY set IO:Current/InCh/48VOn 2 0 on"},
-       {{YI_NOTIFY_P48, Channel(2, 1)},
-        {YI_NOTIFY_P48, Channel(2, 0)},
-        {YI_NOTIFY_P48, Channel(2, 0)}},
+       {{kPhantomNotified, Channel(2, 1)},
+        {kPhantomNotified, Channel(2, 0)},
+        {kPhantomNotified, Channel(2, 0)}},
        nullptr},
       {"high-pass",
        {"notify SET IO:Current/InCh/HPFOn 7 0 1"},
-       {{YI_NOTIFY_HPF, Channel(7, 1)}},
+       {{kHighPassNotified, Channel(7, 1)}},
        nullptr},
       {"master switch in a get reply",
        {"OK get \"IO:Current/Dev/48VMasterOn\" 0 0 1"},
-       {{YI_NOTIFY_P48_MASTER, Channel(0, 1)}},
+       {{kMasterPhantomNotified, Channel(0, 1)}},
        nullptr},
       {"x and y not numbers",
        {"NOTIFY set IO:Current/InCh/HAGain a b 30", "NOTIFY set IO:Current/InCh/HPFOn a b 1",
@@ -126,7 +126,7 @@ std::vector<GrammarCase> Cases() {
        {"OK prminfo 0 IO:Current/InCh/HAGain 16 1 0 60", "NOTIFY set IO:Current/InCh/48VOn 0 16 1",
         "NOTIFY set IO:Current/InCh/HAGain 0 0 65280", "NOTIFY set IO:Current/InCh/HAGain 0 0 -257",
         "NOTIFY set IO:Current/InCh/HAGain 0 0 65279"},
-       {{YI_NOTIFY_GAIN, Channel(0, 65535)}},
+       {{kGainNotified, Channel(0, 65535)}},
        nullptr},
       {"set acknowledgement changes nothing",
        {"OK set IO:Current/InCh/HAGain 3 0 30"},
@@ -139,58 +139,58 @@ std::vector<GrammarCase> Cases() {
       {"input ports",
        {"OK devinfo inputport 16"},
        {},
-       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.inputs, 16); }},
+       [](const UnitSettings& s, std::int32_t) { EXPECT_EQ(s.inputs, 16); }},
       {"input ports with a trailing word",
        {"OK devinfo inputport 16 x"},
        {},
-       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.inputs, 16); }},
+       [](const UnitSettings& s, std::int32_t) { EXPECT_EQ(s.inputs, 16); }},
       {"input ports not a number",
        {"OK devinfo inputport 16", "OK devinfo inputport x"},
        {},
-       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.inputs, 0); }},
+       [](const UnitSettings& s, std::int32_t) { EXPECT_EQ(s.inputs, 0); }},
       {"identity texts trimmed, quotes removed",
        {"OK devinfo devicename   Stage Left \t", "OK devinfo deviceid \"TIO-0042\"",
         "OK devinfo category Tio1608-D", "OK devinfo outputport 8"},
        {},
-       [](const TYI_SETTINGS& s, std::int32_t) {
-         EXPECT_EQ(s.devName, "Stage Left");
+       [](const UnitSettings& s, std::int32_t) {
+         EXPECT_EQ(s.deviceName, "Stage Left");
          EXPECT_EQ(s.id, "TIO-0042");
-         EXPECT_EQ(s.typeInfo, "Tio1608-D");
+         EXPECT_EQ(s.category, "Tio1608-D");
          EXPECT_EQ(s.outputs, 8);
        }},
       {"keyword one character short",
        {"NOTIFY se IO:Current/InCh/HAGain 3 0 30", "OK prmnu 12", "OK devinfo inputpor 16",
         "OK devinf inputport 16", "O prmnum 12"},
        {},
-       [](const TYI_SETTINGS& s, std::int32_t n) {
+       [](const UnitSettings& s, std::int32_t n) {
          EXPECT_EQ(s.inputs, 0);
          EXPECT_EQ(n, 0);
        }},
       {"the character after a keyword is skipped unread",
        {"NOTIFY set_IO:Current/InCh/HAGain 3 0 30", "NOTIFY setIO:Current/InCh/HAGain 4 0 30",
         "OK_prmnum 12", "OKprmnum 13", "OK devinfo inputport16"},
-       {{YI_NOTIFY_GAIN, Channel(3, 286)}, {YI_PARAM_COUNT, 0x20000u + 12}},
-       [](const TYI_SETTINGS& s, std::int32_t n) {
+       {{kGainNotified, Channel(3, 286)}, {kParamCountReceived, 0x20000u + 12}},
+       [](const UnitSettings& s, std::int32_t n) {
          EXPECT_EQ(s.inputs, 6);
          EXPECT_EQ(n, 12);
        }},
       {"set acknowledgement of a get reads as the get",
        {"OK set get IO:Current/InCh/48VOn 5 0 1"},
-       {{YI_NOTIFY_P48, Channel(5, 1)}},
+       {{kPhantomNotified, Channel(5, 1)}},
        nullptr},
       {"count from its first three characters",
        {"OK prmnum 1200", "OK prmnum 0012", "OK prmnum +12"},
-       {{YI_PARAM_COUNT, 0x20000u + 120},
-        {YI_PARAM_COUNT, 0x20000u + 1},
-        {YI_PARAM_COUNT, 0x20000u + 12}},
-       [](const TYI_SETTINGS&, std::int32_t n) { EXPECT_EQ(n, 12); }},
+       {{kParamCountReceived, 0x20000u + 120},
+        {kParamCountReceived, 0x20000u + 1},
+        {kParamCountReceived, 0x20000u + 12}},
+       [](const UnitSettings&, std::int32_t n) { EXPECT_EQ(n, 12); }},
       {"signs and leading zeros in x, y and the value",
        {"NOTIFY set IO:Current/InCh/HAGain +3 0 30",
         "NOTIFY set IO:Current/InCh/HAGain 004 -0 0030",
         "NOTIFY set IO:Current/InCh/HAGain 5 0 +30", "NOTIFY set IO:Current/InCh/HAGain --6 0 30"},
-       {{YI_NOTIFY_GAIN, Channel(3, 286)},
-        {YI_NOTIFY_GAIN, Channel(4, 286)},
-        {YI_NOTIFY_GAIN, Channel(5, 286)}},
+       {{kGainNotified, Channel(3, 286)},
+        {kGainNotified, Channel(4, 286)},
+        {kGainNotified, Channel(5, 286)}},
        nullptr},
       {"numbers beyond 32 bits",
        {"NOTIFY set IO:Current/InCh/HAGain 2147483648 0 30",
@@ -198,19 +198,19 @@ std::vector<GrammarCase> Cases() {
         "NOTIFY set IO:Current/InCh/HAGain 3 4294967296 30",
         "NOTIFY set IO:Current/InCh/HAGain 6 0 2147483648", "OK devinfo inputport 99999999999",
         "OK devinfo outputport -2147483648"},
-       {{YI_NOTIFY_GAIN, Channel(3, 286)}},
-       [](const TYI_SETTINGS& s, std::int32_t) {
+       {{kGainNotified, Channel(3, 286)}},
+       [](const UnitSettings& s, std::int32_t) {
          EXPECT_EQ(s.inputs, 0);
          EXPECT_EQ(s.outputs, -2147483647 - 1);
        }},
       {"keywords and addresses without regard to case",
        {"oK DevInfo InputPort 16", "NoTiFy SeT io:current/inch/48von 1 0 1"},
-       {{YI_NOTIFY_P48, Channel(1, 1)}},
-       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.inputs, 16); }},
+       {{kPhantomNotified, Channel(1, 1)}},
+       [](const UnitSettings& s, std::int32_t) { EXPECT_EQ(s.inputs, 16); }},
       {"bytes above 0x7F",
        {"OK devinfo devicename B\xFChne"},
        {},
-       [](const TYI_SETTINGS& s, std::int32_t) { EXPECT_EQ(s.devName, "B\xEF\xBF\xBDhne"); }},
+       [](const UnitSettings& s, std::int32_t) { EXPECT_EQ(s.deviceName, "B\xEF\xBF\xBDhne"); }},
   };
 }
 
@@ -220,7 +220,7 @@ TEST(ReplyGrammar, TableOfLines) {
   for (const GrammarCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     std::vector<Posted> posted;
-    TioReplyParser parser(kId, [&](platform::WPARAM code, std::uint32_t lParam) {
+    ReplyParser parser(kId, [&](platform::WPARAM code, std::uint32_t lParam) {
       posted.emplace_back(code, lParam);
     });
     for (const std::string& line : c.lines) parser.HandleLine(line);
@@ -230,10 +230,10 @@ TEST(ReplyGrammar, TableOfLines) {
 }
 
 TEST(ReplyGrammar, UntouchedFieldsStayEmpty) {
-  TioReplyParser parser(kId, [](platform::WPARAM, std::uint32_t) {});
+  ReplyParser parser(kId, [](platform::WPARAM, std::uint32_t) {});
   parser.HandleLine("OK prminfo 0 IO:Current/InCh/HAGain 16 1 0 60 10");
   parser.HandleLine("OK devinfo inputport 16");
-  const TYI_SETTINGS& s = parser.Settings();
+  const UnitSettings& s = parser.Settings();
   EXPECT_EQ(s.gainStep, 0);
   EXPECT_FALSE(s.hpOnOff);
   EXPECT_FALSE(s.pp48);

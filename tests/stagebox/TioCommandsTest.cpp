@@ -14,7 +14,7 @@ using tio::TioParameter;
 TEST(TioCommands, SetLinesFromATable) {
   struct Case {
     TioParameter parameter;
-    int xMaxGain;
+    int gainXExtent;
     int channel;
     int value;
     std::string line;
@@ -32,7 +32,7 @@ TEST(TioCommands, SetLinesFromATable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(tio::SetCommand(c.parameter, tio::ChannelToXY(c.xMaxGain, c.channel), c.value),
+    EXPECT_EQ(tio::SetCommand(c.parameter, tio::ChannelToXY(c.gainXExtent, c.channel), c.value),
               c.line);
   }
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/WindowMessages.h"
-#include "stagebox/YI_Manager.h"
-#include "stagebox/uTioHandler.h"
+#include "stagebox/UnitLink.h"
+#include "stagebox/UnitTable.h"
 #include "tests/support/TioLines.h"
 #include "tests/support/UnansweredListener.h"
 #include "tests/support/Wait.h"
@@ -23,7 +23,7 @@ using platform::WPARAM;
 using testsupport::kTioStartLines;
 
 // A device table driven as the controller drives it: a window collects every notification and,
-// when driving, hands the codes the table acts on to YI_Message.
+// when driving, hands the codes the table acts on to HandleLinkMessage.
 class TioLink : public ::testing::Test {
  protected:
   struct Posted {
@@ -40,8 +40,8 @@ class TioLink : public ::testing::Test {
   }
 
   int StartReady(tiosim::SimulatedUnit& unit, int slot = 0) {
-    const int id = manager->StartYI(unit.GetOptions().address, slot, "");
-    EXPECT_TRUE(WaitForPost(YI_PARAMS_COMPLETE, id)) << "unit " << id << " never completed";
+    const int id = manager->StartUnit(unit.GetOptions().address, slot, "");
+    EXPECT_TRUE(WaitForPost(kParamsComplete, id)) << "unit " << id << " never completed";
     return id;
   }
 
@@ -79,22 +79,22 @@ class TioLink : public ::testing::Test {
   std::vector<Posted> posted;
   bool drive = true;
   platform::MessageWindow window{[this](platform::UINT msg, WPARAM code, LPARAM lParam) {
-    if (msg != WM_YI_MESSAGE) return;
+    if (msg != kUnitMessage) return;
     posted.push_back({code, lParam});
-    if (drive && manager) manager->YI_Message(lParam, code);
+    if (drive && manager) manager->HandleLinkMessage(lParam, code);
   }};
   std::vector<std::unique_ptr<tiosim::SimulatedUnit>> units;
-  std::unique_ptr<TYI_Manager> manager = std::make_unique<TYI_Manager>(
+  std::unique_ptr<UnitTable> manager = std::make_unique<UnitTable>(
       window.Handle(), [] { return std::unique_ptr<platform::DiscoverySocket>(); });
 };
 
 TEST_F(TioLink, SuccessfulStartSendsExactlyTheNineLinesInOrder) {
   drive = false;
   tiosim::SimulatedUnit& unit = AddUnit();
-  const int id = manager->StartYI(unit.GetOptions().address, 0, "");
+  const int id = manager->StartUnit(unit.GetOptions().address, 0, "");
   ASSERT_TRUE(unit.WaitForLineCount(kTioStartLines.size(), 5000));
   EXPECT_EQ(LinesAfterMarker(id, unit), kTioStartLines);
-  EXPECT_TRUE(WaitForPost(YI_PARAM_COUNT, *PackParamCount(id, unit.GetOptions().paramCount)));
+  EXPECT_TRUE(WaitForPost(kParamCountReceived, *PackParamCount(id, unit.GetOptions().paramCount)));
 }
 
 TEST_F(TioLink, ParameterCountLeadsToDescriptionsAndCompletion) {
@@ -113,37 +113,37 @@ TEST_F(TioLink, ParameterCountLeadsToDescriptionsAndCompletion) {
   std::vector<std::string> expected = kTioStartLines;
   for (int i = 0; i < 10; ++i) expected.push_back("prminfo " + std::to_string(i));
   EXPECT_EQ(unit.ReceivedLines(), expected);
-  EXPECT_EQ(Count(YI_PARAMS_COMPLETE, id), 1);
-  EXPECT_EQ(Count(YI_NOTIFY_P48_MASTER, *PackNotify(id, 0, 1)), 1);
+  EXPECT_EQ(Count(kParamsComplete, id), 1);
+  EXPECT_EQ(Count(kMasterPhantomNotified, *PackNotify(id, 0, 1)), 1);
 
-  const TYI_SETTINGS s = manager->GetDeviceParmeter(id).DeviceSettings;
+  const UnitSettings s = manager->Entry(id).settings;
   EXPECT_EQ(s.id, "TIO-77");
   EXPECT_EQ(s.inputs, 12);
   EXPECT_EQ(s.outputs, 4);
-  EXPECT_EQ(s.xMaxGain, 8);
-  EXPECT_EQ(s.yMaxGain, 2);
+  EXPECT_EQ(s.gainXExtent, 8);
+  EXPECT_EQ(s.gainYExtent, 2);
   EXPECT_EQ(s.minGain, -6);
   EXPECT_EQ(s.maxGain, 66);
-  EXPECT_EQ(s.xMaxHp, 8);
-  EXPECT_EQ(s.yMax48, 2);
-  EXPECT_EQ(s.typeInfo, "Tio1608-D");
-  EXPECT_EQ(s.devName, "Stage Left");
-  EXPECT_EQ(manager->GetInfoString(id, " - "),
+  EXPECT_EQ(s.highPassXExtent, 8);
+  EXPECT_EQ(s.phantomYExtent, 2);
+  EXPECT_EQ(s.category, "Tio1608-D");
+  EXPECT_EQ(s.deviceName, "Stage Left");
+  EXPECT_EQ(manager->InfoText(id, " - "),
             unit.GetOptions().address +
                 " - Tio1608-D -  - Stage Left - TIO-77 - Inputs: 12 - "
                 "Outputs: 4");
-  EXPECT_EQ(manager->GetTioId(id), 2);
+  EXPECT_EQ(manager->SlotOfEntry(id), 2);
 }
 
 TEST_F(TioLink, RefusedConnectPostsProblemAndKeepsTheEntry) {
   const std::string address = testsupport::UniqueLoopbackAddress();  // nobody listens
-  const int id = manager->StartYI(address, 3, "");
+  const int id = manager->StartUnit(address, 3, "");
   EXPECT_EQ(id, 0);
-  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
-  EXPECT_EQ(manager->GetDeviceParmeter(id).managerHandle, nullptr);
-  EXPECT_EQ(manager->GetTioId(id), 3);
-  EXPECT_EQ(manager->StartYI(address, 1, ""), id) << "a later start reuses the entry";
-  EXPECT_EQ(manager->NumDevAvailable(), 1);
+  ASSERT_TRUE(WaitForPost(kUnitProblem, id));
+  EXPECT_EQ(manager->Entry(id).link, nullptr);
+  EXPECT_EQ(manager->SlotOfEntry(id), 3);
+  EXPECT_EQ(manager->StartUnit(address, 1, ""), id) << "a later start reuses the entry";
+  EXPECT_EQ(manager->EntryCount(), 1);
 }
 
 TEST_F(TioLink, SecondStartOnAConnectedEntryKeepsItsConnectionAndRestartsTheUnit) {
@@ -151,30 +151,30 @@ TEST_F(TioLink, SecondStartOnAConnectedEntryKeepsItsConnectionAndRestartsTheUnit
   const int id = StartReady(unit);
   drive = false;
   const std::size_t before = unit.LineCount();
-  EXPECT_EQ(manager->StartYI(unit.GetOptions().address, 3, ""), id);
+  EXPECT_EQ(manager->StartUnit(unit.GetOptions().address, 3, ""), id);
   // The marker is one of the start lines, so they must all be in before it is sent.
   ASSERT_TRUE(unit.WaitForLineCount(before + kTioStartLines.size(), 5000));
   const auto lines = LinesAfterMarker(id, unit);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
             kTioStartLines);
-  EXPECT_EQ(manager->NumDevAvailable(), 1);
-  EXPECT_EQ(manager->GetTioId(id), 3);
+  EXPECT_EQ(manager->EntryCount(), 1);
+  EXPECT_EQ(manager->SlotOfEntry(id), 3);
   EXPECT_EQ(unit.ConnectionCount(), 1);
 }
 
 TEST_F(TioLink, AddressesMatchWithoutRegardToCase) {
   drive = false;
-  EXPECT_EQ(manager->GetIdByIp("tio-a"), -1);
-  EXPECT_EQ(manager->StartYI("Tio-A", 0, ""), 0);  // not an address: the connect fails at once
-  EXPECT_EQ(manager->StartYI("tio-b", 1, ""), 1);
-  EXPECT_EQ(manager->StartYI("TIO-a", 2, ""), 0);
-  EXPECT_EQ(manager->NumDevAvailable(), 2);
-  EXPECT_EQ(manager->GetIdByIp("tIo-B"), 1);
-  EXPECT_EQ(manager->GetIdByIp(""), -1);
-  EXPECT_EQ(manager->GetTioId(0), 2);
-  EXPECT_EQ(manager->GetTioId(-1), -1);
-  EXPECT_EQ(manager->GetInfoString(7, " - "), "Invalid ID: 7");
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return CountCode(YI_DEVICE_PROBLEM) == 3; }));
+  EXPECT_EQ(manager->IdOfAddress("tio-a"), -1);
+  EXPECT_EQ(manager->StartUnit("Tio-A", 0, ""), 0);  // not an address: the connect fails at once
+  EXPECT_EQ(manager->StartUnit("tio-b", 1, ""), 1);
+  EXPECT_EQ(manager->StartUnit("TIO-a", 2, ""), 0);
+  EXPECT_EQ(manager->EntryCount(), 2);
+  EXPECT_EQ(manager->IdOfAddress("tIo-B"), 1);
+  EXPECT_EQ(manager->IdOfAddress(""), -1);
+  EXPECT_EQ(manager->SlotOfEntry(0), 2);
+  EXPECT_EQ(manager->SlotOfEntry(-1), -1);
+  EXPECT_EQ(manager->InfoText(7, " - "), "Invalid ID: 7");
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return CountCode(kUnitProblem) == 3; }));
 }
 
 TEST_F(TioLink, ChannelAddressFollowsTheGainExtent) {
@@ -194,7 +194,7 @@ TEST_F(TioLink, ChannelAddressFollowsTheGainExtent) {
     tiosim::SimulatedUnit& unit = AddUnit(options);
     const int id = StartReady(unit);
     EXPECT_TRUE(manager->SetGain(id, c.channel, -6));
-    EXPECT_TRUE(manager->SetP48(id, c.channel, true));
+    EXPECT_TRUE(manager->SetPhantom(id, c.channel, true));
     const auto lines = LinesAfterMarker(id, unit);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "set IO:Current/InCh/HAGain " + c.address + " -6");
@@ -208,7 +208,7 @@ TEST_F(TioLink, HighPassCommandBytesExactly) {
   tiosim::SimulatedUnit& unit = AddUnit();
   const int id = StartReady(unit);
   const std::size_t before = unit.ReceivedBytes().size();
-  EXPECT_TRUE(manager->SetHp(id, 3, true));
+  EXPECT_TRUE(manager->SetHighPass(id, 3, true));
   LinesAfterMarker(id, unit);
   EXPECT_EQ(unit.ReceivedBytes().substr(before),
             "set IO:Current/InCh/HPFOn 3 0 1\r\ndevinfo deviceid\r\n");
@@ -221,13 +221,13 @@ TEST_F(TioLink, SetCommandsRefuseChannelsBeyondTheInputs) {
     options.inputs = inputs;
     tiosim::SimulatedUnit& unit = AddUnit(options);
     const int id = StartReady(unit);
-    ASSERT_EQ(manager->GetDeviceParmeter(id).DeviceSettings.inputs, inputs);
+    ASSERT_EQ(manager->Entry(id).settings.inputs, inputs);
     const std::size_t before = unit.LineCount();
     for (const int channel : {15, 16, -1}) {
       const bool accepted = channel >= 0 && channel < inputs;
       EXPECT_EQ(manager->SetGain(id, channel, 10), accepted) << channel;
-      EXPECT_EQ(manager->SetHp(id, channel, false), accepted) << channel;
-      EXPECT_EQ(manager->SetP48(id, channel, false), accepted) << channel;
+      EXPECT_EQ(manager->SetHighPass(id, channel, false), accepted) << channel;
+      EXPECT_EQ(manager->SetPhantom(id, channel, false), accepted) << channel;
     }
     const auto lines = LinesAfterMarker(id, unit);
     const std::vector<std::string> sent(lines.begin() + static_cast<long>(before), lines.end());
@@ -240,7 +240,7 @@ TEST_F(TioLink, SetCommandsRefuseChannelsBeyondTheInputs) {
     }
   }
   EXPECT_FALSE(manager->SetGain(-1, 0, 10));
-  EXPECT_FALSE(manager->SetHp(99, 0, true));
+  EXPECT_FALSE(manager->SetHighPass(99, 0, true));
 }
 
 TEST_F(TioLink, StopAllCountsConnectionsOnce) {
@@ -248,11 +248,11 @@ TEST_F(TioLink, StopAllCountsConnectionsOnce) {
   tiosim::SimulatedUnit& second = AddUnit();
   StartReady(first, 0);
   StartReady(second, 1);
-  const int refused = manager->StartYI(testsupport::UniqueLoopbackAddress(), 2, "");
-  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, refused));
+  const int refused = manager->StartUnit(testsupport::UniqueLoopbackAddress(), 2, "");
+  ASSERT_TRUE(WaitForPost(kUnitProblem, refused));
   EXPECT_EQ(manager->StopAll(), 2);
   EXPECT_EQ(manager->StopAll(), 0);
-  EXPECT_EQ(manager->NumDevAvailable(), 3);
+  EXPECT_EQ(manager->EntryCount(), 3);
   EXPECT_TRUE(
       testsupport::WaitUntil([&] { return !first.HasConnection() && !second.HasConnection(); }));
 }
@@ -269,14 +269,14 @@ TEST_F(TioLink, CharactersOutsideAsciiGoOutAsQuestionMarks) {
 TEST_F(TioLink, ParameterRequestsFollowTheCount) {
   drive = false;
   tiosim::SimulatedUnit& unit = AddUnit();
-  const int id = manager->StartYI(unit.GetOptions().address, 0, "");
+  const int id = manager->StartUnit(unit.GetOptions().address, 0, "");
   ASSERT_TRUE(unit.WaitForLineCount(kTioStartLines.size(), 5000));
 
-  manager->YI_Message(*PackParamCount(id, 0), YI_PARAM_COUNT);
+  manager->HandleLinkMessage(*PackParamCount(id, 0), kParamCountReceived);
   EXPECT_EQ(LinesAfterMarker(id, unit).size(), kTioStartLines.size());
 
   const std::size_t before = unit.LineCount();
-  manager->YI_Message(*PackParamCount(id, 3), YI_PARAM_COUNT);
+  manager->HandleLinkMessage(*PackParamCount(id, 3), kParamCountReceived);
   const auto lines = LinesAfterMarker(id, unit);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
             (std::vector<std::string>{"prminfo 0", "prminfo 1", "prminfo 2"}));
@@ -287,7 +287,7 @@ TEST_F(TioLink, SlowParameterCountStillCompletes) {
   options.prmnumDelayMs = 700;
   tiosim::SimulatedUnit& unit = AddUnit(options);
   const int id = StartReady(unit);
-  EXPECT_EQ(manager->GetDeviceParmeter(id).DeviceSettings.inputs, 16);
+  EXPECT_EQ(manager->Entry(id).settings.inputs, 16);
 }
 
 TEST_F(TioLink, NotificationAfterLongSilenceIsStillRead) {
@@ -296,18 +296,18 @@ TEST_F(TioLink, NotificationAfterLongSilenceIsStillRead) {
   testsupport::Pump(2000);  // the unit stays silent for longer than several read time-outs
   ASSERT_TRUE(unit.SendLine(""));
   ASSERT_TRUE(unit.SendLine("NOTIFY set \"IO:Current/InCh/HAGain\" 3 0 30"));
-  EXPECT_TRUE(WaitForPost(YI_NOTIFY_GAIN, *PackNotify(id, 3, 286)));
+  EXPECT_TRUE(WaitForPost(kGainNotified, *PackNotify(id, 3, 286)));
 }
 
 TEST_F(TioLink, UnitClosingIsReportedOnce) {
   tiosim::SimulatedUnit& unit = AddUnit();
   const int id = StartReady(unit);
   unit.DropConnection();
-  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
-  EXPECT_EQ(manager->GetDeviceParmeter(id).managerHandle, nullptr);
+  ASSERT_TRUE(WaitForPost(kUnitProblem, id));
+  EXPECT_EQ(manager->Entry(id).link, nullptr);
   EXPECT_TRUE(manager->SetGain(id, 0, 10)) << "valid id and channel, nothing to write to";
   testsupport::Pump(200);
-  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 1);
+  EXPECT_EQ(CountCode(kUnitProblem), 1);
 }
 
 TEST_F(TioLink, UnitDroppedWhileAnotherThreadSendsIsReportedOnce) {
@@ -328,13 +328,13 @@ TEST_F(TioLink, UnitDroppedWhileAnotherThreadSendsIsReportedOnce) {
   const std::size_t started = unit.LineCount();
   EXPECT_TRUE(testsupport::WaitUntil([&] { return unit.LineCount() > started + 100; }));
   unit.DropConnection();
-  EXPECT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
+  EXPECT_TRUE(WaitForPost(kUnitProblem, id));
   testsupport::Pump(200);
   stop = true;
   console.join();
   EXPECT_FALSE(threw);
-  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 1);
-  EXPECT_EQ(manager->GetDeviceParmeter(id).managerHandle, nullptr);
+  EXPECT_EQ(CountCode(kUnitProblem), 1);
+  EXPECT_EQ(manager->Entry(id).link, nullptr);
 }
 
 // With reconnects on, as the program runs by default.
@@ -342,7 +342,7 @@ class TioLinkReconnecting : public TioLink {
  protected:
   TioLinkReconnecting() { manager->SetAutoReconnect(true); }
 
-  TYamahaInterface* Link(int id) const { return manager->GetDeviceParmeter(id).managerHandle; }
+  UnitLink* Link(int id) const { return manager->Entry(id).link; }
 
   // Until its socket is full a deaf unit seems to take its writes. Channel 15 is left alone.
   void FillUntilAWriteIsPending(int id) {
@@ -352,7 +352,7 @@ class TioLinkReconnecting : public TioLink {
       manager->SetGain(id, i % 15, i % 60);
     }
     ASSERT_TRUE(Link(id)->WritePending());
-    ASSERT_EQ(CountCode(YI_DEVICE_PROBLEM), 0);
+    ASSERT_EQ(CountCode(kUnitProblem), 0);
   }
 
   static tiosim::Options DeafAfterItsStartUp() {
@@ -369,36 +369,36 @@ TEST_F(TioLinkReconnecting, AUnitThatClosesIsServedAgainWithoutAnyStart) {
     SCOPED_TRACE(round);
     const std::size_t before = unit.LineCount();
     unit.DropConnection();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(YI_PARAMS_COMPLETE, id) == round + 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(kParamsComplete, id) == round + 1; }));
     EXPECT_EQ(unit.ConnectionCount(), round + 1);
     const auto lines = unit.ReceivedLines();
     const std::vector<std::string> again(
         lines.begin() + static_cast<long>(before),
         lines.begin() + static_cast<long>(before) + static_cast<long>(kTioStartLines.size()));
     EXPECT_EQ(again, kTioStartLines);
-    EXPECT_EQ(Count(YI_DEVICE_PROBLEM, id), round) << "one problem for each loss";
-    EXPECT_EQ(Count(YI_LINK_CONNECTED, id), round + 1);
+    EXPECT_EQ(Count(kUnitProblem, id), round) << "one problem for each loss";
+    EXPECT_EQ(Count(kLinkConnected, id), round + 1);
   }
-  EXPECT_EQ(CountCode(YI_LINK_DOWN), 0);
+  EXPECT_EQ(CountCode(kLinkDown), 0);
   EXPECT_TRUE(manager->SetGain(id, 2, 33));
   EXPECT_EQ(LinesAfterMarker(id, unit).back(), "set IO:Current/InCh/HAGain 2 0 33");
 }
 
 TEST_F(TioLinkReconnecting, AUnitThatStartsLaterIsServedAndReportedOnce) {
   const std::string address = testsupport::UniqueLoopbackAddress();
-  const int id = manager->StartYI(address, 1, "");
-  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
+  const int id = manager->StartUnit(address, 1, "");
+  ASSERT_TRUE(WaitForPost(kUnitProblem, id));
   testsupport::Pump(1700);  // two retries at least, each refused
-  EXPECT_GE(CountCode(YI_LINK_DOWN), 1);
+  EXPECT_GE(CountCode(kLinkDown), 1);
   tiosim::Options options;
   options.address = address;
   options.port = 49280;
   units.push_back(std::make_unique<tiosim::SimulatedUnit>(options));
   ASSERT_TRUE(units.back()->Start());
-  ASSERT_TRUE(WaitForPost(YI_PARAMS_COMPLETE, id));
-  EXPECT_EQ(Count(YI_DEVICE_PROBLEM, id), 1);
+  ASSERT_TRUE(WaitForPost(kParamsComplete, id));
+  EXPECT_EQ(Count(kUnitProblem, id), 1);
   EXPECT_EQ(units.back()->ConnectionCount(), 1);
-  EXPECT_EQ(manager->GetDeviceParmeter(id).DeviceSettings.inputs, 16);
+  EXPECT_EQ(manager->Entry(id).settings.inputs, 16);
 }
 
 TEST_F(TioLinkReconnecting, ADeafUnitHoldsUpNeitherTheCallerNorAnotherUnit) {
@@ -416,17 +416,16 @@ TEST_F(TioLinkReconnecting, ADeafUnitHoldsUpNeitherTheCallerNorAnotherUnit) {
                        std::to_string(i % 60));
   }
   ASSERT_TRUE(healthy.WaitForLineCount(kTioStartLines.size() + 8 + expected.size(), 5000));
-  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 0)
+  EXPECT_EQ(CountCode(kUnitProblem), 0)
       << "the healthy unit had every change while the deaf one still held its write";
   const auto lines = healthy.ReceivedLines();
   EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(expected.size()), lines.end()),
             expected);
 
   // A sanitizer build on a loaded machine may take several seconds more than the stall itself.
-  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, deafId, 15000))
-      << "a write stalled for a second fails";
+  ASSERT_TRUE(WaitForPost(kUnitProblem, deafId, 15000)) << "a write stalled for a second fails";
   testsupport::Pump(200);
-  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 1);
+  EXPECT_EQ(CountCode(kUnitProblem), 1);
 }
 
 TEST_F(TioLinkReconnecting, ChangesWhileAWriteIsStalledLeaveOnlyTheNewestOfTheirChannel) {
@@ -449,13 +448,13 @@ TEST_F(TioLinkReconnecting, ChangesWhileAWriteIsStalledLeaveOnlyTheNewestOfTheir
   // Every change came while the write was stalled, so each replaced the one before it.
   EXPECT_EQ(linesOf15, std::vector<std::string>{gainOf15 + std::to_string(kLastGain)})
       << linesOf15.size() << " lines for " << kChanges << " changes";
-  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 0) << "the stalled write completed once the unit read";
+  EXPECT_EQ(CountCode(kUnitProblem), 0) << "the stalled write completed once the unit read";
 }
 
 TEST_F(TioLinkReconnecting, StopDuringAConnectEndsAtOnceWithoutAReport) {
   const std::string address = testsupport::UniqueLoopbackAddress();
   testsupport::UnansweredListener unanswered(address, 49280);
-  const int id = manager->StartYI(address, 0, "");
+  const int id = manager->StartUnit(address, 0, "");
   testsupport::Pump(100);
   ASSERT_EQ(Link(id)->State(), LinkState::Connecting);
   QElapsedTimer clock;
@@ -463,7 +462,7 @@ TEST_F(TioLinkReconnecting, StopDuringAConnectEndsAtOnceWithoutAReport) {
   EXPECT_EQ(manager->StopAll(), 1);
   EXPECT_LT(clock.elapsed(), 1000) << "the connect's own time-out is 2000 ms";
   testsupport::Pump(100);
-  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 0);
+  EXPECT_EQ(CountCode(kUnitProblem), 0);
 }
 
 TEST_F(TioLinkReconnecting, AStartUpThatNeverCompletesIsReportedOnceAndRetried) {
@@ -473,14 +472,14 @@ TEST_F(TioLinkReconnecting, AStartUpThatNeverCompletesIsReportedOnceAndRetried) 
   tiosim::Options options;
   options.garbageAnswers = true;
   tiosim::SimulatedUnit& unit = AddUnit(options);
-  const int id = manager->StartYI(unit.GetOptions().address, 0, "");
-  ASSERT_TRUE(WaitForPost(YI_NOT_READY, PackNotReady(id, tio::kAllHandshakeReplies)));
-  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
+  const int id = manager->StartUnit(unit.GetOptions().address, 0, "");
+  ASSERT_TRUE(WaitForPost(kUnitNotReady, PackNotReady(id, tio::kAllHandshakeReplies)));
+  ASSERT_TRUE(WaitForPost(kUnitProblem, id));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return unit.ConnectionCount() >= 3; }));
-  ASSERT_TRUE(WaitForPost(YI_LINK_DOWN, id));
-  EXPECT_EQ(CountCode(YI_NOT_READY), 1);
-  EXPECT_EQ(CountCode(YI_DEVICE_PROBLEM), 1);
-  EXPECT_EQ(CountCode(YI_PARAMS_COMPLETE), 0);
+  ASSERT_TRUE(WaitForPost(kLinkDown, id));
+  EXPECT_EQ(CountCode(kUnitNotReady), 1);
+  EXPECT_EQ(CountCode(kUnitProblem), 1);
+  EXPECT_EQ(CountCode(kParamsComplete), 0);
 }
 
 TEST_F(TioLinkReconnecting, WithoutReconnectsAProblemReleasesTheConnection) {
@@ -488,7 +487,7 @@ TEST_F(TioLinkReconnecting, WithoutReconnectsAProblemReleasesTheConnection) {
   tiosim::SimulatedUnit& unit = AddUnit();
   const int id = StartReady(unit);
   unit.DropConnection();
-  ASSERT_TRUE(WaitForPost(YI_DEVICE_PROBLEM, id));
+  ASSERT_TRUE(WaitForPost(kUnitProblem, id));
   EXPECT_EQ(Link(id), nullptr);
   testsupport::Pump(1200);
   EXPECT_EQ(unit.ConnectionCount(), 1) << "nothing tries again";

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "platform/widgets/PaintBox32.h"
+#include "platform/widgets/PaintBox.h"
 #include "window/MainWindowLayout.h"
 
 namespace {
@@ -27,11 +27,12 @@ QRect PlaceOnForm(const QWidget& form, const QWidget& control) {
 // the middle of its documented place, and fills that place exactly.
 void ExpectFixedControlsInPlace(const QWidget& form,
                                 const mainwindow::MainWindowControls& controls) {
-  const std::vector<std::pair<QWidget*, QRect>> documented = {{controls.Memo1, kLog},
-                                                              {controls.Button2, kSetPortButton},
-                                                              {controls.cbPort, kAddressBox},
-                                                              {controls.pbTioState, kStatusStrip},
-                                                              {controls.pData, kValueGrid}};
+  const std::vector<std::pair<QWidget*, QRect>> documented = {
+      {controls.log, kLog},
+      {controls.setPortButton, kSetPortButton},
+      {controls.addressBox, kAddressBox},
+      {controls.statusStrip, kStatusStrip},
+      {controls.valueGrid, kValueGrid}};
   for (const auto& [control, place] : documented) {
     const QWidget* shown = form.childAt(place.center());
     ASSERT_NE(shown, nullptr) << "nothing at " << place.center().x() << "," << place.center().y();
@@ -58,16 +59,16 @@ TEST(MainWindowLayout, PlacesTheControlsWhereDocumentedAndTabsFromTheLogToTheAdd
   form.show();
   EXPECT_EQ(form.size(), QSize(456, 279));
   ExpectFixedControlsInPlace(form, controls);
-  EXPECT_EQ(PlaceOnForm(form, *controls.StatusBar1), QRect(0, 260, 456, 19));
-  EXPECT_EQ(controls.Button2->text(), "SET PORT");
-  EXPECT_FALSE(controls.cbPort->isEditable());
-  EXPECT_FALSE(controls.Memo1->isReadOnly());
-  EXPECT_EQ(controls.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  EXPECT_EQ(controls.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(controls.Memo1->font(), form.font());
+  EXPECT_EQ(PlaceOnForm(form, *controls.statusBar), QRect(0, 260, 456, 19));
+  EXPECT_EQ(controls.setPortButton->text(), "SET PORT");
+  EXPECT_FALSE(controls.addressBox->isEditable());
+  EXPECT_FALSE(controls.log->isReadOnly());
+  EXPECT_EQ(controls.log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(controls.log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(controls.log->font(), form.font());
 
-  EXPECT_EQ(NextTabStop(controls.Memo1), controls.Button2);
-  EXPECT_EQ(NextTabStop(controls.Button2), controls.cbPort);
+  EXPECT_EQ(NextTabStop(controls.log), controls.setPortButton);
+  EXPECT_EQ(NextTabStop(controls.setPortButton), controls.addressBox);
 }
 
 TEST(MainWindowLayout, OnlyTheStatusBarFollowsTheBottomEdge) {
@@ -77,7 +78,7 @@ TEST(MainWindowLayout, OnlyTheStatusBarFollowsTheBottomEdge) {
   form.resize(600, 400);
   QApplication::processEvents();
   ASSERT_EQ(form.size(), QSize(600, 400));
-  EXPECT_EQ(PlaceOnForm(form, *controls.StatusBar1), QRect(0, 381, 600, 19));
+  EXPECT_EQ(PlaceOnForm(form, *controls.statusBar), QRect(0, 381, 600, 19));
   ExpectFixedControlsInPlace(form, controls);
 }
 

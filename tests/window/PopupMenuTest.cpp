@@ -30,7 +30,7 @@ TEST(PopupMenu, ShowsItsCaptionsInOrder) {
       {"-", false},
       {"Save Start", true},
   };
-  const QList<QAction*> actions = items.pmMain->actions();
+  const QList<QAction*> actions = items.menu->actions();
   ASSERT_EQ(actions.size(), static_cast<qsizetype>(expected.size()));
   for (size_t i = 0; i < expected.size(); ++i) {
     const QAction& action = *actions[i];
@@ -48,11 +48,11 @@ TEST(PopupMenu, ShowsItsCaptionsInOrder) {
 TEST(PopupMenu, ClickingSaveStartKeepsItsMark) {
   QWidget owner;
   const mainwindow::PopupMenuItems items = mainwindow::BuildPopupMenu(&owner);
-  items.mbSaveStart->setChecked(true);
-  items.mbSaveStart->trigger();
-  EXPECT_TRUE(items.mbSaveStart->isChecked());
-  items.mbShowValues->trigger();
-  EXPECT_TRUE(items.mbShowValues->isChecked());
+  items.saveStart->setChecked(true);
+  items.saveStart->trigger();
+  EXPECT_TRUE(items.saveStart->isChecked());
+  items.updateValues->trigger();
+  EXPECT_TRUE(items.updateValues->isChecked());
 }
 
 TEST(PopupMenu, SlotCaptionShowsTheAddressOrThatNoneIsAssigned) {
@@ -65,6 +65,6 @@ TEST(PopupMenu, SlotCaptionShowsTheAddressOrThatNoneIsAssigned) {
                                                           {4, "TIO 5"},
                                                           {-1, "TIO 0"}};
   for (const auto& [slot, caption] : table) {
-    EXPECT_EQ(controller::TioMenuCaption(slot, addresses), caption) << slot;
+    EXPECT_EQ(controller::SlotMenuCaption(slot, addresses), caption) << slot;
   }
 }

@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
-#include "platform/widgets/PaintBox32.h"
+#include "platform/widgets/PaintBox.h"
 #include "tests/support/Wait.h"
 #include "tests/support/program/ProgramFixture.h"
 #include "tests/support/widgets/Colours.h"
@@ -18,22 +18,22 @@ using namespace testsupport::colours;
 
 class WindowDisplays : public testsupport::ProgramFixture {
  protected:
-  TMainWindow& StartShown() {
+  MainWindow& StartShown() {
     Start();
     window->show();
     Pump(100);
     return *window;
   }
   // A pixel inside grid cell n, away from its text and frame.
-  platform::TColor32 GridPixel(int n) {
-    platform::TPaintBox32* grid = ControllerTestAccess::Grid(*window);
-    const platform::TRect cell = mainwindow::GridCellRect(grid->GetViewportRect(), n / 8, n % 8);
-    return grid->Buffer().Pixel(cell.Left + 2, cell.Top + 2);
+  platform::Argb GridPixel(int n) {
+    platform::PaintBox* grid = ControllerTestAccess::Grid(*window);
+    const platform::Rect cell = mainwindow::GridCellRect(grid->ClientRect(), n / 8, n % 8);
+    return grid->Buffer().Pixel(cell.left + 2, cell.top + 2);
   }
-  platform::TColor32 StatusPixel(int slot) {
-    platform::TPaintBox32* strip = ControllerTestAccess::StatusStrip(*window);
-    const auto boxes = mainwindow::StatusBoxRects(strip->GetViewportRect());
-    return strip->Buffer().Pixel(boxes[slot].Left + 5, boxes[slot].Top + 5);
+  platform::Argb StatusPixel(int slot) {
+    platform::PaintBox* strip = ControllerTestAccess::StatusStrip(*window);
+    const auto boxes = mainwindow::StatusBoxRects(strip->ClientRect());
+    return strip->Buffer().Pixel(boxes[slot].left + 5, boxes[slot].top + 5);
   }
 };
 
@@ -44,10 +44,10 @@ TEST_F(WindowDisplays, CheckingUpdateValueDisplayRepaintsAtOnceAndUncheckedLeave
   Pump(100);
   EXPECT_NE(GridPixel(0), kRed) << "unchecked: the grid keeps its last image";
 
-  window->mbShowValuesClick();
+  window->ToggleValueDisplay();
   ASSERT_TRUE(WaitUntil([&] { return GridPixel(0) == kRed; }));
 
-  window->mbShowValuesClick();
+  window->ToggleValueDisplay();
   ControllerTestAccess::SetBank(*bridge, 1, 10, true, false);
   ControllerTestAccess::UpdateValueDisplay(*bridge);
   Pump(200);
@@ -56,7 +56,7 @@ TEST_F(WindowDisplays, CheckingUpdateValueDisplayRepaintsAtOnceAndUncheckedLeave
 
 TEST_F(WindowDisplays, ConsoleChangesRepaintTheGridWhileChecked) {
   StartShown();
-  window->mbShowValuesClick();
+  window->ToggleValueDisplay();
   ControllerTestAccess::SetBank(*bridge, 63, 0, true, false);
   ControllerTestAccess::UpdateValueDisplay(*bridge);
   EXPECT_TRUE(WaitUntil([&] { return GridPixel(63) == kRed; }));
@@ -66,14 +66,14 @@ TEST_F(WindowDisplays, ASlotThatFailsChangesColourWithoutAResize) {
   StartShown();
   ControllerTestAccess::SetSlotStatus(*bridge, 1, 3);
   ASSERT_TRUE(WaitUntil([&] { return StatusPixel(1) == kGreen; }));
-  ControllerTestAccess::ReportTioProblem(*bridge, 1);
+  ControllerTestAccess::ReportSlotProblem(*bridge, 1);
   EXPECT_TRUE(WaitUntil([&] { return StatusPixel(1) == kRed; }));
 }
 
 TEST_F(WindowDisplays, PopupShowsSlotAddressesAndTheSavedStartSwitch) {
   Start();  // no stored Savestart: the switch is on
-  ControllerTestAccess::SetSlotAddress(*bridge, 3, "10.0.0.7");
-  window->pmMainPopup();
+  ControllerTestAccess::AssignSlotAddress(*bridge, 3, "10.0.0.7");
+  window->UpdateMenu();
   QList<QAction*> items = window->PopupMenu()->actions();
   QStringList captions;
   for (QAction* item : items) captions << (item->isSeparator() ? "-" : item->text());

@@ -9,7 +9,7 @@
 #include <QToolTip>
 
 #include "controller/SlotStatus.h"
-#include "platform/widgets/PaintBox32.h"
+#include "platform/widgets/PaintBox.h"
 #include "tests/support/Wait.h"
 #include "tests/support/program/ProgramFixture.h"
 #include "window/DisplayGeometry.h"
@@ -19,17 +19,17 @@ using testsupport::WaitUntil;
 
 namespace {
 
-QPoint Centre(const platform::TRect& r) {
-  return {(r.Left + r.Right - 1) / 2, (r.Top + r.Bottom - 1) / 2};
+QPoint Centre(const platform::Rect& r) {
+  return {(r.left + r.right - 1) / 2, (r.top + r.bottom - 1) / 2};
 }
 
-platform::TRect ClientOf(const QWidget& display) {
+platform::Rect ClientOf(const QWidget& display) {
   return {0, 0, display.width(), display.height()};
 }
 
 class WindowGlance : public testsupport::ProgramFixture {
  protected:
-  TMainWindow& StartShown() {
+  MainWindow& StartShown() {
     Start();
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -83,7 +83,7 @@ TEST_F(WindowGlance, AStatusBoxTellsItsSlotAddressAndStateInWords) {
   StartShown();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    ControllerTestAccess::SetSlotAddress(*bridge, 1, c.address);
+    ControllerTestAccess::AssignSlotAddress(*bridge, 1, c.address);
     ControllerTestAccess::SetSlotStatus(*bridge, 1, c.status);
     EXPECT_EQ(HoverSlot(1), c.expected);
   }
@@ -169,7 +169,7 @@ TEST_F(WindowGlance, AToolTipGoesOnceThePointerMovesOffItsBoxOrCellInsideTheDisp
 
 TEST_F(WindowGlance, ScreenReadersReadTheDisplaysInTheToolTipsWords) {
   StartShown();
-  ControllerTestAccess::SetSlotAddress(*bridge, 0, "127.0.0.21");
+  ControllerTestAccess::AssignSlotAddress(*bridge, 0, "127.0.0.21");
   ControllerTestAccess::SetSlotStatus(*bridge, 0, controller::kSlotReadyMasterOn);
   ControllerTestAccess::SetBank(*bridge, 17, 10, false, true);
 
@@ -184,7 +184,7 @@ TEST_F(WindowGlance, ScreenReadersReadTheDisplaysInTheToolTipsWords) {
   ASSERT_EQ(channels.size(), 64);
   EXPECT_EQ(channels[17].toStdString(), HoverChannel(17));
 
-  ControllerTestAccess::ReportTioProblem(*bridge, 0);
+  ControllerTestAccess::ReportSlotProblem(*bridge, 0);
   EXPECT_EQ(Lines(Describe(Strip(), QAccessible::Description))[0].toStdString(),
             "TIO 1: 127.0.0.21 - no connection")
       << "read as it is now";

@@ -17,14 +17,14 @@ namespace {
 
 class WindowKeys : public testsupport::ProgramFixture {
  protected:
-  TMainWindow& StartActive() {
+  MainWindow& StartActive() {
     Start();
     window->show();
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     return *window;
   }
-  QPlainTextEdit* Memo() { return window->findChild<QPlainTextEdit*>("Memo1"); }
+  QPlainTextEdit* Memo() { return window->findChild<QPlainTextEdit*>("log"); }
   QMenu* OpenMenu() {
     QMenu* menu = window->PopupMenu();
     return WaitUntil([&] { return menu->isVisible(); }, 2000) ? menu : nullptr;
@@ -36,7 +36,7 @@ TEST_F(WindowKeys, TabAndShiftTabLeaveTheLogAndTypeNothingIntoIt) {
   const QString before = Memo()->toPlainText();
   Memo()->setFocus();
   QTest::keyClick(Memo(), Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), window->findChild<QPushButton*>("Button2"));
+  EXPECT_EQ(QApplication::focusWidget(), window->findChild<QPushButton*>("setPortButton"));
   Memo()->setFocus();
   QTest::keyClick(Memo(), Qt::Key_Tab, Qt::ShiftModifier);
   EXPECT_NE(QApplication::focusWidget(), Memo());
@@ -68,12 +68,12 @@ TEST_F(WindowKeys, MenuKeyAndShiftF10OpenThePopupAtTheFocusedControlOrTheCentre)
     const char* focused;  // nullptr: no control has the focus
   };
   const std::vector<Case> cases = {
-      {"Menu key in the log", Qt::Key_Menu, Qt::NoModifier, "Memo1"},
-      {"Shift+F10 on the button", Qt::Key_F10, Qt::ShiftModifier, "Button2"},
+      {"Menu key in the log", Qt::Key_Menu, Qt::NoModifier, "log"},
+      {"Shift+F10 on the button", Qt::Key_F10, Qt::ShiftModifier, "setPortButton"},
       {"Menu key, nothing focused", Qt::Key_Menu, Qt::NoModifier, nullptr},
   };
   StartActive();
-  ControllerTestAccess::SetSlotAddress(*bridge, 1, "127.0.0.9");
+  ControllerTestAccess::AssignSlotAddress(*bridge, 1, "127.0.0.9");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QWidget* focused = c.focused ? window->findChild<QWidget*>(c.focused) : nullptr;

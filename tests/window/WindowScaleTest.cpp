@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/widgets/PaintBox32.h"
+#include "platform/widgets/PaintBox.h"
 #include "tests/support/Wait.h"
 #include "tests/support/program/ProgramFixture.h"
 #include "tests/support/widgets/Colours.h"
@@ -14,14 +14,14 @@
 #include "window/DisplayGeometry.h"
 #include "window/MainWindowLayout.h"
 
-using platform::TColor32;
+using platform::Argb;
 using testsupport::ShowOnScreen;
 
 namespace {
 
 using namespace testsupport::colours;
 
-char Letter(TColor32 pixel) {
+char Letter(Argb pixel) {
   switch (pixel) {
     case kWhite:
       return 'W';
@@ -95,8 +95,8 @@ class WindowAtScale : public testsupport::ProgramFixture {
 
   // Grid cell n as the window shows it, in device pixels.
   QImage ShownCell(int n) const {
-    const platform::TRect cell = mainwindow::GridCellRect({0, 0, 177, 146}, n / 8, n % 8);
-    const QRect logical(cell.Left, cell.Top, cell.Width(), cell.Height());
+    const platform::Rect cell = mainwindow::GridCellRect({0, 0, 177, 146}, n / 8, n % 8);
+    const QRect logical(cell.left, cell.top, cell.Width(), cell.Height());
     return Shown(*ControllerTestAccess::Grid(*window))
         .copy(DeviceRect(logical, window->devicePixelRatioF()));
   }
@@ -121,13 +121,13 @@ TEST_F(WindowAtScale, AtRatioTwoTheDigitsAreDrawnAtTwiceTheSizeAndRatioOneKeepsE
   if (!testsupport::OnScaledScreens()) return;
   Start();
   ControllerTestAccess::SetBank(*bridge, 9, 68, false, false);
-  const TColor32 form = mainwindow::FormColor32(*window);
-  const TColor32 text = mainwindow::FormTextColor32(*window);
+  const Argb form = mainwindow::FormColor32(*window);
+  const Argb text = mainwindow::FormTextColor32(*window);
 
   ASSERT_TRUE(ShowOnScreen(*window, 1.0));
   controller::BankSnapshot values;
   bridge->CopyBankTo(values);
-  platform::TBitmap32 unscaled;
+  platform::ArgbImage unscaled;
   unscaled.SetSize(177, 146);
   mainwindow::PaintValueGrid(unscaled, values, form, text);
   EXPECT_EQ(Shown(*ControllerTestAccess::Grid(*window)), unscaled.Image()) << "a pixel moved";

@@ -15,7 +15,7 @@ TEST_F(Spine, NoHostAddressEndsStartUpEarly) {
   EXPECT_EQ(window->windowTitle(), "Network to TIO");
   EXPECT_FALSE(ControllerTestAccess::TimerStartsSlots(*bridge))
       << "no slot starts until the user chooses Start TIO";
-  EXPECT_TRUE(window->findChild<QComboBox*>("cbPort")->isHidden());
+  EXPECT_TRUE(window->findChild<QComboBox*>("addressBox")->isHidden());
 }
 
 }  // namespace

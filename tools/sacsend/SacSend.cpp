@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "console/SacStream.h"
+#include "console/ConsoleStream.h"
 #include "platform/SystemError.h"
 #include "platform/WakeUp.h"
 
@@ -24,9 +24,9 @@ namespace sacsend {
 
 namespace {
 
-using sacword::kGainRecord;
-using sacword::kPadRecord;
-using sacword::kPhantomRecord;
+using consoleword::kGainRecord;
+using consoleword::kPadRecord;
+using consoleword::kPhantomRecord;
 
 std::uint32_t StartWord(Kind kind) {
   switch (kind) {
@@ -54,12 +54,12 @@ Words GenerateRecords(const GeneratorOptions& options) {
   for (int i = 0; i < options.records; ++i) {
     const Kind kind = options.kind == Kind::Random ? static_cast<Kind>(random() % 3) : options.kind;
     const std::uint32_t channel = options.channel == kRandom
-                                      ? random() % TSacStream::kChannels
+                                      ? random() % ConsoleStream::kChannels
                                       : static_cast<std::uint32_t>(options.channel);
     const std::uint32_t value = options.value != kRandom ? static_cast<std::uint32_t>(options.value)
                                 : kind == Kind::Gain     ? random() % 256
                                                          : random() % 2;
-    words.insert(words.end(), {StartWord(kind), sacword::kRecordMarker, channel, value});
+    words.insert(words.end(), {StartWord(kind), consoleword::kRecordMarker, channel, value});
   }
   return words;
 }
@@ -99,7 +99,7 @@ Words ReadWordsFile(const std::string& path) {
 }
 
 std::size_t CountRecords(const std::uint32_t* words, std::size_t count) {
-  return static_cast<std::size_t>(std::count_if(words, words + count, sacword::IsRecordStart));
+  return static_cast<std::size_t>(std::count_if(words, words + count, consoleword::IsRecordStart));
 }
 
 bool ParseKind(const std::string& text, Kind& kind) {

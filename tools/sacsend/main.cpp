@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/SacStream.h"
+#include "console/ConsoleStream.h"
 #include "tools/sacsend/SacSend.h"
 
 namespace {
@@ -89,7 +89,7 @@ Options Parse(int argc, char** argv) {
       if (!sacsend::ParseKind(kind, options.generator.kind))
         throw std::invalid_argument("unknown --kind: " + kind);
     } else if (arg == "--channel")
-      options.generator.channel = NumberOrRandom(value(), 0, TSacStream::kChannels - 1, arg);
+      options.generator.channel = NumberOrRandom(value(), 0, ConsoleStream::kChannels - 1, arg);
     else if (arg == "--value")
       options.generator.value = NumberOrRandom(value(), 0, 0x7FFFFFFF, arg);
     else if (arg == "--seed")

@@ -5,16 +5,16 @@
 #include "platform/EnableTimer.h"
 #include "tests/support/Wait.h"
 
-bool ControllerTestAccess::TimerStartsSlots(TNetworkGainManager& w) {
-  return w.tStartTios->Enabled();
+bool ControllerTestAccess::TimerStartsSlots(Bridge& w) {
+  return w.slotStartTimer->Enabled();
 }
 
-bool ControllerTestAccess::ScanEndPending(TNetworkGainManager& w) {
-  return w.tioScanEnd->Enabled();
+bool ControllerTestAccess::ScanEndPending(Bridge& w) {
+  return w.scanEndTimer->Enabled();
 }
 
-int ControllerTestAccess::ScanEndRemainingMs(TNetworkGainManager& w) {
-  return w.tioScanEnd->RemainingMs();
+int ControllerTestAccess::ScanEndRemainingMs(Bridge& w) {
+  return w.scanEndTimer->RemainingMs();
 }
 
 namespace testsupport {
@@ -25,9 +25,9 @@ BridgeFixture::~BridgeFixture() {
   BridgeFixture::Stop();
 }
 
-TEnvironment BridgeFixture::Environment(std::vector<std::string> hostAddresses) {
+BridgeEnvironment BridgeFixture::Environment(std::vector<std::string> hostAddresses) {
   if (!keepSettingsAbsent && !StoredInteger("PORT")) StoreInteger("PORT", FreeTcpPort());
-  TEnvironment environment;
+  BridgeEnvironment environment;
   environment.dialogs = &dialogs;
   environment.hostAddresses = [hostAddresses] { return hostAddresses; };
   environment.scanner = scanner;
@@ -37,10 +37,10 @@ TEnvironment BridgeFixture::Environment(std::vector<std::string> hostAddresses) 
   return environment;
 }
 
-TNetworkGainManager& BridgeFixture::Start(std::vector<std::string> hostAddresses) {
+Bridge& BridgeFixture::Start(std::vector<std::string> hostAddresses) {
   // A new view, as each start of the program has a new window.
-  view = TRecordingView();
-  ownBridge = std::make_unique<TNetworkGainManager>(Environment(std::move(hostAddresses)), view);
+  view = RecordingView();
+  ownBridge = std::make_unique<Bridge>(Environment(std::move(hostAddresses)), view);
   bridge = ownBridge.get();
   return *bridge;
 }

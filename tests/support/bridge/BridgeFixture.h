@@ -8,48 +8,46 @@
 #include <string>
 #include <vector>
 
-#include "controller/TNetworkGainManager.h"
+#include "controller/Bridge.h"
 #include "tests/support/ConfigHome.h"
 #include "tests/support/FakeScanner.h"
 #include "tests/support/bridge/FakeDialogs.h"
 #include "tests/support/bridge/RecordingView.h"
 
 class QAction;
-class TMainWindow;
+class MainWindow;
 namespace platform {
-class TPaintBox32;
+class PaintBox;
 }  // namespace platform
 
 // Reaches the private steps of the bridge and the main window that a test drives directly. The
 // window's steps are defined with the program fixture, so that a bridge test links no window.
 struct ControllerTestAccess {
-  static void ShowMapping(TNetworkGainManager& w) { w.ShowMapping(); }
-  static void StartTio(TNetworkGainManager& w, int slot) { w.StartTio(slot); }
-  static void SetSlotAddress(TNetworkGainManager& w, int slot, const std::string& address) {
-    w.aTio[slot].ipAddress = address;
+  static void LogMapping(Bridge& w) { w.LogMapping(); }
+  static void StartSlot(Bridge& w, int slot) { w.StartSlot(slot); }
+  static void AssignSlotAddress(Bridge& w, int slot, const std::string& address) {
+    w.slotTable[slot].address = address;
   }
-  static void SetSlotStatus(TNetworkGainManager& w, int slot, int status) {
-    w.SetSlotStatus(slot, status);
-  }
-  static void SetBank(TNetworkGainManager& w, int n, int werte, bool phantom, bool pad) {
-    w.werte[n] = static_cast<std::uint8_t>(werte);
+  static void SetSlotStatus(Bridge& w, int slot, int status) { w.SetSlotStatus(slot, status); }
+  static void SetBank(Bridge& w, int n, int gains, bool phantom, bool pad) {
+    w.gains[n] = static_cast<std::uint8_t>(gains);
     w.phantom[n] = phantom;
     w.pad[n] = pad;
   }
-  static void SendGain(TNetworkGainManager& w, int n) { w.SendGain(n); }
-  static void ReportTioProblem(TNetworkGainManager& w, int slot) {
-    w.ReportTioProblem(slot, "connection refused");
+  static void SendGain(Bridge& w, int n) { w.SendGain(n); }
+  static void ReportSlotProblem(Bridge& w, int slot) {
+    w.ReportSlotProblem(slot, "connection refused");
   }
-  static void UpdateValueDisplay(TNetworkGainManager& w) { w.UpdateValueDisplay(); }
-  static platform::TPaintBox32* Grid(TMainWindow& w);
-  static platform::TPaintBox32* StatusStrip(TMainWindow& w);
-  static QAction* SaveStartItem(TMainWindow& w);
-  static bool TimerStartsSlots(TNetworkGainManager& w);
-  static bool ScanEndPending(TNetworkGainManager& w);
-  static int ScanEndRemainingMs(TNetworkGainManager& w);
+  static void UpdateValueDisplay(Bridge& w) { w.UpdateValueDisplay(); }
+  static platform::PaintBox* Grid(MainWindow& w);
+  static platform::PaintBox* StatusStrip(MainWindow& w);
+  static QAction* SaveStartItem(MainWindow& w);
+  static bool TimerStartsSlots(Bridge& w);
+  static bool ScanEndPending(Bridge& w);
+  static int ScanEndRemainingMs(Bridge& w);
   // What the scan window's timer does when it runs out, now.
-  static void EndScanWindow(TNetworkGainManager& w) {
-    w.Guarded([&w] { w.tioScanEndTimer(); });
+  static void EndScanWindow(Bridge& w) {
+    w.Guarded([&w] { w.EndScanWindow(); });
   }
 };
 
@@ -84,7 +82,7 @@ class BridgeFixture : public ::testing::Test {
   ~BridgeFixture() override;
 
   // Creates the bridge (which runs start-up).
-  TNetworkGainManager& Start(std::vector<std::string> hostAddresses = {"127.0.0.1"});
+  Bridge& Start(std::vector<std::string> hostAddresses = {"127.0.0.1"});
   // Destroys it (which runs shutdown).
   virtual void Stop();
 
@@ -111,14 +109,14 @@ class BridgeFixture : public ::testing::Test {
   // What a bridge of the next Start is given: the test's dialogs, scanner, host addresses and
   // delays. Unless a test stores one itself, the console gets a free port (the first-start port
   // 14 needs privileges).
-  TEnvironment Environment(std::vector<std::string> hostAddresses);
+  BridgeEnvironment Environment(std::vector<std::string> hostAddresses);
 
   bool keepSettingsAbsent = false;
   // The bridge's two delays for the next Start, so that a test of their order need not wait
   // them out: 0 starts the slots at the first turn of the event loop, a long scan window ends
   // only through EndScanWindow.
-  int slotStartDelayMs = TEnvironment{}.slotStartDelayMs;
-  int scanListenMs = TEnvironment{}.scanListenMs;
+  int slotStartDelayMs = BridgeEnvironment{}.slotStartDelayMs;
+  int scanListenMs = BridgeEnvironment{}.scanListenMs;
   // How often a bridge's save at exit failed.
   int exitSaveFailures = 0;
 
@@ -128,14 +126,14 @@ class BridgeFixture : public ::testing::Test {
   // namespace of its own puts the real one here.
   std::shared_ptr<FakeScannerState> fakeScanner = std::make_shared<FakeScannerState>();
   platform::DiscoverySocketFactory scanner = FakeScannerFactory(fakeScanner);
-  TRecordingView view;
+  RecordingView view;
   // The running bridge; null while none runs.
-  TNetworkGainManager* bridge = nullptr;
+  Bridge* bridge = nullptr;
 
  private:
   friend class LoopbackUnits;
 
-  std::unique_ptr<TNetworkGainManager> ownBridge;
+  std::unique_ptr<Bridge> ownBridge;
 };
 
 }  // namespace testsupport

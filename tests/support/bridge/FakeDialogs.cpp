@@ -2,7 +2,7 @@
 
 namespace testsupport {
 
-bool FakeDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
+bool FakeDialogs::AskText(const QString& caption, const QString& prompt, QString& value) {
   inputsAsked.push_back({caption, prompt, value});
   std::optional<QString> answer;
   if (!inputAnswers.empty()) {
@@ -14,9 +14,9 @@ bool FakeDialogs::InputQuery(const QString& caption, const QString& prompt, QStr
   return true;
 }
 
-int FakeDialogs::MessageBoxW(const QString& text, const QString& caption, unsigned flags) {
+int FakeDialogs::ShowMessage(const QString& text, const QString& caption, unsigned flags) {
   messagesShown.push_back({caption, QString(), text, flags});
-  if (messageAnswers.empty()) return platform::IDNO;
+  if (messageAnswers.empty()) return platform::kAnsweredNo;
   const int answer = messageAnswers.front();
   messageAnswers.pop_front();
   return answer;

@@ -25,8 +25,8 @@ class FakeDialogs : public platform::Dialogs {
   std::vector<Asked> inputsAsked;
   std::vector<Asked> messagesShown;
 
-  bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
-  int MessageBoxW(const QString& text, const QString& caption, unsigned flags) override;
+  bool AskText(const QString& caption, const QString& prompt, QString& value) override;
+  int ShowMessage(const QString& text, const QString& caption, unsigned flags) override;
 };
 
 }  // namespace testsupport

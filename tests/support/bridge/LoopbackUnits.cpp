@@ -43,12 +43,12 @@ std::vector<std::string> LoopbackUnits::SetLines(int slot) const {
 }
 
 std::vector<std::string> LoopbackUnits::ExpectedPush(int slot, int xExtent, int inputs) const {
-  const TNetworkGainManager& bridge = *fixture.bridge;
+  const Bridge& bridge = *fixture.bridge;
   std::vector<std::string> lines;
   for (int i = 0; i < inputs; ++i) {
     const int n = controller::kChannelsPerSlot * slot + i;
     const std::string xy = std::to_string(i % xExtent) + " " + std::to_string(i / xExtent) + " ";
-    const int gain = bridge.Werte(n) - (bridge.Pad(n) ? 16 : 0);
+    const int gain = bridge.Gain(n) - (bridge.Pad(n) ? 16 : 0);
     lines.push_back("set IO:Current/InCh/HAGain " + xy + std::to_string(gain));
     lines.push_back("set IO:Current/InCh/HPFOn " + xy + "0");
     lines.push_back("set IO:Current/InCh/48VOn " + xy + (bridge.Phantom(n) ? "1" : "0"));
@@ -86,7 +86,7 @@ void LoopbackUnits::SendWords(const std::vector<std::uint32_t>& words) {
 
 void LoopbackUnits::SetGainFromConsole(int n, std::uint32_t value) {
   SendWords({50000, 8, static_cast<std::uint32_t>(n), value});
-  ASSERT_TRUE(WaitUntil([&] { return fixture.bridge->Werte(n) == value; }));
+  ASSERT_TRUE(WaitUntil([&] { return fixture.bridge->Gain(n) == value; }));
 }
 
 }  // namespace testsupport

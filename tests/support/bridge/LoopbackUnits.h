@@ -75,7 +75,7 @@ class BridgeUnitsFixture : public BridgeFixture, public LoopbackUnits {
   }
 
   // Keeps the stored channels, then starts the bridge.
-  TNetworkGainManager& StartProgram() {
+  Bridge& StartProgram() {
     KeepTheStoredChannels();
     return Start();
   }

@@ -2,11 +2,11 @@
 
 namespace testsupport {
 
-void TRecordingView::AppendLog(const std::string& line) {
+void RecordingView::AppendLog(const std::string& line) {
   log.append(QString::fromStdString(line).split('\n'));
 }
 
-void TRecordingView::FillAddressBox(const platform::AddressList& items, int selected) {
+void RecordingView::FillAddressBox(const platform::AddressList& items, int selected) {
   addressItems.clear();
   for (const std::string& item : items) addressItems.append(QString::fromStdString(item));
   selectedAddress = selected;

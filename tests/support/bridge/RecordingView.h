@@ -8,7 +8,7 @@
 namespace testsupport {
 
 // A view of the bridge that keeps what it was last told to show, as a test reads it back.
-class TRecordingView : public TBridgeView {
+class RecordingView : public BridgeView {
  public:
   void AppendLog(const std::string& line) override;
   void ClearLog() override { log.clear(); }

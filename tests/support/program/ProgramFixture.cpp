@@ -1,15 +1,15 @@
 #include "tests/support/program/ProgramFixture.h"
 
-platform::TPaintBox32* ControllerTestAccess::Grid(TMainWindow& w) {
-  return w.form.pData;
+platform::PaintBox* ControllerTestAccess::Grid(MainWindow& w) {
+  return w.form.valueGrid;
 }
 
-platform::TPaintBox32* ControllerTestAccess::StatusStrip(TMainWindow& w) {
-  return w.form.pbTioState;
+platform::PaintBox* ControllerTestAccess::StatusStrip(MainWindow& w) {
+  return w.form.statusStrip;
 }
 
-QAction* ControllerTestAccess::SaveStartItem(TMainWindow& w) {
-  return w.menu.mbSaveStart;
+QAction* ControllerTestAccess::SaveStartItem(MainWindow& w) {
+  return w.popupMenu.saveStart;
 }
 
 namespace testsupport {
@@ -18,9 +18,9 @@ ProgramFixture::~ProgramFixture() {
   ProgramFixture::Stop();
 }
 
-TMainWindow& ProgramFixture::Start(std::vector<std::string> hostAddresses) {
-  window = std::make_unique<TMainWindow>(Environment(std::move(hostAddresses)));
-  bridge = &window->Bridge();
+MainWindow& ProgramFixture::Start(std::vector<std::string> hostAddresses) {
+  window = std::make_unique<MainWindow>(Environment(std::move(hostAddresses)));
+  bridge = &window->Core();
   return *window;
 }
 

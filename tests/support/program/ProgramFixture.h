@@ -15,13 +15,13 @@ class ProgramFixture : public BridgeFixture {
   ~ProgramFixture() override;
 
   // Creates the main window and its bridge (which runs start-up).
-  TMainWindow& Start(std::vector<std::string> hostAddresses = {"127.0.0.1"});
+  MainWindow& Start(std::vector<std::string> hostAddresses = {"127.0.0.1"});
   // Destroys it (which runs shutdown).
   void Stop() override;
 
   QStringList Log() const override;
 
-  std::unique_ptr<TMainWindow> window;
+  std::unique_ptr<MainWindow> window;
 };
 
 }  // namespace testsupport

@@ -10,7 +10,7 @@ UnitsFixture::~UnitsFixture() {
   Stop();
 }
 
-TMainWindow& UnitsFixture::StartProgram() {
+MainWindow& UnitsFixture::StartProgram() {
   KeepTheStoredChannels();
   return Start();
 }

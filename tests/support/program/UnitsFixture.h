@@ -12,7 +12,7 @@ class UnitsFixture : public ProgramFixture, public LoopbackUnits {
   ~UnitsFixture() override;
 
   // Keeps the stored channels, then starts the program.
-  TMainWindow& StartProgram();
+  MainWindow& StartProgram();
   // The user picks "Start TIO" in the popup menu.
   void ChooseStartTio();
 };

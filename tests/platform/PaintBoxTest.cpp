@@ -5,30 +5,30 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/widgets/PaintBox32.h"
+#include "platform/widgets/PaintBox.h"
 #include "tests/support/Wait.h"
 #include "tests/support/widgets/Colours.h"
 #include "tests/support/widgets/Ink.h"
 #include "tests/support/widgets/ScaledScreens.h"
 
-using platform::TBitmap32;
-using platform::TColor32;
-using platform::TPaintBox32;
+using platform::Argb;
+using platform::ArgbImage;
+using platform::PaintBox;
 using testsupport::WaitUntil;
 
 namespace {
 
 using namespace testsupport::colours;
 
-TBitmap32 WhiteBitmap(int width, int height) {
-  TBitmap32 bitmap;
+ArgbImage WhiteBitmap(int width, int height) {
+  ArgbImage bitmap;
   bitmap.SetSize(width, height);
   bitmap.Clear(kWhite);
   return bitmap;
 }
 
 // The pixels equal to color, as a row of '#' and '.' per line.
-std::string Picture(const TBitmap32& bitmap, TColor32 color) {
+std::string Picture(const ArgbImage& bitmap, Argb color) {
   std::string picture;
   for (int y = 0; y < bitmap.Height(); ++y) {
     for (int x = 0; x < bitmap.Width(); ++x) picture += bitmap.Pixel(x, y) == color ? '#' : '.';
@@ -42,7 +42,7 @@ std::string DevicePicture(const QImage& image) {
   std::string picture;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
-      const TColor32 pixel = image.pixel(x, y);
+      const Argb pixel = image.pixel(x, y);
       picture += pixel == kWhite ? 'W' : pixel == kRed ? 'R' : pixel == kBlack ? 'K' : '?';
     }
     picture += '\n';
@@ -51,22 +51,22 @@ std::string DevicePicture(const QImage& image) {
 }
 
 testsupport::Ink TextInk(double ratio) {
-  TBitmap32 bitmap;
+  ArgbImage bitmap;
   bitmap.SetSize(40, 20, ratio);
   bitmap.Clear(kWhite);
   bitmap.SetTextColor(kBlack);
-  bitmap.Textout({0, 0, 40, 20},
-                 platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE, "-68");
+  bitmap.DrawText({0, 0, 40, 20},
+                  platform::kAlignCentre | platform::kAlignMiddle | platform::kSingleLine, "-68");
   return testsupport::InkOf(bitmap.Image(), kWhite, kBlack);
 }
 
 }  // namespace
 
-TEST(Bitmap32, FillCoversTheHalfOpenAreaAndClipsToTheBuffer) {
-  TBitmap32 bitmap = WhiteBitmap(6, 4);
-  bitmap.FillRectS(1, 1, 3, 3, kRed);
-  bitmap.FillRectS(4, -5, 99, 2, kBlack);
-  bitmap.FillRectS(3, 3, 3, 9, kRed);  // empty: right == left
+TEST(ArgbImage, FillCoversTheHalfOpenAreaAndClipsToTheBuffer) {
+  ArgbImage bitmap = WhiteBitmap(6, 4);
+  bitmap.FillRect(1, 1, 3, 3, kRed);
+  bitmap.FillRect(4, -5, 99, 2, kBlack);
+  bitmap.FillRect(3, 3, 3, 9, kRed);  // empty: right == left
   EXPECT_EQ(Picture(bitmap, kRed),
             "......\n"
             ".##...\n"
@@ -79,10 +79,10 @@ TEST(Bitmap32, FillCoversTheHalfOpenAreaAndClipsToTheBuffer) {
             "......\n");
 }
 
-TEST(Bitmap32, FrameIsTheOutermostPixelsOfTheFillArea) {
-  TBitmap32 bitmap = WhiteBitmap(7, 5);
-  bitmap.FrameRectS(1, 0, 6, 4, kBlack);
-  bitmap.FrameRectS(5, 3, 9, 9, kRed);  // partly outside: only its visible edges
+TEST(ArgbImage, FrameIsTheOutermostPixelsOfTheFillArea) {
+  ArgbImage bitmap = WhiteBitmap(7, 5);
+  bitmap.FrameRect(1, 0, 6, 4, kBlack);
+  bitmap.FrameRect(5, 3, 9, 9, kRed);  // partly outside: only its visible edges
   EXPECT_EQ(Picture(bitmap, kBlack),
             ".#####.\n"
             ".#...#.\n"
@@ -97,12 +97,13 @@ TEST(Bitmap32, FrameIsTheOutermostPixelsOfTheFillArea) {
             ".....#.\n");
 }
 
-TEST(Bitmap32, TextIsCentredInItsRectWithoutBackground) {
-  TBitmap32 bitmap = WhiteBitmap(60, 30);
-  bitmap.FillRectS(0, 0, 60, 30, kRed);
+TEST(ArgbImage, TextIsCentredInItsRectWithoutBackground) {
+  ArgbImage bitmap = WhiteBitmap(60, 30);
+  bitmap.FillRect(0, 0, 60, 30, kRed);
   bitmap.SetTextColor(kBlack);
-  const platform::TRect rect{10, 5, 50, 25};
-  bitmap.Textout(rect, platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE, "88");
+  const platform::Rect rect{10, 5, 50, 25};
+  bitmap.DrawText(rect, platform::kAlignCentre | platform::kAlignMiddle | platform::kSingleLine,
+                  "88");
   int inkLeft = 60, inkRight = -1, inkTop = 30, inkBottom = -1;
   for (int y = 0; y < 30; ++y) {
     for (int x = 0; x < 60; ++x) {
@@ -114,30 +115,30 @@ TEST(Bitmap32, TextIsCentredInItsRectWithoutBackground) {
     }
   }
   ASSERT_GE(inkRight, 0) << "no text drawn";
-  EXPECT_GE(inkLeft, rect.Left);
-  EXPECT_LT(inkRight, rect.Right);
-  EXPECT_GE(inkTop, rect.Top);
-  EXPECT_LT(inkBottom, rect.Bottom);
-  EXPECT_LE(std::abs((inkLeft + inkRight) - (rect.Left + rect.Right - 1)), 3) << "not centred";
-  EXPECT_LE(std::abs((inkTop + inkBottom) - (rect.Top + rect.Bottom - 1)), 4) << "not centred";
-  EXPECT_EQ(bitmap.Pixel(rect.Left, rect.Top), kRed) << "background filled";
+  EXPECT_GE(inkLeft, rect.left);
+  EXPECT_LT(inkRight, rect.right);
+  EXPECT_GE(inkTop, rect.top);
+  EXPECT_LT(inkBottom, rect.bottom);
+  EXPECT_LE(std::abs((inkLeft + inkRight) - (rect.left + rect.right - 1)), 3) << "not centred";
+  EXPECT_LE(std::abs((inkTop + inkBottom) - (rect.top + rect.bottom - 1)), 4) << "not centred";
+  EXPECT_EQ(bitmap.Pixel(rect.left, rect.top), kRed) << "background filled";
 }
 
-TEST(Bitmap32, AtADevicePixelRatioEachEdgeLiesOnItsRoundedDevicePixel) {
+TEST(ArgbImage, AtADevicePixelRatioEachEdgeLiesOnItsRoundedDevicePixel) {
   struct Case {
     double ratio;
     int width, height;
-    void (*paint)(TBitmap32&);
+    void (*paint)(ArgbImage&);
     const char* picture;
     int x, y;  // a logical pixel, read at its first device pixel
-    TColor32 atXY;
+    Argb atXY;
   };
   const Case cases[] = {
       // A one-pixel frame is two device pixels wide, and the fill inside it meets it.
       {2.0, 5, 3,
-       [](TBitmap32& b) {
-         b.FrameRectS(0, 0, 4, 3, kBlack);
-         b.FillRectS(1, 1, 3, 2, kRed);
+       [](ArgbImage& b) {
+         b.FrameRect(0, 0, 4, 3, kBlack);
+         b.FillRect(1, 1, 3, 2, kRed);
        },
        "KKKKKKKKWW\n"
        "KKKKKKKKWW\n"
@@ -148,11 +149,11 @@ TEST(Bitmap32, AtADevicePixelRatioEachEdgeLiesOnItsRoundedDevicePixel) {
        1, 1, kRed},
       // Edges at round(x * 1.5): neighbours meet without a gap or a blended pixel.
       {1.5, 4, 2,
-       [](TBitmap32& b) {
-         b.FillRectS(0, 0, 1, 2, kRed);
-         b.FillRectS(1, 0, 2, 2, kBlack);
-         b.FillRectS(2, 0, 3, 1, kRed);
-         b.FillRectS(3, -4, 9, 0, kBlack);  // empty: above the image
+       [](ArgbImage& b) {
+         b.FillRect(0, 0, 1, 2, kRed);
+         b.FillRect(1, 0, 2, 2, kBlack);
+         b.FillRect(2, 0, 3, 1, kRed);
+         b.FillRect(3, -4, 9, 0, kBlack);  // empty: above the image
        },
        "RRKRRW\n"
        "RRKRRW\n"
@@ -161,23 +162,23 @@ TEST(Bitmap32, AtADevicePixelRatioEachEdgeLiesOnItsRoundedDevicePixel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ratio);
-    TBitmap32 bitmap;
+    ArgbImage bitmap;
     bitmap.SetSize(c.width, c.height, c.ratio);
     bitmap.Clear(kWhite);
     c.paint(bitmap);
     EXPECT_EQ(bitmap.Width(), c.width);
-    EXPECT_EQ(bitmap.BoundsRect(), (platform::TRect{0, 0, c.width, c.height}));
+    EXPECT_EQ(bitmap.BoundsRect(), (platform::Rect{0, 0, c.width, c.height}));
     EXPECT_EQ(DevicePicture(bitmap.Image()), c.picture);
     EXPECT_EQ(bitmap.Pixel(c.x, c.y), c.atXY);
   }
 
-  TBitmap32 designed;
+  ArgbImage designed;
   designed.SetSize(177, 36, 1.5);
   EXPECT_EQ(designed.Image().size(), QSize(266, 54)) << "rounded as the widget's device size";
   EXPECT_EQ(designed.Image().devicePixelRatio(), 1.5);
 }
 
-TEST(Bitmap32, TextAtRatioTwoIsDrawnAtTwiceTheSizeNotScaledUp) {
+TEST(ArgbImage, TextAtRatioTwoIsDrawnAtTwiceTheSizeNotScaledUp) {
   const testsupport::Ink single = TextInk(1.0);
   const testsupport::Ink twice = TextInk(2.0);
   ASSERT_GT(single.width, 0) << "no text drawn";
@@ -187,11 +188,11 @@ TEST(Bitmap32, TextAtRatioTwoIsDrawnAtTwiceTheSizeNotScaledUp) {
   EXPECT_GT(twice.textColoured, 2 * single.textColoured) << "strokes blurred, not drawn";
 }
 
-TEST(PaintBox32, CallsItsHandlerOnlyWhileTheBufferIsInvalid) {
-  TPaintBox32 box;
+TEST(PaintBox, CallsItsHandlerOnlyWhileTheBufferIsInvalid) {
+  PaintBox box;
   box.resize(20, 10);
   int calls = 0;
-  box.OnPaintBuffer = [&](TPaintBox32& sender) {
+  box.OnPaintBuffer = [&](PaintBox& sender) {
     ++calls;
     sender.Buffer().Clear(calls == 1 ? kRed : kBlack);
   };
@@ -223,11 +224,11 @@ TEST(PaintBox32, CallsItsHandlerOnlyWhileTheBufferIsInvalid) {
   EXPECT_EQ(calls, 4);
 }
 
-TEST(PaintBox32, FirstShowPaintsAndRepaintOfAVisibleBoxPaintsAtOnce) {
-  TPaintBox32 box;
+TEST(PaintBox, FirstShowPaintsAndRepaintOfAVisibleBoxPaintsAtOnce) {
+  PaintBox box;
   box.resize(16, 8);
   int calls = 0;
-  box.OnPaintBuffer = [&](TPaintBox32& sender) {
+  box.OnPaintBuffer = [&](PaintBox& sender) {
     ++calls;
     sender.Buffer().Clear(kRed);
   };
@@ -241,15 +242,15 @@ TEST(PaintBox32, FirstShowPaintsAndRepaintOfAVisibleBoxPaintsAtOnce) {
   EXPECT_EQ(calls, 2);
 }
 
-TEST(PaintBox32, RepaintsItsBufferAtTheRatioOfTheScreenItMovesTo) {
+TEST(PaintBox, RepaintsItsBufferAtTheRatioOfTheScreenItMovesTo) {
   if (!testsupport::OnScaledScreens()) return;
-  TPaintBox32 box;
+  PaintBox box;
   box.resize(10, 6);
   int calls = 0;
-  box.OnPaintBuffer = [&](TPaintBox32& sender) {
+  box.OnPaintBuffer = [&](PaintBox& sender) {
     ++calls;
     sender.Buffer().Clear(kWhite);
-    sender.Buffer().FrameRectS(0, 0, 10, 6, kBlack);
+    sender.Buffer().FrameRect(0, 0, 10, 6, kBlack);
   };
   ASSERT_TRUE(testsupport::ShowOnScreen(box, 1.0));
   ASSERT_TRUE(WaitUntil([&] { return calls == 1; }));

@@ -11,42 +11,42 @@
 #include "platform/WindowMessages.h"
 #include "stagebox/LinkLifecycle.h"
 #include "stagebox/LinkMailbox.h"
+#include "stagebox/LinkMessages.h"
 #include "stagebox/TioCommands.h"
-#include "stagebox/tioGainCommon.h"
 
-class TioResponse;  // uTioResponse.h
+class UnitReader;  // ReplyParser.h
 namespace platform {
 class TcpClient;
 }
 
 // The link to one Tio unit (TCP port 49280): its connect, its writer and its reconnects run on a
 // thread of its own, its reader on another. Callers on the window and console threads only hand
-// it work, which never waits for the unit; it reports through WM_YI_MESSAGE.
-class TYamahaInterface {
+// it work, which never waits for the unit; it reports through kUnitMessage.
+class UnitLink {
  public:
-  explicit TYamahaInterface(const std::string& myBoundIp, bool autoReconnect = false,
-                            LinkTiming timing = {});
-  ~TYamahaInterface();
-  TYamahaInterface(const TYamahaInterface&) = delete;
-  TYamahaInterface& operator=(const TYamahaInterface&) = delete;
+  explicit UnitLink(const std::string& localAddress, bool autoReconnect = false,
+                    LinkTiming timing = {});
+  ~UnitLink();
+  UnitLink(const UnitLink&) = delete;
+  UnitLink& operator=(const UnitLink&) = delete;
 
-  // Connects when there is no connection (a failure arrives as YI_DEVICE_PROBLEM), else writes
+  // Connects when there is no connection (a failure arrives as kUnitProblem), else writes
   // the start-up lines and information requests again on it. Returns at once.
-  bool StartInterface(platform::HWND mh, const std::string& deviceIp, int myId);
+  bool Start(platform::HWND mh, const std::string& deviceIp, int id);
   // Ends the link for good: a connect or write in progress ends at once, then the reader stops
   // and the connection closes.
-  void EndInterface();
+  void Stop();
   // Hands one command line to the writer; false when the link takes no writes now.
   bool SendCommand(const std::string& commandString);
   // A channel change; while it waits for the writer, a newer value replaces it.
   bool SendSet(tio::TioParameter parameter, int channel, tio::ChannelAddress address, int value);
-  TYI_SETTINGS GetSettings(int id);
-  void TioProblem();
+  UnitSettings GetSettings(int id);
+  void ReportProblem();
   LinkState State() const;
   bool TriesToConnect() const;
   // The link's thread waits for the unit to take a write.
   bool WritePending() const;
-  // Why the link failed when it last posted YI_DEVICE_PROBLEM.
+  // Why the link failed when it last posted kUnitProblem.
   std::string ProblemReason() const;
 
  private:
@@ -65,17 +65,17 @@ class TYamahaInterface {
   void Fail(std::unique_lock<std::mutex>& lock, FailureReport report, const std::string& reason);
   void Report(FailureReport report, const std::string& reason);
   void QueueStartLines();
-  void CConnected();
-  void StopResponseThread();
+  void StartReader();
+  void StopReader();
   void OnParamsComplete();
   void OnReaderEnded();
   void Post(platform::WPARAM code, platform::LPARAM lParam) const;
 
-  // Set by StartInterface, read by the link's thread when it posts.
-  std::atomic<platform::HWND> meHaIntern{0};
-  std::atomic<int> yId{-1};
+  // Set by Start, read by the link's thread when it posts.
+  std::atomic<platform::HWND> eventWindow{0};
+  std::atomic<int> entryId{-1};
   // The link's thread alone connects, writes and closes through it; the reader reads.
-  std::unique_ptr<platform::TcpClient> hIp;
+  std::unique_ptr<platform::TcpClient> connection;
 
   // Guards every field below but linkThread (the reader guards its own settings). Held for a
   // write only when that write cannot wait; never while connecting or waiting for the reader.
@@ -94,10 +94,10 @@ class TYamahaInterface {
   bool stalled = false;  // and the unit has not taken all of it
   bool writeFailed = false;
   bool writerWaiting = false;
-  std::string myIp;
+  std::string unitAddress;
   std::string problemReason;
   bool readerEnded = false;
-  std::unique_ptr<TioResponse> responseThread;
+  std::unique_ptr<UnitReader> currentReader;
 
   std::thread linkThread;
 };

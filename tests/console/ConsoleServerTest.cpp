@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "console/SACServer.h"
+#include "console/ConsoleServer.h"
 #include "platform/SocketError.h"
 #include "tests/console/FakeConsoleHost.h"
 #include "tests/support/RawConsole.h"
@@ -18,7 +18,7 @@ namespace {
 using testsupport::RawConsole;
 using testsupport::WaitUntil;
 
-class SacServerTest : public ::testing::Test {
+class ConsoleServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server.ResetStream();
@@ -29,11 +29,11 @@ class SacServerTest : public ::testing::Test {
   }
 
   FakeConsoleHost host;
-  TSacServer server{host};
+  ConsoleServer server{host};
   int port = testsupport::FreeTcpPort();
 };
 
-TEST_F(SacServerTest, ConsoleConnectsStreamsAndDisconnects) {
+TEST_F(ConsoleServerTest, ConsoleConnectsStreamsAndDisconnects) {
   {
     RawConsole console("127.0.0.1", port);
     ASSERT_TRUE(console.connected());
@@ -42,20 +42,20 @@ TEST_F(SacServerTest, ConsoleConnectsStreamsAndDisconnects) {
                   0x00, 0x00, 0x00});
     ASSERT_TRUE(WaitUntil([&] { return host.Sends().size() == 1; }));
     EXPECT_EQ(host.Sends(), std::vector<std::string>{"gain 5 42"});
-    EXPECT_EQ(host.werte[5], 42);
-    EXPECT_TRUE(server.HasClient());
+    EXPECT_EQ(host.gains[5], 42);
+    EXPECT_TRUE(server.HasConsole());
   }
   ASSERT_TRUE(WaitLogged("Client 127.0.0.1 disconnected"));
-  EXPECT_TRUE(WaitUntil([&] { return !server.HasClient(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !server.HasConsole(); }));
   EXPECT_EQ(host.Log(), (std::vector<std::string>{"Client: 127.0.0.1 connected",
                                                   "Client 127.0.0.1 disconnected"}));
 }
 
-TEST_F(SacServerTest, ConsoleFromAnotherAddressIsRefusedWhileTheFirstStreamsOn) {
+TEST_F(ConsoleServerTest, ConsoleFromAnotherAddressIsRefusedWhileTheFirstStreamsOn) {
   RawConsole first("127.0.0.1", port);
   ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
   first.SendWords({50000, 8, 1, 11});
-  ASSERT_TRUE(WaitUntil([&] { return host.werte[1] == 11; }));
+  ASSERT_TRUE(WaitUntil([&] { return host.gains[1] == 11; }));
 
   RawConsole second("127.0.0.1", port, AF_INET, "127.0.0.2");
   ASSERT_TRUE(second.connected());
@@ -64,21 +64,21 @@ TEST_F(SacServerTest, ConsoleFromAnotherAddressIsRefusedWhileTheFirstStreamsOn) 
   // is there yet.
   ASSERT_TRUE(WaitLogged("Client 127.0.0.2 refused: a console is already connected"));
   first.SendWords({50000, 8, 2, 22});
-  ASSERT_TRUE(WaitUntil([&] { return host.werte[2] == 22; }));
+  ASSERT_TRUE(WaitUntil([&] { return host.gains[2] == 22; }));
   EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 1 11", "gain 2 22"}));
   EXPECT_EQ(host.Log(),
             (std::vector<std::string>{"Client: 127.0.0.1 connected",
                                       "Client 127.0.0.2 refused: a console is already connected"}));
-  EXPECT_TRUE(server.HasClient());
+  EXPECT_TRUE(server.HasConsole());
 }
 
 // A console that restarted after dying without closing comes back from its own address while its
 // old connection still looks open.
-TEST_F(SacServerTest, ConsoleFromTheSameAddressReplacesTheOldConnection) {
+TEST_F(ConsoleServerTest, ConsoleFromTheSameAddressReplacesTheOldConnection) {
   RawConsole old("127.0.0.1", port);
   ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
   old.SendWords({50000, 8, 1, 11, 50000, 8});
-  ASSERT_TRUE(WaitUntil([&] { return host.werte[1] == 11; }));
+  ASSERT_TRUE(WaitUntil([&] { return host.gains[1] == 11; }));
 
   RawConsole restarted("127.0.0.1", port);
   EXPECT_TRUE(old.ClosedByServer());
@@ -89,26 +89,26 @@ TEST_F(SacServerTest, ConsoleFromTheSameAddressReplacesTheOldConnection) {
                 "Client: 127.0.0.1 connected", "Client 127.0.0.1: 2 undecoded words discarded",
                 "Client 127.0.0.1 disconnected", "Client: 127.0.0.1 connected"}));
   restarted.SendWords({50000, 8, 2, 22});
-  ASSERT_TRUE(WaitUntil([&] { return host.werte[2] == 22; }));
+  ASSERT_TRUE(WaitUntil([&] { return host.gains[2] == 22; }));
   EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 1 11", "gain 2 22"}));
   EXPECT_FALSE(restarted.ClosedByServer(100));
-  EXPECT_TRUE(server.HasClient());
+  EXPECT_TRUE(server.HasConsole());
 }
 
-TEST_F(SacServerTest, PeerOutsideConsoleAllowIsRefused) {
+TEST_F(ConsoleServerTest, PeerOutsideConsoleAllowIsRefused) {
   server.SetConsoleAllow("10.0.0.0/8");
   RawConsole outsider("127.0.0.1", port);
   EXPECT_TRUE(outsider.ClosedByServer());
   ASSERT_TRUE(WaitLogged("Client 127.0.0.1 refused"));
   EXPECT_EQ(host.Log(), std::vector<std::string>{"Client 127.0.0.1 refused"});
-  EXPECT_FALSE(server.HasClient());
+  EXPECT_FALSE(server.HasConsole());
 
   server.SetConsoleAllow("10.0.0.0/8 127.0.0.1");
   RawConsole insider("127.0.0.1", port);
   EXPECT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
 }
 
-TEST_F(SacServerTest, ListensOnIPv6LoopbackToo) {
+TEST_F(ConsoleServerTest, ListensOnIPv6LoopbackToo) {
   RawConsole console("::1", port, AF_INET6);
   if (!console.connected()) GTEST_SKIP() << "no IPv6 loopback here";
   ASSERT_TRUE(WaitLogged("Client: ::1 connected"));
@@ -116,7 +116,7 @@ TEST_F(SacServerTest, ListensOnIPv6LoopbackToo) {
   EXPECT_TRUE(WaitUntil([&] { return host.phantom[4].load(); }));
 }
 
-TEST_F(SacServerTest, RebindToATakenPortThrowsTheSystemsText) {
+TEST_F(ConsoleServerTest, RebindToATakenPortThrowsTheSystemsText) {
   const int taken = testsupport::FreeTcpPort();
   const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -138,26 +138,26 @@ TEST_F(SacServerTest, RebindToATakenPortThrowsTheSystemsText) {
   EXPECT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
 }
 
-TEST_F(SacServerTest, DropClientEndsTheConsoleConnection) {
+TEST_F(ConsoleServerTest, DropClientEndsTheConsoleConnection) {
   RawConsole console("127.0.0.1", port);
   ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
-  ASSERT_TRUE(WaitUntil([&] { return server.HasClient(); }));
-  server.DropClient();
+  ASSERT_TRUE(WaitUntil([&] { return server.HasConsole(); }));
+  server.DropConsole();
   EXPECT_TRUE(console.ClosedByServer());
   EXPECT_TRUE(WaitLogged("Client 127.0.0.1 disconnected"));
-  EXPECT_TRUE(WaitUntil([&] { return !server.HasClient(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !server.HasConsole(); }));
 }
 
-TEST_F(SacServerTest, StopListeningWaitsForTheConsoleThread) {
+TEST_F(ConsoleServerTest, StopListeningWaitsForTheConsoleThread) {
   RawConsole console("127.0.0.1", port);
   ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
   server.StopListening();
   EXPECT_TRUE(host.Logged("Client 127.0.0.1 disconnected"));
-  EXPECT_FALSE(server.HasClient());
+  EXPECT_FALSE(server.HasConsole());
   EXPECT_TRUE(console.ClosedByServer());
 }
 
-TEST_F(SacServerTest, ConnectionEndingInsideAWordIsReported) {
+TEST_F(ConsoleServerTest, ConnectionEndingInsideAWordIsReported) {
   {
     RawConsole console("127.0.0.1", port);
     ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
@@ -173,7 +173,7 @@ TEST_F(SacServerTest, ConnectionEndingInsideAWordIsReported) {
   EXPECT_TRUE(host.Sends().empty());
 }
 
-TEST_F(SacServerTest, AHoldEndsWithTheConnectionThatSetIt) {
+TEST_F(ConsoleServerTest, AHoldEndsWithTheConnectionThatSetIt) {
   {
     RawConsole console("127.0.0.1", port);
     console.SendWords({50005, 0, 50000, 8, 5, 42});
@@ -188,26 +188,26 @@ TEST_F(SacServerTest, AHoldEndsWithTheConnectionThatSetIt) {
   RawConsole next("127.0.0.1", port);
   ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == 4; }));
   next.SendWords({50000, 8, 6, 43});
-  EXPECT_TRUE(WaitUntil([&] { return host.werte[6] == 43; }));
+  EXPECT_TRUE(WaitUntil([&] { return host.gains[6] == 43; }));
   EXPECT_EQ(host.Sends(), std::vector<std::string>{"gain 6 43"});
-  EXPECT_EQ(host.werte[5], 0);
+  EXPECT_EQ(host.gains[5], 0);
 }
 
-TEST_F(SacServerTest, FailingUnitLeavesTheConsoleConnected) {
+TEST_F(ConsoleServerTest, FailingUnitLeavesTheConsoleConnected) {
   RawConsole console("127.0.0.1", port);
   ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
   host.failNextSend = true;
   console.SendWords({50000, 8, 5, 42});
   ASSERT_TRUE(WaitLogged("Client error message: unit failed"));
   console.SendWords({50000, 8, 6, 43});
-  EXPECT_TRUE(WaitUntil([&] { return host.werte[6] == 43; }));
-  EXPECT_TRUE(server.HasClient());
+  EXPECT_TRUE(WaitUntil([&] { return host.gains[6] == 43; }));
+  EXPECT_TRUE(server.HasConsole());
   EXPECT_FALSE(host.Logged("Client 127.0.0.1 disconnected"));
 }
 
 // Streams generated by sac-send's library, at full speed: every channel ends as sent, also when
 // the decoder is held back for far more words than the ring holds.
-TEST_F(SacServerTest, FullSpeedStreamsLeaveEveryChannelsLastValue) {
+TEST_F(ConsoleServerTest, FullSpeedStreamsLeaveEveryChannelsLastValue) {
   for (const bool held : {false, true}) {
     SCOPED_TRACE(held ? "held" : "live");
     sacsend::Words records = sacsend::GenerateRecords(

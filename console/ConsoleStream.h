@@ -9,7 +9,7 @@
 #include "console/ConsoleHost.h"
 
 // The words of the console's stream that are more than data (data words are 0..255).
-namespace sacword {
+namespace consoleword {
 inline constexpr std::uint32_t kGainRecord = 50000;
 inline constexpr std::uint32_t kSkipThree = 50001;
 inline constexpr std::uint32_t kSkipThreeToo = 50002;
@@ -25,12 +25,12 @@ inline constexpr std::uint32_t kLargestDataWord = 255;
 constexpr bool IsRecordStart(std::uint32_t word) {
   return word == kGainRecord || word == kPhantomRecord || word == kPadRecord;
 }
-}  // namespace sacword
+}  // namespace consoleword
 
 // The console's value stream between the socket and the channel bank: the reader's word table,
 // which puts together the records, the ring of whole records and the decoder. Used by one
 // connection thread at a time; free of sockets so that a test feeds it words directly.
-class TSacStream {
+class ConsoleStream {
  public:
   static constexpr int kRingEntries = 4097;
   static constexpr int kMaxWaiting = kRingEntries - 1;
@@ -43,7 +43,7 @@ class TSacStream {
     int undecodedWords;  // the words of its unfinished record
   };
 
-  // Empties the ring at index 0 and clears skipCount and noAction.
+  // Empties the ring at index 0 and clears skipCount and decoderHeld.
   void Reset() { StartAt(0); }
   // Empties the ring so that the next word is stored at the given index.
   void StartAt(int index);
@@ -53,19 +53,19 @@ class TSacStream {
   void TakeWord(std::uint32_t word);
   // The end of a reading pass: logs the records dropped in it and decodes every record that no
   // hold keeps back.
-  void EndOfPass(TConsoleHost& host);
+  void EndOfPass(ConsoleHost& host);
   // The end of a console connection: decodes what no hold keeps back and discards the rest, the
   // held records with the unfinished one, and ends a skip and a hold, so that the next console's
   // first word starts a stream of its own.
-  Leftover EndOfConnection(TConsoleHost& host);
+  Leftover EndOfConnection(ConsoleHost& host);
   // How many words the next pass may take in without filling the ring; compacts a full ring.
   int MakeRoom();
   // Decodes every whole record waiting, held or not.
-  void ProcessSacData(TConsoleHost& host);
+  void DecodeWaiting(ConsoleHost& host);
 
-  int Waiting() const { return Distance(sacReadPos, sacWritePos.load(std::memory_order_acquire)); }
-  int WritePos() const { return sacWritePos.load(std::memory_order_relaxed); }
-  int ReadPos() const { return sacReadPos; }
+  int Waiting() const { return Distance(readPos, writePos.load(std::memory_order_acquire)); }
+  int WritePos() const { return writePos.load(std::memory_order_relaxed); }
+  int ReadPos() const { return readPos; }
 
  private:
   static int Next(int index) { return index < kMaxWaiting ? index + 1 : 0; }
@@ -77,29 +77,29 @@ class TSacStream {
   void StartRecord(std::uint32_t word);
   void AddToRecord(std::uint32_t word);
   void DropRecord(std::uint32_t breakingWord);
-  void LogDroppedRecords(TConsoleHost& host);
+  void LogDroppedRecords(ConsoleHost& host);
   void StoreRecord();
-  void DecodeUntil(TConsoleHost& host, int end);
-  void Apply(TConsoleHost& host, int start);
+  void DecodeUntil(ConsoleHost& host, int end);
+  void Apply(ConsoleHost& host, int start);
   // The slot of the record at the index in the compaction table, or -1 for one without effect.
   int RecordSlotAt(int start) const;
   int ChangesBetween(int from, int to) const;
   void Compact();
   int CompactRange(int from, int to, int out);
 
-  std::array<std::uint32_t, kRingEntries> sacBuffer{};
+  std::array<std::uint32_t, kRingEntries> ring{};
   // Written by the reader, read once per run by the decoder as its snapshot.
-  std::atomic<std::int32_t> sacWritePos{0};
-  std::int32_t sacReadPos = 0;
+  std::atomic<std::int32_t> writePos{0};
+  std::int32_t readPos = 0;
   std::int32_t skipCount = 0;
-  bool noAction = false;
-  // While noAction: the ring index of the first record the hold keeps back.
+  bool decoderHeld = false;
+  // While decoderHeld: the ring index of the first record the hold keeps back.
   std::int32_t heldFrom = 0;
   // The record being put together, and how many of its words have come (0: none is open).
   std::array<std::uint32_t, kRecordWords> record{};
   int recordWords = 0;
   // The log lines of the records dropped since the last pass ended.
-  std::vector<TPeerLine> droppedRecords;
+  std::vector<PeerLine> droppedRecords;
   // Compaction's scratch: ring index of the last record of each kind for each channel.
   std::array<std::int32_t, 3 * kChannels> lastRecordAt{};
 };

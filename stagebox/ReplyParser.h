@@ -10,8 +10,8 @@
 
 #include "platform/TcpClient.h"
 #include "platform/WindowMessages.h"
+#include "stagebox/LinkMessages.h"
 #include "stagebox/TioCommands.h"
-#include "stagebox/tioGainCommon.h"
 
 // Optional blanks, optional sign, digits and nothing else, within 32 bits.
 std::optional<std::int32_t> StrictNumber(std::string_view text);
@@ -21,17 +21,17 @@ std::int32_t LenientNumber(std::string_view text);
 
 // The grammar of a Tio unit's reply and notification lines: turns each line into changes of the
 // unit's settings and into notifications (code, lParam).
-class TioReplyParser {
+class ReplyParser {
  public:
   using Notify = std::function<void(platform::WPARAM code, std::uint32_t lParam)>;
 
-  TioReplyParser(std::int32_t id, Notify notify);
+  ReplyParser(std::int32_t id, Notify notify);
 
   // One line as read from the wire, without its line end.
   void HandleLine(std::string_view wireLine);
 
-  std::int32_t ParamCount() const { return myParamCount; }
-  const TYI_SETTINGS& Settings() const { return mySettings; }
+  std::int32_t ParamCount() const { return paramCount; }
+  const UnitSettings& Settings() const { return settings; }
   // The start-up replies (tio::HandshakeReply bits) that have not arrived yet.
   std::uint16_t MissingReplies() const { return tio::kAllHandshakeReplies & ~answered; }
 
@@ -44,36 +44,36 @@ class TioReplyParser {
   void HandleValueLine(std::string_view text);
   void PostChannel(platform::WPARAM code, std::int64_t channel, std::int64_t value);
 
-  std::int32_t myParamCount = 0;
-  TYI_SETTINGS mySettings;
-  std::int32_t myId;
+  std::int32_t paramCount = 0;
+  UnitSettings settings;
+  std::int32_t entryId;
   Notify notify;
   std::uint16_t answered = 0;
 };
 
 // The reader thread of one control connection: reads the unit's lines until asked to stop, the
-// connection ends or a read fails, and posts WM_YI_MESSAGE notifications. It tells its link when
+// connection ends or a read fails, and posts kUnitMessage notifications. It tells its link when
 // the unit's parameters are complete and when the link ended under it.
-class TioResponse {
+class UnitReader {
  public:
   struct LinkEvents {
     std::function<void()> complete;
     std::function<void()> ended;  // not after Terminate
   };
 
-  TioResponse() = default;
-  ~TioResponse();
-  TioResponse(const TioResponse&) = delete;
-  TioResponse& operator=(const TioResponse&) = delete;
+  UnitReader() = default;
+  ~UnitReader();
+  UnitReader(const UnitReader&) = delete;
+  UnitReader& operator=(const UnitReader&) = delete;
 
-  void Init(platform::TcpClient* clientHandle, platform::HWND meHa, std::int32_t cId);
+  void Init(platform::TcpClient* sharedConnection, platform::HWND window, std::int32_t cId);
   // Before Start.
   void SetLinkEvents(LinkEvents events);
   void Start();
   // Asks the body to end and wakes a read in progress.
   void Terminate();
   void WaitFor();
-  TYI_SETTINGS GetSettings() const;
+  UnitSettings GetSettings() const;
   std::uint16_t MissingReplies() const;
 
  private:
@@ -82,9 +82,9 @@ class TioResponse {
   void Post(platform::WPARAM code, platform::LPARAM lParam) const;
   void ReportLinkLost() const;
 
-  platform::TcpClient* hIp = nullptr;
-  platform::HWND messageTarget = 0;
-  std::int32_t myId = -1;
+  platform::TcpClient* connection = nullptr;
+  platform::HWND eventWindow = 0;
+  std::int32_t entryId = -1;
   LinkEvents linkEvents;
   std::atomic<bool> terminated{false};
   std::thread thread;
@@ -92,6 +92,6 @@ class TioResponse {
   // Guards parser (its settings and progress) between the reader thread and GetSettings and
   // MissingReplies. The link's events are called without it.
   mutable std::mutex settingsLock;
-  std::optional<TioReplyParser> parser;
+  std::optional<ReplyParser> parser;
   bool completedInLine = false;  // reader thread only
 };

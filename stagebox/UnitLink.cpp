@@ -1,8 +1,8 @@
-#include "stagebox/uTioHandler.h"
+#include "stagebox/UnitLink.h"
 
 #include "platform/TcpClient.h"
 #include "stagebox/LinkFailureText.h"
-#include "stagebox/uTioResponse.h"
+#include "stagebox/ReplyParser.h"
 
 namespace {
 
@@ -16,46 +16,45 @@ constexpr auto kBurstGap = std::chrono::microseconds(100);
 
 }  // namespace
 
-TYamahaInterface::TYamahaInterface(const std::string& myBoundIp, bool autoReconnect,
-                                   LinkTiming timing)
-    : hIp(std::make_unique<platform::TcpClient>()), life(autoReconnect, timing) {
-  hIp->SetPort(platform::TcpClient::kDefaultPort);
-  hIp->SetBoundIp(myBoundIp);
-  hIp->SetConnectTimeout(static_cast<int>(kConnectTimeout.count()));
-  hIp->SetOnConnected([this] { CConnected(); });
-  linkThread = std::thread(&TYamahaInterface::Run, this);
+UnitLink::UnitLink(const std::string& localAddress, bool autoReconnect, LinkTiming timing)
+    : connection(std::make_unique<platform::TcpClient>()), life(autoReconnect, timing) {
+  connection->SetPort(platform::TcpClient::kDefaultPort);
+  connection->SetBoundIp(localAddress);
+  connection->SetConnectTimeout(static_cast<int>(kConnectTimeout.count()));
+  connection->SetOnConnected([this] { StartReader(); });
+  linkThread = std::thread(&UnitLink::Run, this);
 }
 
-TYamahaInterface::~TYamahaInterface() {
-  EndInterface();
+UnitLink::~UnitLink() {
+  Stop();
 }
 
-bool TYamahaInterface::StartInterface(platform::HWND mh, const std::string& deviceIp, int myId) {
-  meHaIntern = mh;
-  yId = myId;
+bool UnitLink::Start(platform::HWND mh, const std::string& deviceIp, int id) {
+  eventWindow = mh;
+  entryId = id;
   {
     std::lock_guard guard(stateLock);
-    myIp = deviceIp;
+    unitAddress = deviceIp;
     if (life.Start()) QueueStartLines();
   }
   stateChanged.notify_one();
   return true;
 }
 
-void TYamahaInterface::EndInterface() {
+void UnitLink::Stop() {
   {
     std::lock_guard guard(stateLock);
     life.Stop();
   }
   stateChanged.notify_one();
-  hIp->Abort();
+  connection->Abort();
   if (linkThread.joinable()) linkThread.join();
-  StopResponseThread();
-  hIp->Disconnect();
+  StopReader();
+  connection->Disconnect();
 }
 
 template <typename Queue, typename Build>
-bool TYamahaInterface::Send(Queue queue, Build buildDirectLine) {
+bool UnitLink::Send(Queue queue, Build buildDirectLine) {
   bool wake;
   {
     std::lock_guard guard(stateLock);
@@ -75,7 +74,7 @@ bool TYamahaInterface::Send(Queue queue, Build buildDirectLine) {
   return true;
 }
 
-bool TYamahaInterface::SendCommand(const std::string& commandString) {
+bool UnitLink::SendCommand(const std::string& commandString) {
   return Send([&] { mailbox.PostLine(commandString); },
               [&] {
                 directLine.clear();
@@ -83,8 +82,8 @@ bool TYamahaInterface::SendCommand(const std::string& commandString) {
               });
 }
 
-bool TYamahaInterface::SendSet(tio::TioParameter parameter, int channel,
-                               tio::ChannelAddress address, int value) {
+bool UnitLink::SendSet(tio::TioParameter parameter, int channel, tio::ChannelAddress address,
+                       int value) {
   return Send(
       [&] {
         // Only while the unit has not taken the previous write does a change replace the last.
@@ -95,15 +94,15 @@ bool TYamahaInterface::SendSet(tio::TioParameter parameter, int channel,
       [&] { tio::BuildSetCommand(directLine, parameter, address, value); });
 }
 
-bool TYamahaInterface::CanWriteDirectly(Clock::time_point now) const {
+bool UnitLink::CanWriteDirectly(Clock::time_point now) const {
   return !writing && !writeFailed && unsentRest.empty() && mailbox.Empty() &&
          now - lastDirectWrite >= kBurstGap;
 }
 
-bool TYamahaInterface::WriteDirectly(Clock::time_point now) {
+bool UnitLink::WriteDirectly(Clock::time_point now) {
   directLine += "\r\n";
   lastDirectWrite = now;
-  const long taken = hIp->TryWrite(directLine);
+  const long taken = connection->TryWrite(directLine);
   if (taken < 0) {
     writeFailed = true;
     return false;
@@ -113,44 +112,44 @@ bool TYamahaInterface::WriteDirectly(Clock::time_point now) {
   return false;
 }
 
-TYI_SETTINGS TYamahaInterface::GetSettings(int) {
+UnitSettings UnitLink::GetSettings(int) {
   std::lock_guard guard(stateLock);
-  if (responseThread) return responseThread->GetSettings();
-  TYI_SETTINGS settings;
+  if (currentReader) return currentReader->GetSettings();
+  UnitSettings settings;
   settings.inputs = -1;
   settings.outputs = -1;
   return settings;
 }
 
-LinkState TYamahaInterface::State() const {
+LinkState UnitLink::State() const {
   std::lock_guard guard(stateLock);
   return life.State();
 }
 
-bool TYamahaInterface::TriesToConnect() const {
+bool UnitLink::TriesToConnect() const {
   std::lock_guard guard(stateLock);
   return life.TriesToConnect();
 }
 
-bool TYamahaInterface::WritePending() const {
+bool UnitLink::WritePending() const {
   std::lock_guard guard(stateLock);
   return stalled;
 }
 
-std::string TYamahaInterface::ProblemReason() const {
+std::string UnitLink::ProblemReason() const {
   std::lock_guard guard(stateLock);
   return problemReason;
 }
 
-void TYamahaInterface::TioProblem() {
-  Post(YI_DEVICE_PROBLEM, yId);
+void UnitLink::ReportProblem() {
+  Post(kUnitProblem, entryId);
 }
 
-void TYamahaInterface::Post(platform::WPARAM code, platform::LPARAM lParam) const {
-  platform::PostMessageW(meHaIntern, WM_YI_MESSAGE, code, lParam);
+void UnitLink::Post(platform::WPARAM code, platform::LPARAM lParam) const {
+  platform::PostMessageW(eventWindow, kUnitMessage, code, lParam);
 }
 
-void TYamahaInterface::Run() {
+void UnitLink::Run() {
   std::unique_lock lock(stateLock);
   std::string bytes;
   while (life.State() != LinkState::Stopping) {
@@ -158,7 +157,7 @@ void TYamahaInterface::Run() {
     if (life.State() == LinkState::Connecting) {
       Attempt(lock);
     } else if (life.AcceptsWrites() && (readerEnded || writeFailed)) {
-      Fail(lock, life.Lost(now), tio::LinkFailureText(hIp->Failure()));
+      Fail(lock, life.Lost(now), tio::LinkFailureText(connection->Failure()));
     } else if (life.HandshakeOverdue(now)) {
       HandshakeOverdue(lock);
     } else if (life.AcceptsWrites() && TakeNextWrite(bytes)) {
@@ -176,24 +175,25 @@ void TYamahaInterface::Run() {
   }
 }
 
-void TYamahaInterface::Attempt(std::unique_lock<std::mutex>& lock) {
-  const std::string host = myIp;
+void UnitLink::Attempt(std::unique_lock<std::mutex>& lock) {
+  const std::string host = unitAddress;
   readerEnded = false;
   writeFailed = false;
   unsentRest.clear();
   lock.unlock();
   // The reader of an earlier connection must be gone before its socket is replaced.
-  StopResponseThread();
-  hIp->SetHost(host);
+  StopReader();
+  connection->SetHost(host);
   bool connected = false;
   try {
-    connected = hIp->Connect() && hIp->Connected();
+    connected = connection->Connect() && connection->Connected();
   } catch (...) {
     connected = false;
   }
   const std::string failure =
       connected ? std::string()
-                : tio::ConnectFailureText(hIp->LastErrorCode(), hIp->LastError(), kConnectTimeout);
+                : tio::ConnectFailureText(connection->LastErrorCode(), connection->LastError(),
+                                          kConnectTimeout);
   lock.lock();
   if (life.State() != LinkState::Connecting) return;  // stopped meanwhile
   if (!connected) {
@@ -203,15 +203,15 @@ void TYamahaInterface::Attempt(std::unique_lock<std::mutex>& lock) {
   life.Connected(Clock::now());
   mailbox.Clear();
   QueueStartLines();
-  Post(YI_LINK_CONNECTED, yId);
+  Post(kLinkConnected, entryId);
 }
 
-void TYamahaInterface::QueueStartLines() {
+void UnitLink::QueueStartLines() {
   for (const std::string& command : tio::StartupCommands()) mailbox.PostLine(command);
   for (std::string_view request : tio::kDeviceInfoRequests) mailbox.PostLine(std::string(request));
 }
 
-bool TYamahaInterface::TakeNextWrite(std::string& bytes) {
+bool UnitLink::TakeNextWrite(std::string& bytes) {
   bytes = std::move(unsentRest);
   unsentRest.clear();
   // A unit that takes its writes slowly gets what waits in few sends, each line still whole.
@@ -222,83 +222,84 @@ bool TYamahaInterface::TakeNextWrite(std::string& bytes) {
   return !bytes.empty();
 }
 
-void TYamahaInterface::WriteNext(std::unique_lock<std::mutex>& lock, std::string& bytes) {
+void UnitLink::WriteNext(std::unique_lock<std::mutex>& lock, std::string& bytes) {
   writing = true;
   lock.unlock();
-  const long taken = hIp->TryWrite(bytes);
+  const long taken = connection->TryWrite(bytes);
   bool written = taken == static_cast<long>(bytes.size());
   if (taken >= 0 && !written) {
     lock.lock();
     stalled = true;
     lock.unlock();
     // A write that the unit does not take within the send time-out fails the link.
-    written = hIp->WriteLine(std::string_view(bytes).substr(static_cast<std::size_t>(taken)));
+    written =
+        connection->WriteLine(std::string_view(bytes).substr(static_cast<std::size_t>(taken)));
   }
   lock.lock();
   writing = false;
   stalled = false;
   if (!written && life.AcceptsWrites())
-    Fail(lock, life.Lost(Clock::now()), tio::LinkFailureText(hIp->Failure()));
+    Fail(lock, life.Lost(Clock::now()), tio::LinkFailureText(connection->Failure()));
 }
 
-void TYamahaInterface::HandshakeOverdue(std::unique_lock<std::mutex>& lock) {
+void UnitLink::HandshakeOverdue(std::unique_lock<std::mutex>& lock) {
   const std::uint16_t missing =
-      responseThread ? responseThread->MissingReplies() : tio::kAllHandshakeReplies;
+      currentReader ? currentReader->MissingReplies() : tio::kAllHandshakeReplies;
   const LinkLifecycle::Overdue overdue = life.HandshakeTimedOut(Clock::now());
   if (overdue.firstInOutage) {
-    Post(YI_NOT_READY, static_cast<platform::LPARAM>(PackNotReady(yId, missing)));
+    Post(kUnitNotReady, static_cast<platform::LPARAM>(PackNotReady(entryId, missing)));
   }
   Fail(lock, overdue.report, tio::NotReadyText(life.HandshakeLimit()));
 }
 
-void TYamahaInterface::Fail(std::unique_lock<std::mutex>& lock, FailureReport report,
-                            const std::string& reason) {
+void UnitLink::Fail(std::unique_lock<std::mutex>& lock, FailureReport report,
+                    const std::string& reason) {
   mailbox.Clear();
   unsentRest.clear();
   lock.unlock();
-  StopResponseThread();
-  hIp->Disconnect();
+  StopReader();
+  connection->Disconnect();
   lock.lock();
   // A link stopped meanwhile (a scan empties the table) must not report: its id may already name
   // another unit.
   if (life.State() != LinkState::Stopping) Report(report, reason);
 }
 
-void TYamahaInterface::Report(FailureReport report, const std::string& reason) {
+void UnitLink::Report(FailureReport report, const std::string& reason) {
   if (report == FailureReport::Problem) {
     problemReason = reason;
-    TioProblem();
+    ReportProblem();
   } else {
-    Post(YI_LINK_DOWN, yId);
+    Post(kLinkDown, entryId);
   }
 }
 
-void TYamahaInterface::CConnected() {
-  auto reader = std::make_unique<TioResponse>();
-  reader->Init(hIp.get(), meHaIntern, yId);
+void UnitLink::StartReader() {
+  auto reader = std::make_unique<UnitReader>();
+  reader->Init(connection.get(), eventWindow, entryId);
   reader->SetLinkEvents({[this] { OnParamsComplete(); }, [this] { OnReaderEnded(); }});
   reader->Start();
   std::lock_guard guard(stateLock);
-  responseThread = std::move(reader);
+  currentReader = std::move(reader);
 }
 
-void TYamahaInterface::StopResponseThread() {
-  std::unique_ptr<TioResponse> reader;
+void UnitLink::StopReader() {
+  std::unique_ptr<UnitReader> reader;
   {
     std::lock_guard guard(stateLock);
-    reader = std::move(responseThread);
+    reader = std::move(currentReader);
   }
   if (!reader) return;
   reader->Terminate();
   reader->WaitFor();
 }
 
-void TYamahaInterface::OnParamsComplete() {
+void UnitLink::OnParamsComplete() {
   std::lock_guard guard(stateLock);
   life.HandshakeComplete();
 }
 
-void TYamahaInterface::OnReaderEnded() {
+void UnitLink::OnReaderEnded() {
   {
     std::lock_guard guard(stateLock);
     readerEnded = true;

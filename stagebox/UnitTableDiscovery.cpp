@@ -3,32 +3,32 @@
 
 #include "platform/UdpDiscoverySocket.h"
 #include "stagebox/DiscoveryDatagram.h"
-#include "stagebox/YI_Manager.h"
+#include "stagebox/UnitTable.h"
 
 // The whole socket is bound to every interface, so the local address is not used.
-void TYI_Manager::CreateScanner(const std::string&) {
+void UnitTable::CreateScanner(const std::string&) {
   FreeScanner();
   if (scannerFactory) {
-    hScanner = scannerFactory();
+    scanner = scannerFactory();
   } else {
-    hScanner = std::make_unique<platform::UdpDiscoverySocket>(kDiscoveryPort, kDiscoveryGroup);
+    scanner = std::make_unique<platform::UdpDiscoverySocket>(kDiscoveryPort, kDiscoveryGroup);
   }
 }
 
-void TYI_Manager::FreeScanner() {
-  if (!hScanner) return;
-  hScanner->StopListening();
-  hScanner.reset();
+void UnitTable::FreeScanner() {
+  if (!scanner) return;
+  scanner->StopListening();
+  scanner.reset();
 }
 
-void TYI_Manager::DoScan() {
-  if (!hScanner) return;
-  if (!hScanner->Listening()) {
+void UnitTable::Scan() {
+  if (!scanner) return;
+  if (!scanner->Listening()) {
     std::lock_guard guard(tableLock);
     repliesBeyondLimit = 0;
     ignoredReplyNoted = false;
   }
-  hScanner->Activate([this](const std::uint8_t* data, std::size_t length, const Ipv4Bytes& sender) {
+  scanner->Activate([this](const std::uint8_t* data, std::size_t length, const Ipv4Bytes& sender) {
     ScannerRead(data, length, sender);
   });
   identityQueries.CancelAll();
@@ -37,57 +37,56 @@ void TYI_Manager::DoScan() {
     // and their notifications would carry ids that name other entries.
     std::lock_guard guard(tableLock);
     slotUnits.clear();
-    for (TYI_Managed_Device& entry : aMD) {
-      if (entry.tioDevice >= 0) slotUnits.push_back(entry.DeviceParam.ip);
+    for (UnitEntry& entry : entries) {
+      if (entry.slot >= 0) slotUnits.push_back(entry.identity.ip);
       CloseEntryLocked(entry);
     }
-    aMD.clear();
+    entries.clear();
     scanUnits.clear();
     ++tableGeneration;
   }
-  if (!hScanner->Listening()) return;
-  hScanner->SendProbe(BuildProbe());
+  if (!scanner->Listening()) return;
+  scanner->SendProbe(BuildProbe());
 }
 
-void TYI_Manager::StopScanListening() {
-  if (hScanner) hScanner->StopListening();
+void UnitTable::StopScanListening() {
+  if (scanner) scanner->StopListening();
 }
 
-int TYI_Manager::RepliesBeyondLimit() const {
+int UnitTable::RepliesBeyondLimit() const {
   std::lock_guard guard(tableLock);
   return repliesBeyondLimit;
 }
 
-std::vector<IgnoredReply> TYI_Manager::TakeIgnoredReplies() {
+std::vector<IgnoredReply> UnitTable::TakeIgnoredReplies() {
   std::lock_guard guard(tableLock);
   return std::exchange(ignoredReplies, {});
 }
 
-std::vector<FoundUnitIdentity> TYI_Manager::TakeIdentities() {
+std::vector<FoundUnitIdentity> UnitTable::TakeIdentities() {
   std::lock_guard guard(tableLock);
   return std::exchange(identities, {});
 }
 
-void TYI_Manager::ScannerRead(const std::uint8_t* data, std::size_t length,
-                              const Ipv4Bytes& sender) {
+void UnitTable::ScannerRead(const std::uint8_t* data, std::size_t length, const Ipv4Bytes& sender) {
   const CheckedReply reply = CheckReply(data, length, sender);
   if (reply.verdict == ReplyVerdict::NoReply) return;
-  platform::WPARAM code = YI_DEVICE_FOUND;
+  platform::WPARAM code = kUnitFound;
   int id = -1;
   {
     std::lock_guard guard(tableLock);
     if (reply.verdict != ReplyVerdict::Unit) {
       if (!NoteIgnoredLocked(reply, sender)) return;
-      code = YI_REPLY_IGNORED;
+      code = kReplyIgnored;
     } else {
       id = EnterFoundUnitLocked(reply.device);
       if (id < 0) return;
     }
   }
-  platform::PostMessageW(meHandle, WM_YI_MESSAGE, code, id);
+  platform::PostMessageW(eventWindow, kUnitMessage, code, id);
 }
 
-bool TYI_Manager::NoteIgnoredLocked(const CheckedReply& reply, const Ipv4Bytes& sender) {
+bool UnitTable::NoteIgnoredLocked(const CheckedReply& reply, const Ipv4Bytes& sender) {
   // One line per scan says that someone sends such replies; more would let them fill the log.
   if (ignoredReplyNoted) return false;
   ignoredReplyNoted = true;
@@ -95,7 +94,7 @@ bool TYI_Manager::NoteIgnoredLocked(const CheckedReply& reply, const Ipv4Bytes& 
   return true;
 }
 
-int TYI_Manager::EnterFoundUnitLocked(const TYI_Device_Data& found) {
+int UnitTable::EnterFoundUnitLocked(const UnitIdentity& found) {
   auto among = [&](const std::vector<std::string>& addresses) {
     return std::any_of(addresses.begin(), addresses.end(), [&](const std::string& address) {
       return EqualsIgnoringAsciiCase(address, found.ip);
@@ -107,43 +106,43 @@ int TYI_Manager::EnterFoundUnitLocked(const TYI_Device_Data& found) {
     return -1;
   }
   int matched = -1;
-  for (int i = 0; i < static_cast<int>(aMD.size()); ++i) {
-    if (!EqualsIgnoringAsciiCase(aMD[i].DeviceParam.ip, found.ip)) continue;
-    aMD[i].DeviceParam = found;
+  for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+    if (!EqualsIgnoringAsciiCase(entries[i].identity.ip, found.ip)) continue;
+    entries[i].identity = found;
     matched = i;
   }
   if (reported) return -1;
   scanUnits.push_back(found.ip);
   if (matched >= 0) return matched;
-  TYI_Managed_Device& entry = aMD.emplace_back();
-  entry.DeviceParam = found;
-  entry.DeviceSettings.inputs = -1;
-  entry.DeviceSettings.outputs = -1;
-  entry.tioDevice = -1;  // the controller gives it its slot when a slot has its address
-  return static_cast<int>(aMD.size()) - 1;
+  UnitEntry& entry = entries.emplace_back();
+  entry.identity = found;
+  entry.settings.inputs = -1;
+  entry.settings.outputs = -1;
+  entry.slot = -1;  // the controller gives it its slot when a slot has its address
+  return static_cast<int>(entries.size()) - 1;
 }
 
-void TYI_Manager::QueryIdentity(int id) {
+void UnitTable::QueryIdentity(int id) {
   IdentityRequest request;
   {
     std::lock_guard guard(tableLock);
-    if (!IsValidId(id) || aMD[id].identityAsked) return;
-    aMD[id].identityAsked = true;
-    request = {id, tableGeneration, aMD[id].DeviceParam.ip};
+    if (!IsValidId(id) || entries[id].identityAsked) return;
+    entries[id].identityAsked = true;
+    request = {id, tableGeneration, entries[id].identity.ip};
   }
   identityQueries.Ask(std::move(request));
 }
 
-void TYI_Manager::IdentityAnswered(const IdentityRequest& request, const IdentityAnswer& answer) {
+void UnitTable::IdentityAnswered(const IdentityRequest& request, const IdentityAnswer& answer) {
   {
     std::lock_guard guard(tableLock);
     if (request.scan != tableGeneration || !IsValidId(request.id)) return;
-    TYI_Managed_Device& entry = aMD[request.id];
+    UnitEntry& entry = entries[request.id];
     // A slot that took the unit meanwhile has its link, which reads the settings itself.
-    if (answer.outcome == IdentityOutcome::Answered && entry.managerHandle == nullptr) {
-      entry.DeviceSettings = answer.settings;
+    if (answer.outcome == IdentityOutcome::Answered && entry.link == nullptr) {
+      entry.settings = answer.settings;
     }
-    identities.push_back({entry.DeviceParam, answer});
+    identities.push_back({entry.identity, answer});
   }
-  platform::PostMessageW(meHandle, WM_YI_MESSAGE, YI_UNIT_IDENTIFIED, request.id);
+  platform::PostMessageW(eventWindow, kUnitMessage, kUnitIdentified, request.id);
 }

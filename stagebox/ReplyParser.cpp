@@ -1,4 +1,4 @@
-#include "stagebox/uTioResponse.h"
+#include "stagebox/ReplyParser.h"
 
 #include <algorithm>
 #include <charconv>
@@ -112,10 +112,10 @@ std::int32_t LenientNumber(std::string_view text) {
   return static_cast<std::int32_t>(*magnitude);
 }
 
-TioReplyParser::TioReplyParser(std::int32_t id, Notify notifyHandler)
-    : myId(id), notify(std::move(notifyHandler)) {}
+ReplyParser::ReplyParser(std::int32_t id, Notify notifyHandler)
+    : entryId(id), notify(std::move(notifyHandler)) {}
 
-void TioReplyParser::HandleLine(std::string_view wireLine) {
+void ReplyParser::HandleLine(std::string_view wireLine) {
   std::string line;
   line.reserve(wireLine.size());
   for (char c : wireLine) {
@@ -131,7 +131,7 @@ void TioReplyParser::HandleLine(std::string_view wireLine) {
   // "Error" replies are consumed without effect: a refused command leaves no trace.
 }
 
-void TioReplyParser::HandleOk(std::string_view rest) {
+void ReplyParser::HandleOk(std::string_view rest) {
   // An acknowledged set goes on with its address, which names none of the replies below, so
   // the acknowledgement changes nothing.
   ConsumeKeyword(rest, "set");
@@ -146,14 +146,14 @@ void TioReplyParser::HandleOk(std::string_view rest) {
   }
 }
 
-void TioReplyParser::HandleParamCount(std::string_view count) {
+void ReplyParser::HandleParamCount(std::string_view count) {
   answered |= tio::kReplyParamCount;
-  myParamCount = LenientNumber(count.substr(0, kParamCountDigits));
-  if (const auto packed = PackParamCount(myId, myParamCount)) notify(YI_PARAM_COUNT, *packed);
+  paramCount = LenientNumber(count.substr(0, kParamCountDigits));
+  if (const auto packed = PackParamCount(entryId, paramCount)) notify(kParamCountReceived, *packed);
 }
 
 // rest follows the keyword; the index is the word after its first blank.
-void TioReplyParser::HandleParamInfo(std::string_view rest) {
+void ReplyParser::HandleParamInfo(std::string_view rest) {
   const std::size_t first = rest.find(' ');
   if (first == std::string_view::npos) return;
   const std::string_view afterFirst = rest.substr(first + 1);
@@ -162,13 +162,13 @@ void TioReplyParser::HandleParamInfo(std::string_view rest) {
   if (second != std::string_view::npos) HandleDescription(afterFirst.substr(second + 1));
   // Completion depends only on the index: every description before it counts the same.
   const auto index = StrictNumber(indexText);
-  if (index && myParamCount > 0 && *index == myParamCount - 1) {
+  if (index && paramCount > 0 && *index == paramCount - 1) {
     answered |= tio::kReplyParamInfo;
-    notify(YI_PARAMS_COMPLETE, static_cast<std::uint32_t>(myId));
+    notify(kParamsComplete, static_cast<std::uint32_t>(entryId));
   }
 }
 
-void TioReplyParser::HandleDescription(std::string_view description) {
+void ReplyParser::HandleDescription(std::string_view description) {
   const std::size_t blank = description.find(' ');
   const std::string_view address = description.substr(0, blank);
   std::string_view rest =
@@ -183,39 +183,39 @@ void TioReplyParser::HandleDescription(std::string_view description) {
     if (numbers[which]) field = *numbers[which];
   };
   if (HasPrefix(address, tio::kGainAddress)) {
-    store(0, mySettings.xMaxGain);
-    store(1, mySettings.yMaxGain);
-    store(2, mySettings.minGain);
-    store(3, mySettings.maxGain);
+    store(0, settings.gainXExtent);
+    store(1, settings.gainYExtent);
+    store(2, settings.minGain);
+    store(3, settings.maxGain);
   } else if (HasPrefix(address, tio::kHighPassAddress)) {
-    store(0, mySettings.xMaxHp);
-    store(1, mySettings.yMaxHp);
+    store(0, settings.highPassXExtent);
+    store(1, settings.highPassYExtent);
   } else if (HasPrefix(address, tio::kPhantomAddress)) {
-    store(0, mySettings.xMax48);
-    store(1, mySettings.yMax48);
+    store(0, settings.phantomXExtent);
+    store(1, settings.phantomYExtent);
   }
 }
 
-void TioReplyParser::HandleDeviceInfo(std::string_view info) {
+void ReplyParser::HandleDeviceInfo(std::string_view info) {
   if (ConsumeKeyword(info, "outputport")) {
     answered |= tio::kReplyOutputs;
-    mySettings.outputs = LenientNumber(info);
+    settings.outputs = LenientNumber(info);
   } else if (ConsumeKeyword(info, "inputport")) {
     answered |= tio::kReplyInputs;
-    mySettings.inputs = LenientNumber(info);
+    settings.inputs = LenientNumber(info);
   } else if (ConsumeKeyword(info, "deviceid")) {
     answered |= tio::kReplyDeviceId;
-    mySettings.id = WireText(info);
+    settings.id = WireText(info);
   } else if (ConsumeKeyword(info, "category")) {
     answered |= tio::kReplyCategory;
-    mySettings.typeInfo = WireText(info);
+    settings.category = WireText(info);
   } else if (ConsumeKeyword(info, "devicename")) {
     answered |= tio::kReplyDeviceName;
-    mySettings.devName = WireText(info);
+    settings.deviceName = WireText(info);
   }
 }
 
-void TioReplyParser::HandleValueLine(std::string_view text) {
+void ReplyParser::HandleValueLine(std::string_view text) {
   const Split address = SplitAtBlank(text);
   const Split x = SplitAtBlank(address.tail);
   const Split y = SplitAtBlank(x.tail);
@@ -224,89 +224,91 @@ void TioReplyParser::HandleValueLine(std::string_view text) {
   std::int64_t channel = -1;
   if (const auto xNumber = StrictNumber(x.head)) channel = *xNumber;
   if (const auto yNumber = StrictNumber(y.head)) {
-    channel += static_cast<std::int64_t>(mySettings.xMaxGain) * *yNumber;
+    channel += static_cast<std::int64_t>(settings.gainXExtent) * *yNumber;
   }
   if (channel < 0) return;
 
   const bool on = value == "1";
   if (HasPrefix(address.head, tio::kGainAddress)) {
     if (const auto gain = StrictNumber(value))
-      PostChannel(YI_NOTIFY_GAIN, channel, std::int64_t{*gain} + kGainBias);
+      PostChannel(kGainNotified, channel, std::int64_t{*gain} + kGainBias);
   } else if (HasPrefix(address.head, tio::kHighPassAddress)) {
-    PostChannel(YI_NOTIFY_HPF, channel, on);
+    PostChannel(kHighPassNotified, channel, on);
   } else if (HasPrefix(address.head, tio::kPhantomAddress)) {
-    PostChannel(YI_NOTIFY_P48, channel, on);
+    PostChannel(kPhantomNotified, channel, on);
   } else if (HasPrefix(address.head, tio::kMasterPhantomAddress)) {
     answered |= tio::kReplyMaster48;
-    PostChannel(YI_NOTIFY_P48_MASTER, channel, on);
+    PostChannel(kMasterPhantomNotified, channel, on);
   }
 }
 
-void TioReplyParser::PostChannel(platform::WPARAM code, std::int64_t channel, std::int64_t value) {
+void ReplyParser::PostChannel(platform::WPARAM code, std::int64_t channel, std::int64_t value) {
   std::int32_t channel32, value32;
   if (!ToInt32(channel, channel32) || !ToInt32(value, value32)) return;
-  if (const auto packed = PackNotify(myId, channel32, value32)) notify(code, *packed);
+  if (const auto packed = PackNotify(entryId, channel32, value32)) notify(code, *packed);
 }
 
-TioResponse::~TioResponse() {
+UnitReader::~UnitReader() {
   Terminate();
   WaitFor();
 }
 
-void TioResponse::Init(platform::TcpClient* clientHandle, platform::HWND meHa, std::int32_t cId) {
-  hIp = clientHandle;
-  messageTarget = meHa;
-  myId = cId;
+void UnitReader::Init(platform::TcpClient* sharedConnection, platform::HWND window,
+                      std::int32_t cId) {
+  connection = sharedConnection;
+  eventWindow = window;
+  entryId = cId;
   parser.emplace(cId, [this](platform::WPARAM code, std::uint32_t lParam) {
-    if (code == YI_PARAMS_COMPLETE) completedInLine = true;
+    if (code == kParamsComplete) completedInLine = true;
     Post(code, static_cast<platform::LPARAM>(lParam));
   });
 }
 
-void TioResponse::SetLinkEvents(LinkEvents events) {
+void UnitReader::SetLinkEvents(LinkEvents events) {
   linkEvents = std::move(events);
 }
 
-void TioResponse::Start() {
-  thread = std::thread(&TioResponse::Execute, this);
+void UnitReader::Start() {
+  thread = std::thread(&UnitReader::Execute, this);
 }
 
-void TioResponse::Terminate() {
+void UnitReader::Terminate() {
   terminated = true;
-  if (hIp != nullptr) hIp->WakeReader();
+  if (connection != nullptr) connection->WakeReader();
 }
 
-void TioResponse::WaitFor() {
+void UnitReader::WaitFor() {
   if (thread.joinable()) thread.join();
 }
 
-TYI_SETTINGS TioResponse::GetSettings() const {
+UnitSettings UnitReader::GetSettings() const {
   std::lock_guard guard(settingsLock);
-  return parser ? parser->Settings() : TYI_SETTINGS{};
+  return parser ? parser->Settings() : UnitSettings{};
 }
 
-std::uint16_t TioResponse::MissingReplies() const {
+std::uint16_t UnitReader::MissingReplies() const {
   std::lock_guard guard(settingsLock);
   return parser ? parser->MissingReplies() : tio::kAllHandshakeReplies;
 }
 
-void TioResponse::Execute() {
+void UnitReader::Execute() {
   try {
     ReadLines();
   } catch (...) {
     // Nothing reads this unit any more, so the slot must not look healthy.
     if (terminated) return;
-    hIp->FailLink();
+    connection->FailLink();
     ReportLinkLost();
   }
 }
 
-void TioResponse::ReadLines() {
-  if (hIp == nullptr || !parser) return;
+void UnitReader::ReadLines() {
+  if (connection == nullptr || !parser) return;
   std::string line;
-  while (!terminated && hIp->Connected()) {
+  while (!terminated && connection->Connected()) {
     // No time-out: a stop wakes the read, so an idle unit costs no wake-ups.
-    const platform::ReadStatus status = hIp->ReadLn(line, platform::TcpClient::kWaitWithoutLimit);
+    const platform::ReadStatus status =
+        connection->ReadLn(line, platform::TcpClient::kWaitWithoutLimit);
     if (status == platform::ReadStatus::Line) {
       completedInLine = false;
       {
@@ -321,10 +323,10 @@ void TioResponse::ReadLines() {
   if (!terminated) ReportLinkLost();
 }
 
-void TioResponse::Post(platform::WPARAM code, platform::LPARAM lParam) const {
-  platform::PostMessageW(messageTarget, WM_YI_MESSAGE, code, lParam);
+void UnitReader::Post(platform::WPARAM code, platform::LPARAM lParam) const {
+  platform::PostMessageW(eventWindow, kUnitMessage, code, lParam);
 }
 
-void TioResponse::ReportLinkLost() const {
+void UnitReader::ReportLinkLost() const {
   if (linkEvents.ended) linkEvents.ended();
 }

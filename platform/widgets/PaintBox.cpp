@@ -1,4 +1,4 @@
-#include "platform/widgets/PaintBox32.h"
+#include "platform/widgets/PaintBox.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -19,9 +19,9 @@ QFont DialogFont() {
   return font;
 }
 
-TBitmap32::TBitmap32() : font_(DialogFont()) {}
+ArgbImage::ArgbImage() : font_(DialogFont()) {}
 
-void TBitmap32::SetSize(int width, int height, double devicePixelRatio) {
+void ArgbImage::SetSize(int width, int height, double devicePixelRatio) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == Width() && height == Height() && devicePixelRatio == DevicePixelRatio()) return;
@@ -34,27 +34,27 @@ void TBitmap32::SetSize(int width, int height, double devicePixelRatio) {
   image_.fill(0u);
 }
 
-int TBitmap32::ToDevice(int logical) const {
+int ArgbImage::ToDevice(int logical) const {
   return qRound(logical * DevicePixelRatio());
 }
 
-TColor32 TBitmap32::Pixel(int x, int y) const {
+Argb ArgbImage::Pixel(int x, int y) const {
   return image_.pixel(ToDevice(x), ToDevice(y));
 }
 
-void TBitmap32::Clear(TColor32 color) {
+void ArgbImage::Clear(Argb color) {
   image_.fill(color);
 }
 
-void TBitmap32::FrameRectS(int left, int top, int right, int bottom, TColor32 color) {
+void ArgbImage::FrameRect(int left, int top, int right, int bottom, Argb color) {
   if (right <= left || bottom <= top) return;
-  FillRectS(left, top, right, top + 1, color);
-  FillRectS(left, bottom - 1, right, bottom, color);
-  FillRectS(left, top, left + 1, bottom, color);
-  FillRectS(right - 1, top, right, bottom, color);
+  FillRect(left, top, right, top + 1, color);
+  FillRect(left, bottom - 1, right, bottom, color);
+  FillRect(left, top, left + 1, bottom, color);
+  FillRect(right - 1, top, right, bottom, color);
 }
 
-void TBitmap32::FillRectS(int left, int top, int right, int bottom, TColor32 color) {
+void ArgbImage::FillRect(int left, int top, int right, int bottom, Argb color) {
   left = ToDevice(std::clamp(left, 0, Width()));
   top = ToDevice(std::clamp(top, 0, Height()));
   right = ToDevice(std::clamp(right, 0, Width()));
@@ -65,33 +65,33 @@ void TBitmap32::FillRectS(int left, int top, int right, int bottom, TColor32 col
   }
 }
 
-void TBitmap32::Textout(const TRect& rect, unsigned flags, const QString& text) {
+void ArgbImage::DrawText(const Rect& rect, unsigned flags, const QString& text) {
   if (image_.isNull()) return;
   int alignment = 0;
-  alignment |= (flags & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
-  alignment |= (flags & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
-  alignment |= (flags & DT_SINGLELINE) ? Qt::TextSingleLine : 0;
+  alignment |= (flags & kAlignCentre) ? Qt::AlignHCenter : Qt::AlignLeft;
+  alignment |= (flags & kAlignMiddle) ? Qt::AlignVCenter : Qt::AlignTop;
+  alignment |= (flags & kSingleLine) ? Qt::TextSingleLine : 0;
   QPainter painter(&image_);
   painter.setFont(font_);
   painter.setPen(QColor::fromRgba(textColor_));
-  painter.drawText(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), alignment, text);
+  painter.drawText(QRect(rect.left, rect.top, rect.Width(), rect.Height()), alignment, text);
 }
 
-TPaintBox32::TPaintBox32(QWidget* parent) : QWidget(parent) {
+PaintBox::PaintBox(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TPaintBox32::Invalidate() {
+void PaintBox::Invalidate() {
   bufferValid_ = false;
   update();
 }
 
-void TPaintBox32::Repaint() {
+void PaintBox::Repaint() {
   bufferValid_ = false;
   if (isVisible()) repaint();
 }
 
-void TPaintBox32::PaintBuffer() {
+void PaintBox::PaintBuffer() {
   // A size change of a hidden widget is reported only when it is shown, and a window that moves
   // to a screen of another scale is repainted whole without a word to its widgets: compare sizes
   // and ratios instead.
@@ -104,7 +104,7 @@ void TPaintBox32::PaintBuffer() {
   bufferValid_ = true;
 }
 
-void TPaintBox32::paintEvent(QPaintEvent*) {
+void PaintBox::paintEvent(QPaintEvent*) {
   // A failing handler must not reach the event loop; what it drew so far is shown.
   try {
     PaintBuffer();

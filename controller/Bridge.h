@@ -21,17 +21,17 @@
 #include "platform/HostAddresses.h"
 #include "platform/WindowMessages.h"
 
-class TSacServer;
-class TYI_Manager;
+class ConsoleServer;
+class UnitTable;
 namespace platform {
 class EnableTimer;
 }  // namespace platform
 
 // One Tio slot: a unit and the kChannelsPerSlot bank channels from kChannelsPerSlot*s on.
-struct TTioDaten {
-  std::string ipAddress;
+struct SlotEntry {
+  std::string address;
   // Read by the console thread for every send, so it is atomic.
-  std::atomic<std::int32_t> managerId{-1};
+  std::atomic<std::int32_t> unitId{-1};
   bool master48 = false;
   std::int32_t status = 0;  // see controller/SlotStatus.h
   // "!-- PROBLEM" was logged and the unit has not been ready since.
@@ -39,7 +39,7 @@ struct TTioDaten {
 };
 
 // What the bridge is given from outside; a test replaces each piece.
-struct TEnvironment {
+struct BridgeEnvironment {
   platform::Dialogs* dialogs = nullptr;      // the view's dialogs, unless a test answers them
   platform::AddressSource hostAddresses;     // empty: the host's interfaces
   platform::DiscoverySocketFactory scanner;  // empty: the real discovery socket
@@ -53,15 +53,15 @@ struct TEnvironment {
 // The bridge: owns all state of the run and runs all controller logic on its thread, the thread
 // of the Qt event loop. Creating it runs start-up; destroying it runs shutdown. Its view must
 // outlive it.
-class TNetworkGainManager : public QObject, private TConsoleHost {
+class Bridge : public QObject, private ConsoleHost {
  public:
-  TNetworkGainManager(TEnvironment environment, TBridgeView& view);
-  ~TNetworkGainManager() override;
+  Bridge(BridgeEnvironment environment, BridgeView& view);
+  ~Bridge() override;
 
   // What views, tests and the program entry look at.
-  int SlotStatus(int slot) const { return aTio[slot].status; }
-  int SlotManagerId(int slot) const { return aTio[slot].managerId; }
-  const std::string& SlotAddress(int slot) const { return aTio[slot].ipAddress; }
+  int SlotStatus(int slot) const { return slotTable[slot].status; }
+  int SlotUnitId(int slot) const { return slotTable[slot].unitId; }
+  const std::string& SlotAddress(int slot) const { return slotTable[slot].address; }
   // Whether the slot's address can name a unit at all.
   bool HasUnitAddress(int slot) const;
   // The slot's unit is not connected, and its link tries to connect by itself.
@@ -69,22 +69,22 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   // Whether a lost unit's link tries again by itself, or waits for "Start TIO".
   bool AutoReconnect() const { return autoReconnect != 0; }
   int ConsolePort() const { return port; }
-  const std::string& LocalIp() const { return myIp; }
-  std::uint8_t Werte(int n) const { return werte[n].load(std::memory_order_relaxed); }
+  const std::string& LocalAddress() const { return localAddress; }
+  std::uint8_t Gain(int n) const { return gains[n].load(std::memory_order_relaxed); }
   bool Phantom(int n) const { return phantom[n].load(std::memory_order_relaxed); }
   bool Pad(int n) const { return pad[n].load(std::memory_order_relaxed); }
   void CopyBankTo(controller::BankSnapshot& copy) const;
   platform::HWND Handle() const;
-  TYI_Manager* DeviceTable() const { return hTioManager.get(); }
+  UnitTable* Units() const { return unitTable.get(); }
 
   // The user's commands, as the view's controls and menu call them.
-  void Button2Click();
-  void SetTioIp1Click(int tag);
-  void StartTIO1Click();
-  void RescanTio1Click();
+  void ChangeConsolePort();
+  void SetSlotAddress(int slot);
+  void RestartSlots();
+  void ScanForUnits();
   void ChooseAddress(int index);  // the user picks an item of the address box
   void SetShowValues(bool on);    // the check mark of "Update Value Display"
-  std::string TioMenuCaption(int slot) const;
+  std::string SlotMenuCaption(int slot) const;
   bool SaveStart() const { return saveStart; }
 
   // Runs an event handler; an error it raises becomes a log line, never reaches the event loop.
@@ -94,22 +94,22 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   friend struct ControllerTestAccess;
 
   // Start-up, shutdown and dispatch.
-  void FormCreate();
-  void FormDestroy();
-  // Messages of the window's own, besides WM_YI_MESSAGE: work the console thread hands over.
+  void StartUp();
+  void ShutDown();
+  // Messages of the window's own, besides kUnitMessage: work the console thread hands over.
   static constexpr platform::UINT kConsoleLogMessage = platform::WM_APP + 0x35;
   static constexpr platform::UINT kRepaintValuesMessage = platform::WM_APP + 0x36;
   void WindowMessage(platform::UINT msg, platform::WPARAM w, platform::LPARAM l);
-  void YIMessage(platform::WPARAM code, platform::LPARAM lParam);
-  void tStartTiosTimer();
-  void tioScanEndTimer();
-  void StartAllTios();
-  void StartTio(int slot);
-  static bool IsValidTio(int slot) { return slot >= 0 && slot < controller::kSlotCount; }
-  void UpdateMapping();
-  void ShowMapping();
+  void HandleUnitMessage(platform::WPARAM code, platform::LPARAM lParam);
+  void SlotStartDue();
+  void EndScanWindow();
+  void StartAllSlots();
+  void StartSlot(int slot);
+  static bool IsValidSlot(int slot) { return slot >= 0 && slot < controller::kSlotCount; }
+  void MapSlotsToUnits();
+  void LogMapping();
   // The reason ends the line after ": ", when there is one.
-  void ReportTioProblem(int slot, const std::string& reason);
+  void ReportSlotProblem(int slot, const std::string& reason);
   // The slot whose unit the entry is (its slot and that slot's address); -1 for none.
   int SlotOfUnit(int id) const;
   // Leaves the status alone when the entry is no slot's unit.
@@ -139,8 +139,8 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   void LogFromConsole(const std::string& line) override;
   void LogRepeatableFromConsole(const std::string& line) override;
   // A line about a peer of the console port: folded by peer and across peers.
-  void LogPeer(const TPeerLine& line);
-  void LogPeerFromConsole(const TPeerLine& line) override;
+  void LogPeer(const PeerLine& line);
+  void LogPeerFromConsole(const PeerLine& line) override;
   void WriteConsoleLog();
   void EndLogFolds();
   void FlushLogFolds();
@@ -153,8 +153,8 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   void SetBankFrom(const controller::BankSnapshot& copy);
   void SendGain(int n) override;
   void SendPhantom(int n) override;
-  void SendHpOff(int n);
-  void SendTioChannels(int slot);
+  void SendHighPassOff(int n);
+  void SendSlotChannels(int slot);
   void StoreGain(int n, std::uint8_t value) override;
   void StorePhantom(int n, bool on) override;
   void StorePad(int n, bool on) override;
@@ -166,12 +166,12 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   bool SaveSettings();
 
   // Addresses and console port.
-  platform::AddressList GetLocalIpList() const;
+  platform::AddressList LocalAddresses() const;
   void FillAddressBox();
-  void cbPortChange();
+  void UseLocalAddress();
   void LogConsoleReach();
   void SetServerPort(int p);
-  std::string AskTioIp(int slot);
+  std::string AskSlotAddress(int slot);
 
   // Displays.
   void UpdateValueDisplay() override;
@@ -181,28 +181,28 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
 
   void ShowError(const std::string& text);
 
-  TEnvironment environment;
-  TBridgeView& view;
+  BridgeEnvironment environment;
+  BridgeView& view;
   std::unique_ptr<platform::MessageWindow> messageWindow;
 
   std::int32_t port = 0;
   // Whether the console server listens on port: false after a port that could not be opened.
   bool consoleListening = false;
-  std::unique_ptr<TYI_Manager> hTioManager;
-  std::unique_ptr<TSacServer> SACConnection;
-  platform::AddressList ipList;
-  // The item of ipList the address box shows.
+  std::unique_ptr<UnitTable> unitTable;
+  std::unique_ptr<ConsoleServer> consoleServer;
+  platform::AddressList addressList;
+  // The item of addressList the address box shows.
   int addressIndex = -1;
-  std::string myIp;
+  std::string localAddress;
   bool saveStart = false;
   std::string consoleAllow;
   std::int32_t autoReconnect = 1;
   // The stored settings file could not be read whole: the next save keeps it aside first.
   bool settingsToKeepAside = false;
-  std::array<TTioDaten, controller::kSlotCount> aTio;
+  std::array<SlotEntry, controller::kSlotCount> slotTable;
 
   // The channel bank: whole bytes, written by the console thread, read by the window thread.
-  std::array<std::atomic<std::uint8_t>, controller::kBankChannels> werte{};
+  std::array<std::atomic<std::uint8_t>, controller::kBankChannels> gains{};
   std::array<std::atomic<bool>, controller::kBankChannels> phantom{};
   std::array<std::atomic<bool>, controller::kBankChannels> pad{};
 
@@ -211,18 +211,18 @@ class TNetworkGainManager : public QObject, private TConsoleHost {
   struct ConsoleLine {
     std::string text;
     bool repeatable;
-    std::optional<TPeerLine> peer;  // folded by peer instead
+    std::optional<PeerLine> peer;  // folded by peer instead
   };
   void QueueConsoleLine(ConsoleLine line);
   std::vector<ConsoleLine> consoleLog;
-  TLogFolder logFolder;
-  QTimer* logFoldEnd = nullptr;  // runs while a fold's window is open
+  LogFolder logFolder;
+  QTimer* logFoldTimer = nullptr;  // runs while a fold's window is open
 
   // Mirrors the check mark of "Update Value Display" for the console thread.
   std::atomic<bool> showValues{false};
   std::atomic<bool> repaintPending{false};
 
   // Timers.
-  platform::EnableTimer* tStartTios = nullptr;
-  platform::EnableTimer* tioScanEnd = nullptr;
+  platform::EnableTimer* slotStartTimer = nullptr;
+  platform::EnableTimer* scanEndTimer = nullptr;
 };

@@ -1,21 +1,21 @@
-#include "console/SacStream.h"
+#include "console/ConsoleStream.h"
 
 #include <exception>
 
 #include "console/PeerLines.h"
 
-using namespace sacword;
+using namespace consoleword;
 
-void TSacStream::StartAt(int index) {
-  sacReadPos = index;
-  sacWritePos.store(index, std::memory_order_release);
+void ConsoleStream::StartAt(int index) {
+  readPos = index;
+  writePos.store(index, std::memory_order_release);
   skipCount = 0;
-  noAction = false;
+  decoderHeld = false;
   heldFrom = index;
   recordWords = 0;
 }
 
-void TSacStream::TakeWord(std::uint32_t word) {
+void ConsoleStream::TakeWord(std::uint32_t word) {
   if (skipCount > 0) {
     --skipCount;
     return;
@@ -28,12 +28,12 @@ void TSacStream::TakeWord(std::uint32_t word) {
       skipCount = 3;
       return;
     case kHold:
-      if (!noAction) heldFrom = WritePos();
-      noAction = true;
+      if (!decoderHeld) heldFrom = WritePos();
+      decoderHeld = true;
       skipCount = 1;
       return;
     case kRelease:
-      noAction = false;
+      decoderHeld = false;
       skipCount = 1;
       return;
     default:
@@ -45,12 +45,12 @@ void TSacStream::TakeWord(std::uint32_t word) {
   }
 }
 
-void TSacStream::StartRecord(std::uint32_t word) {
+void ConsoleStream::StartRecord(std::uint32_t word) {
   record[0] = word;
   recordWords = 1;
 }
 
-void TSacStream::AddToRecord(std::uint32_t word) {
+void ConsoleStream::AddToRecord(std::uint32_t word) {
   record[recordWords++] = word;
   if (recordWords == kRecordWords) {
     StoreRecord();
@@ -58,57 +58,57 @@ void TSacStream::AddToRecord(std::uint32_t word) {
   }
 }
 
-void TSacStream::DropRecord(std::uint32_t breakingWord) {
+void ConsoleStream::DropRecord(std::uint32_t breakingWord) {
   std::string words;
   for (int i = 0; i < recordWords; ++i) words += std::to_string(record[i]) + " ";
   droppedRecords.push_back(peerlines::RecordDropped(words + std::to_string(breakingWord)));
   recordWords = 0;
 }
 
-void TSacStream::LogDroppedRecords(TConsoleHost& host) {
-  for (const TPeerLine& line : droppedRecords) host.LogPeerFromConsole(line);
+void ConsoleStream::LogDroppedRecords(ConsoleHost& host) {
+  for (const PeerLine& line : droppedRecords) host.LogPeerFromConsole(line);
   droppedRecords.clear();
 }
 
-void TSacStream::EndOfPass(TConsoleHost& host) {
+void ConsoleStream::EndOfPass(ConsoleHost& host) {
   LogDroppedRecords(host);
-  DecodeUntil(host, noAction ? heldFrom : sacWritePos.load(std::memory_order_acquire));
+  DecodeUntil(host, decoderHeld ? heldFrom : writePos.load(std::memory_order_acquire));
 }
 
-TSacStream::Leftover TSacStream::EndOfConnection(TConsoleHost& host) {
+ConsoleStream::Leftover ConsoleStream::EndOfConnection(ConsoleHost& host) {
   EndOfPass(host);
-  const Leftover leftover{ChangesBetween(sacReadPos, WritePos()), recordWords};
+  const Leftover leftover{ChangesBetween(readPos, WritePos()), recordWords};
   StartAt(WritePos());
   return leftover;
 }
 
-int TSacStream::MakeRoom() {
+int ConsoleStream::MakeRoom() {
   if (kMaxWaiting - Waiting() < kRecordWords) Compact();
   // The words of the open record reach the ring with its last one.
   return kMaxWaiting - Waiting() - recordWords;
 }
 
-void TSacStream::ProcessSacData(TConsoleHost& host) {
-  DecodeUntil(host, sacWritePos.load(std::memory_order_acquire));
+void ConsoleStream::DecodeWaiting(ConsoleHost& host) {
+  DecodeUntil(host, writePos.load(std::memory_order_acquire));
 }
 
 // The ring holds nothing but whole records, so the decoder takes four words at a time.
-void TSacStream::DecodeUntil(TConsoleHost& host, int end) {
-  for (int left = Distance(sacReadPos, end); left >= kRecordWords; left -= kRecordWords) {
-    Apply(host, sacReadPos);
-    sacReadPos = NextRecord(sacReadPos);
+void ConsoleStream::DecodeUntil(ConsoleHost& host, int end) {
+  for (int left = Distance(readPos, end); left >= kRecordWords; left -= kRecordWords) {
+    Apply(host, readPos);
+    readPos = NextRecord(readPos);
   }
 }
 
-void TSacStream::Apply(TConsoleHost& host, int start) {
+void ConsoleStream::Apply(ConsoleHost& host, int start) {
   const int second = Next(start);
-  if (sacBuffer[second] != kRecordMarker) return;
-  const int channel = static_cast<int>(sacBuffer[Next(second)]);
+  if (ring[second] != kRecordMarker) return;
+  const int channel = static_cast<int>(ring[Next(second)]);
   if (!host.IsValidChannel(channel)) return;
-  const std::uint32_t value = sacBuffer[Next(Next(second))];
+  const std::uint32_t value = ring[Next(Next(second))];
   // A unit that fails must not end the console's stream: the next record still gets through.
   try {
-    switch (sacBuffer[start]) {
+    switch (ring[start]) {
       case kGainRecord:
         host.StoreGain(channel, static_cast<std::uint8_t>(value));
         host.UpdateValueDisplay();
@@ -130,26 +130,26 @@ void TSacStream::Apply(TConsoleHost& host, int start) {
   }
 }
 
-void TSacStream::StoreRecord() {
+void ConsoleStream::StoreRecord() {
   if (kMaxWaiting - Waiting() < kRecordWords) Compact();
   int at = WritePos();
   for (std::uint32_t word : record) {
-    sacBuffer[at] = word;
+    ring[at] = word;
     at = Next(at);
   }
-  sacWritePos.store(at, std::memory_order_release);
+  writePos.store(at, std::memory_order_release);
 }
 
-int TSacStream::RecordSlotAt(int start) const {
+int ConsoleStream::RecordSlotAt(int start) const {
   const int second = Next(start);
-  const std::uint32_t channel = sacBuffer[Next(second)];
-  if (sacBuffer[second] != kRecordMarker || channel >= kChannels) return -1;
-  const std::uint32_t kind = sacBuffer[start];
+  const std::uint32_t channel = ring[Next(second)];
+  if (ring[second] != kRecordMarker || channel >= kChannels) return -1;
+  const std::uint32_t kind = ring[start];
   const int row = kind == kGainRecord ? 0 : kind == kPhantomRecord ? 1 : 2;
   return row * kChannels + static_cast<int>(channel);
 }
 
-int TSacStream::ChangesBetween(int from, int to) const {
+int ConsoleStream::ChangesBetween(int from, int to) const {
   int changes = 0;
   for (int left = Distance(from, to); left >= kRecordWords; left -= kRecordWords) {
     if (RecordSlotAt(from) >= 0) ++changes;
@@ -162,18 +162,18 @@ int TSacStream::ChangesBetween(int from, int to) const {
 // ring loses no channel's final state. The records a hold keeps back are compacted apart from
 // those before it, so that a console that leaves during the hold takes none of the earlier
 // ones with it.
-void TSacStream::Compact() {
+void ConsoleStream::Compact() {
   const int end = WritePos();
-  const int held = noAction ? heldFrom : end;
-  int out = CompactRange(sacReadPos, held, sacReadPos);
-  if (noAction) heldFrom = out;
+  const int held = decoderHeld ? heldFrom : end;
+  int out = CompactRange(readPos, held, readPos);
+  if (decoderHeld) heldFrom = out;
   out = CompactRange(held, end, out);
-  sacWritePos.store(out, std::memory_order_release);
+  writePos.store(out, std::memory_order_release);
 }
 
 // Compacts the records from `from` to `to` into the ring from `out` on; returns where they end.
 // The kept words only ever move towards the read index, so copying forward in place is safe.
-int TSacStream::CompactRange(int from, int to, int out) {
+int ConsoleStream::CompactRange(int from, int to, int out) {
   lastRecordAt.fill(-1);
   const int words = Distance(from, to);
   int at = from;
@@ -184,7 +184,7 @@ int TSacStream::CompactRange(int from, int to, int out) {
   for (int left = words; left >= kRecordWords; left -= kRecordWords, at = NextRecord(at)) {
     if (const int slot = RecordSlotAt(at); slot < 0 || lastRecordAt[slot] != at) continue;
     for (int i = 0, word = at; i < kRecordWords; ++i, word = Next(word), out = Next(out))
-      sacBuffer[out] = sacBuffer[word];
+      ring[out] = ring[word];
   }
   return out;
 }

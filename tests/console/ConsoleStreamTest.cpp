@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "console/SacStream.h"
+#include "console/ConsoleStream.h"
 #include "tests/console/FakeConsoleHost.h"
 #include "tools/sacsend/SacSend.h"
 
@@ -11,7 +11,7 @@ namespace {
 using Words = std::vector<std::uint32_t>;
 
 // Runs one reading pass per entry; "--" in the result marks the end of each pass.
-std::vector<std::string> RunPasses(TSacStream& stream, FakeConsoleHost& host,
+std::vector<std::string> RunPasses(ConsoleStream& stream, FakeConsoleHost& host,
                                    const std::vector<Words>& passes) {
   for (const auto& pass : passes) {
     for (auto word : pass) stream.TakeWord(word);
@@ -24,7 +24,7 @@ std::vector<std::string> RunPasses(TSacStream& stream, FakeConsoleHost& host,
 std::string BankText(const FakeConsoleHost& host) {
   std::string text;
   for (int n = 0; n < 64; ++n) {
-    if (host.werte[n]) text += "g" + std::to_string(n) + "=" + std::to_string(host.werte[n]) + " ";
+    if (host.gains[n]) text += "g" + std::to_string(n) + "=" + std::to_string(host.gains[n]) + " ";
     if (host.phantom[n]) text += "p48:" + std::to_string(n) + " ";
     if (host.pad[n]) text += "pad:" + std::to_string(n) + " ";
   }
@@ -42,7 +42,7 @@ struct StreamCase {
 void ExpectStreamCases(const std::vector<StreamCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TSacStream stream;
+    ConsoleStream stream;
     FakeConsoleHost host;
     EXPECT_EQ(RunPasses(stream, host, c.passes), c.sends);
     EXPECT_EQ(BankText(host), c.bank);
@@ -51,7 +51,7 @@ void ExpectStreamCases(const std::vector<StreamCase>& cases) {
   }
 }
 
-TEST(SacStream, WordsBecomeBankChangesAndSends) {
+TEST(ConsoleStream, WordsBecomeBankChangesAndSends) {
   const std::vector<StreamCase> cases = {
       {"gain record", {{50000, 8, 5, 42}}, {"gain 5 42", "--"}, "g5=42 "},
       {"pad on and off",
@@ -100,7 +100,7 @@ TEST(SacStream, WordsBecomeBankChangesAndSends) {
 }
 
 // No word of one record is ever taken as a word of another.
-TEST(SacStream, ABrokenRecordIsDroppedWholeAndTheNextStartBeginsAfresh) {
+TEST(ConsoleStream, ABrokenRecordIsDroppedWholeAndTheNextStartBeginsAfresh) {
   const std::vector<StreamCase> cases = {
       {"a +48V flag out of range",
        {{50003, 8, 0x10007, 0, 50000, 8, 8, 12}},
@@ -159,7 +159,7 @@ struct ConnectionsCase {
 };
 
 // Each console connection starts a stream of its own, whatever the one before left unfinished.
-TEST(SacStream, EachConnectionStartsClean) {
+TEST(ConsoleStream, EachConnectionStartsClean) {
   const std::vector<ConnectionsCase> cases = {
       {"an unfinished +48V record is not finished by the next console",
        {{{50003, 8, 7}}, {{50000, 8, 9, 40}}},
@@ -191,11 +191,11 @@ TEST(SacStream, EachConnectionStartsClean) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TSacStream stream;
+    ConsoleStream stream;
     FakeConsoleHost host;
     for (const auto& passes : c.connections) {
       RunPasses(stream, host, passes);
-      const TSacStream::Leftover leftover = stream.EndOfConnection(host);
+      const ConsoleStream::Leftover leftover = stream.EndOfConnection(host);
       host.Record("end " + std::to_string(leftover.undecodedWords) +
                   (leftover.heldChanges ? " held " + std::to_string(leftover.heldChanges) : ""));
     }
@@ -204,40 +204,40 @@ TEST(SacStream, EachConnectionStartsClean) {
   }
 }
 
-TEST(SacStream, RecordAcrossTheWrapDecodes) {
-  TSacStream stream;
+TEST(ConsoleStream, RecordAcrossTheWrapDecodes) {
+  ConsoleStream stream;
   FakeConsoleHost host;
   stream.StartAt(4095);
   for (auto word : {50000u, 8u, 5u, 42u}) stream.TakeWord(word);
   EXPECT_EQ(stream.WritePos(), 2);
   EXPECT_EQ(stream.Waiting(), 4);
-  stream.ProcessSacData(host);
+  stream.DecodeWaiting(host);
   EXPECT_EQ(host.Sends(), std::vector<std::string>{"gain 5 42"});
   EXPECT_EQ(stream.ReadPos(), 2);
 }
 
-TEST(SacStream, FailingSendKeepsDecoding) {
-  TSacStream stream;
+TEST(ConsoleStream, FailingSendKeepsDecoding) {
+  ConsoleStream stream;
   FakeConsoleHost host;
   host.failNextSend = true;
   RunPasses(stream, host, {{50000, 8, 5, 42, 50000, 8, 6, 43}});
   EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 6 43", "--"}));
   EXPECT_EQ(host.Log(), std::vector<std::string>{"Client error message: unit failed"});
-  EXPECT_EQ(host.werte[5], 42);
+  EXPECT_EQ(host.gains[5], 42);
 }
 
 Words RandomRecords(int count, std::uint32_t seed) {
   return sacsend::GenerateRecords({.records = count, .kind = sacsend::Kind::Random, .seed = seed});
 }
 
-TEST(SacStream, FullRingWhileHeldKeepsEveryChannelsLastValue) {
+TEST(ConsoleStream, FullRingWhileHeldKeepsEveryChannelsLastValue) {
   std::mt19937 random(7);
   for (int run = 0; run < 4; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    TSacStream stream;
+    ConsoleStream stream;
     FakeConsoleHost host;
     // Start in the middle of the ring so that compaction also crosses the wrap.
-    stream.StartAt(static_cast<int>(random() % TSacStream::kRingEntries));
+    stream.StartAt(static_cast<int>(random() % ConsoleStream::kRingEntries));
     const Words records = RandomRecords(3000, 7 + run);
     Words words = {50005, 0};
     words.insert(words.end(), records.begin(), records.end());
@@ -258,8 +258,8 @@ TEST(SacStream, FullRingWhileHeldKeepsEveryChannelsLastValue) {
 
 // What a console sent before its hold stands when it floods the ring during the hold and leaves;
 // nothing it held back is applied.
-TEST(SacStream, LeavingAfterAHeldFloodKeepsExactlyTheRecordsBeforeTheHold) {
-  TSacStream stream;
+TEST(ConsoleStream, LeavingAfterAHeldFloodKeepsExactlyTheRecordsBeforeTheHold) {
+  ConsoleStream stream;
   FakeConsoleHost host;
   const Words before = RandomRecords(500, 11);
   const Words held = RandomRecords(3000, 12);
@@ -267,7 +267,7 @@ TEST(SacStream, LeavingAfterAHeldFloodKeepsExactlyTheRecordsBeforeTheHold) {
   words.insert(words.end(), {50005, 0});
   words.insert(words.end(), held.begin(), held.end());
   RunPasses(stream, host, {words});
-  const TSacStream::Leftover leftover = stream.EndOfConnection(host);
+  const ConsoleStream::Leftover leftover = stream.EndOfConnection(host);
   ExpectedBank expected;
   expected.Apply(before);
   ExpectBank(host, expected);
@@ -275,19 +275,19 @@ TEST(SacStream, LeavingAfterAHeldFloodKeepsExactlyTheRecordsBeforeTheHold) {
   EXPECT_EQ(leftover.undecodedWords, 0);
 }
 
-TEST(SacStream, CompactionKeepsAnUnfinishedRecordAtTheEnd) {
-  TSacStream stream;
+TEST(ConsoleStream, CompactionKeepsAnUnfinishedRecordAtTheEnd) {
+  ConsoleStream stream;
   FakeConsoleHost host;
   const Words records = RandomRecords(1024, 3);  // exactly 4096 waiting words
   Words words = {50005, 0};
   words.insert(words.end(), records.begin(), records.end());
   words.insert(words.end(), {50000, 8, 9});
   RunPasses(stream, host, {words});
-  ASSERT_EQ(stream.Waiting(), TSacStream::kMaxWaiting);
+  ASSERT_EQ(stream.Waiting(), ConsoleStream::kMaxWaiting);
   RunPasses(stream, host, {{77, 50006, 0}});
   ExpectedBank expected;
   expected.Apply(records);
-  expected.werte[9] = 77;
+  expected.gains[9] = 77;
   ExpectBank(host, expected);
   EXPECT_EQ(host.Sends().at(host.Sends().size() - 2),
             "gain 9 " + std::to_string(77 - (expected.pad[9] ? 16 : 0)));

@@ -9,25 +9,25 @@
 #include "platform/WindowMessages.h"
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/LinkLifecycle.h"
+#include "stagebox/LinkMessages.h"
 #include "stagebox/TioCommands.h"
 #include "stagebox/UnitIdentityQueries.h"
-#include "stagebox/tioGainCommon.h"
 
-class TYamahaInterface;
+class UnitLink;
 
-// One entry of the device table. The table owns managerHandle.
-struct TYI_Managed_Device {
-  TYI_Device_Data DeviceParam;
-  TYI_SETTINGS DeviceSettings;
-  TYamahaInterface* managerHandle = nullptr;
-  std::int32_t tioDevice = 0;
+// One entry of the device table. The table owns link.
+struct UnitEntry {
+  UnitIdentity identity;
+  UnitSettings settings;
+  UnitLink* link = nullptr;
+  std::int32_t slot = 0;
   bool identityAsked = false;  // discovery asked the unit who it is
 };
 
 // The unit's description line: address, category, found name, device name, id and ports,
-// separated by sepStr.
-std::string UnitInfoString(const TYI_Device_Data& found, const TYI_SETTINGS& settings,
-                           const std::string& sepStr);
+// separated by separator.
+std::string UnitInfoString(const UnitIdentity& found, const UnitSettings& settings,
+                           const std::string& separator);
 
 // A reply that a scan did not take as a unit's.
 struct IgnoredReply {
@@ -38,46 +38,47 @@ struct IgnoredReply {
 
 // What a found unit said when asked who it is.
 struct FoundUnitIdentity {
-  TYI_Device_Data found;
+  UnitIdentity found;
   IdentityAnswer answer;
 };
 
 // The device table: one entry per Tio unit that a slot started or discovery found, each with at
 // most one control connection, and the discovery scanner.
-class TYI_Manager {
+class UnitTable {
  public:
   // The factory makes the discovery socket; empty means the real one.
-  explicit TYI_Manager(platform::HWND meHa, platform::DiscoverySocketFactory scannerFactory = {});
-  ~TYI_Manager();
-  TYI_Manager(const TYI_Manager&) = delete;
-  TYI_Manager& operator=(const TYI_Manager&) = delete;
+  explicit UnitTable(platform::HWND window, platform::DiscoverySocketFactory scannerFactory = {});
+  ~UnitTable();
+  UnitTable(const UnitTable&) = delete;
+  UnitTable& operator=(const UnitTable&) = delete;
 
-  // Outside the table the program calls none of CloseYI, SendCommand, NumDevAvailable,
-  // DeviceAvailable and GetDeviceInfo, and UpdateInfo only through YI_Message: they complete the
-  // table's interface, each with a fixed result, and tests read the table through them. Keep them.
+  // Outside the table the program calls none of CloseUnit, SendCommand, EntryCount,
+  // HasEntries and IdentityText, and UpdateSettings only through HandleLinkMessage: they complete
+  // the table's interface, each with a fixed result, and tests read the table through them. Keep
+  // them.
 
-  int StartYI(const std::string& IP, int tioId, const std::string& boundIp);
-  bool StartById(int Id, const std::string& bindIp);
-  bool CloseYI(int ID);
-  void StopTio(int Id);
+  int StartUnit(const std::string& address, int slot, const std::string& localAddress);
+  bool StartEntry(int id, const std::string& localAddress);
+  bool CloseUnit(int id);
+  void StopUnit(int id);
   int StopAll();
-  bool SendCommand(int Id, const std::string& command);
-  int GetIdByIp(const std::string& Ip) const;
-  int GetTioId(int yiId) const;
-  bool UpdateInfo(int id);
-  TYI_Managed_Device GetDeviceParmeter(int id) const;
+  bool SendCommand(int id, const std::string& command);
+  int IdOfAddress(const std::string& address) const;
+  int SlotOfEntry(int id) const;
+  bool UpdateSettings(int id);
+  UnitEntry Entry(int id) const;
   // The entry's link is not connected but tries to be; false for an entry without a link.
   bool LinkTriesToConnect(int id) const;
-  // Why the entry's link failed when it last posted YI_DEVICE_PROBLEM; empty without a link.
+  // Why the entry's link failed when it last posted kUnitProblem; empty without a link.
   std::string ProblemReason(int id) const;
-  int NumDevAvailable() const;
-  bool DeviceAvailable() const;
-  std::string GetInfoString(int id, const std::string& sepStr) const;
-  std::string GetDeviceInfo(int Id) const;
+  int EntryCount() const;
+  bool HasEntries() const;
+  std::string InfoText(int id, const std::string& separator) const;
+  std::string IdentityText(int id) const;
   bool SetGain(int id, int channel, int value);
-  bool SetHp(int Id, int channel, bool hpOn);
-  bool SetP48(int Id, int channel, bool P48On);
-  void YI_Message(platform::LPARAM lparam, platform::WPARAM wParam);
+  bool SetHighPass(int id, int channel, bool on);
+  bool SetPhantom(int id, int channel, bool on);
+  void HandleLinkMessage(platform::LPARAM lparam, platform::WPARAM wParam);
   // On: a link that fails tries again by itself and keeps its connection object; off: a problem
   // releases the connection and the unit waits for the next start. Applies to links made later.
   void SetAutoReconnect(bool on);
@@ -85,18 +86,18 @@ class TYI_Manager {
   void SetLinkTiming(LinkTiming timing);
 
   // Discovery. A scan takes at most kScanUnitLimit units besides those the table served for slots
-  // before it; each is reported once by YI_DEVICE_FOUND, and a unit that replies again only
+  // before it; each is reported once by kUnitFound, and a unit that replies again only
   // refreshes its entry.
   static constexpr std::size_t kScanUnitLimit = 64;
-  void DoScan();
+  void Scan();
   void StopScanListening();
   // The replies of units beyond the limit since the scan's listening began.
   int RepliesBeyondLimit() const;
   // The first reply of the scan that named another address than its sender's, or no unit's
-  // address; each is announced by YI_REPLY_IGNORED.
+  // address; each is announced by kReplyIgnored.
   std::vector<IgnoredReply> TakeIgnoredReplies();
   // Asks a found unit who it is, on a connection of its own that closes when it has answered;
-  // once per entry. YI_UNIT_IDENTIFIED follows, unless a scan empties the table first.
+  // once per entry. kUnitIdentified follows, unless a scan empties the table first.
   void QueryIdentity(int id);
   std::vector<FoundUnitIdentity> TakeIdentities();
 
@@ -105,19 +106,19 @@ class TYI_Manager {
   tio::ChannelAddress ChannelToXY(int id, int channel) const;  // caller holds tableLock
   // The entry for an address, compared as text without regard to ASCII case; the last when
   // several match, -1 when none does. Caller holds tableLock.
-  int IdByIpLocked(const std::string& ip) const;
+  int IdOfAddressLocked(const std::string& ip) const;
   bool SendCommandLocked(int id, const std::string& command);
   bool SetChannel(int id, int channel, tio::TioParameter parameter, int value);
   void RequestParamInfo(platform::LPARAM lparam);
   void HandleProblem(int id);
-  void CloseEntryLocked(TYI_Managed_Device& entry);
+  void CloseEntryLocked(UnitEntry& entry);
 
   void CreateScanner(const std::string& localAddress);
   void FreeScanner();
   void ScannerRead(const std::uint8_t* data, std::size_t length, const Ipv4Bytes& sender);
   // The id to report as found, or -1 when the reply reports nothing: its unit was reported in
   // this scan already, or it is beyond the limit. Caller holds tableLock.
-  int EnterFoundUnitLocked(const TYI_Device_Data& found);
+  int EnterFoundUnitLocked(const UnitIdentity& found);
   // Caller holds tableLock; false when the scan has noted an ignored reply already.
   bool NoteIgnoredLocked(const CheckedReply& reply, const Ipv4Bytes& sender);
   void IdentityAnswered(const IdentityRequest& request, const IdentityAnswer& answer);
@@ -125,7 +126,7 @@ class TYI_Manager {
   // Guards every field below it up to identityQueries: every lookup and change of the table,
   // and the hand-over of each command line to its unit's link.
   mutable std::mutex tableLock;
-  std::vector<TYI_Managed_Device> aMD;
+  std::vector<UnitEntry> entries;
   bool autoReconnect = false;
   LinkTiming linkTiming;
   // Counts the times the table was emptied, so that a late answer knows its entry is gone.
@@ -144,6 +145,6 @@ class TYI_Manager {
         IdentityAnswered(request, answer);
       }};
   platform::DiscoverySocketFactory scannerFactory;
-  std::unique_ptr<platform::DiscoverySocket> hScanner;
-  platform::HWND meHandle;
+  std::unique_ptr<platform::DiscoverySocket> scanner;
+  platform::HWND eventWindow;
 };
