@@ -254,6 +254,8 @@ TEST_F(ConsoleLinkProgram, ARefusalFloodFromManyAddressesShowsAFewAndCountsTheRe
   for (int i = 0; i < kEach; ++i) ASSERT_TRUE(ClosedAtOnce(port, "127.0.0.2"));
   SendWords({50000, 8, 5, 42});
   ASSERT_TRUE(WaitUntil([&] { return bridge->Gain(5) == 42; })) << "the console streams on";
+  // The console's lines reach the log through the window's queue, after the bank.
+  ASSERT_TRUE(WaitForLog("Client 127.1.0.8 refused"));
 
   const QStringList flood = Log().mid(linesBefore);
   // A window of 10 s shows at most 8 peers one by one, each with its count, and one count of the
