@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "console/ConsoleServer.h"
+#include "console/ThreadedConsoleServer.h"
 #include "controller/Bridge.h"
 #include "platform/SocketError.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "console/ConsoleServer.h"
+#include "console/ThreadedConsoleServer.h"
 #include "controller/SlotStatus.h"
 #include "platform/EnableTimer.h"
 #include "platform/SocketError.h"
@@ -31,7 +31,7 @@ Bridge::Bridge(BridgeEnvironment env, BridgeView& view) : environment(std::move(
   logFoldTimer = new QTimer(this);
   logFoldTimer->setSingleShot(true);
   connect(logFoldTimer, &QTimer::timeout, this, [this] { Guarded([this] { EndLogFolds(); }); });
-  consoleServer = std::make_unique<ConsoleServer>(static_cast<ConsoleHost&>(*this));
+  consoleServer = std::make_unique<ThreadedConsoleServer>(static_cast<ConsoleHost&>(*this));
   StartUp();
 }
 

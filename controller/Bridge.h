@@ -21,7 +21,7 @@
 #include "platform/HostAddresses.h"
 #include "platform/WindowMessages.h"
 
-class ConsoleServer;
+class ThreadedConsoleServer;
 class UnitTable;
 namespace platform {
 class EnableTimer;
@@ -189,7 +189,7 @@ class Bridge : public QObject, private ConsoleHost {
   // Whether the console server listens on port: false after a port that could not be opened.
   bool consoleListening = false;
   std::unique_ptr<UnitTable> unitTable;
-  std::unique_ptr<ConsoleServer> consoleServer;
+  std::unique_ptr<ThreadedConsoleServer> consoleServer;
   platform::AddressList addressList;
   // The item of addressList the address box shows.
   int addressIndex = -1;

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "console/ConsoleServer.h"
+#include "console/ThreadedConsoleServer.h"
 #include "platform/SocketError.h"
 #include "tests/console/FakeConsoleHost.h"
 #include "tests/support/RawConsole.h"
@@ -29,7 +29,7 @@ class ConsoleServerTest : public ::testing::Test {
   }
 
   FakeConsoleHost host;
-  ConsoleServer server{host};
+  ThreadedConsoleServer server{host};
   int port = testsupport::FreeTcpPort();
 };
 
