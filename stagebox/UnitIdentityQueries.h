@@ -56,12 +56,21 @@ class UnitIdentityQueries {
   void CancelAll();
 
  private:
+  struct Running {
+    std::uint64_t number;
+    std::unique_ptr<IdentityQuery> query;
+  };
+
   void StartWaiting();
-  void Finished(IdentityQuery* query, const IdentityRequest& request, const IdentityAnswer& answer);
+  void Finished(std::uint64_t number, const IdentityRequest& request, const IdentityAnswer& answer);
+  // A query ends inside its own socket's signals, so it is destroyed from a posted call.
+  void Retire(std::vector<Running>::iterator query);
 
   Answered answered;
   std::deque<IdentityRequest> waiting;
-  std::vector<std::unique_ptr<IdentityQuery>> running;
-  std::vector<std::unique_ptr<IdentityQuery>> finished;  // destroyed from a posted call
+  std::vector<Running> running;
+  std::vector<std::unique_ptr<IdentityQuery>> finished;
+  std::uint64_t nextNumber = 0;
+  std::uint64_t cancellations = 0;  // an answer posted before a cancel is dropped
   QObject context;
 };

@@ -59,12 +59,17 @@ class UnitLinks {
   void CancelIdentities();
 
  private:
+  struct Held {
+    std::unique_ptr<UnitLink> link;
+    std::shared_ptr<bool> reporting;  // false once stopped: its events still queued are dropped
+  };
+
   UnitLink* Find(LinkKey key) const;
   // A link is destroyed only from a posted call, never inside one of its own signals.
   void Retire(LinkKey key);
 
   UnitEvents& events;
-  std::unordered_map<LinkKey, std::unique_ptr<UnitLink>> links;
+  std::unordered_map<LinkKey, Held> links;
   std::vector<std::unique_ptr<UnitLink>> retired;
   std::array<LinkKey, kSlots> routes{};
   UnitIdentityQueries identities;
