@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/UdpDiscoverySocket.h"
+#include "platform/UdpDiscovery.h"
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/UnitTable.h"
 
@@ -11,7 +11,7 @@ void UnitTable::CreateScanner(const std::string&) {
   if (scannerFactory) {
     scanner = scannerFactory();
   } else {
-    scanner = std::make_unique<platform::UdpDiscoverySocket>(kDiscoveryPort, kDiscoveryGroup);
+    scanner = std::make_unique<platform::UdpDiscovery>(kDiscoveryPort, kDiscoveryGroup);
   }
 }
 
