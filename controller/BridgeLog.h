@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <string>
 
-#include "console/ConsoleHost.h"
+#include "console/ConsoleReceiver.h"
 #include "controller/BridgeView.h"
 #include "controller/LogFolder.h"
 

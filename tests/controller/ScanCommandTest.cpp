@@ -144,7 +144,7 @@ TEST_F(ScanCommand, TheEntriesConnectionsCloseAndEachSlotFollowsTheEntryOfItsAdd
       << SetLines(2).size() << " set lines";
   const std::size_t unit2Sets = SetLines(2).size();
   ConnectConsole();
-  SendWords({50000, 8, 16 + 3, 40});
+  SendWords({50004, 8, 16 + 3, 0, 50000, 8, 16 + 3, 40});  // pad off, gain 40
   EXPECT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/HAGain 3 0 40"));
   EXPECT_EQ(SetLines(2).size(), unit2Sets) << "slot 2's gain reached the unit of slot 3";
   for (const QString& line : Log()) {
@@ -188,7 +188,7 @@ TEST_F(ScanCommand, AnActivationThatFailsKeepsTheTableAndTheSlotsIds) {
   EXPECT_EQ(bridge->SlotUnitId(1), 0);
   EXPECT_TRUE(Unit(1).HasConnection());
   ConnectConsole();
-  SendWords({50000, 8, 16 + 5, 33});
+  SendWords({50004, 8, 16 + 5, 0, 50000, 8, 16 + 5, 33});  // pad off, gain 33
   EXPECT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/HAGain 5 0 33"));
 }
 
