@@ -114,6 +114,10 @@ ChannelBank& Bridge::Bank() {
   return side->Bank();
 }
 
+void Bridge::LogFromNetworkSide(const std::string& line) {
+  platform::PostTo(this, [this, line] { log.Line(line); });
+}
+
 void Bridge::StartLink(const LinkStart& start) {
   OnNetworkSide([start](NetworkSide& on) { on.Links().Start(start); });
 }

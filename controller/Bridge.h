@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -143,11 +144,19 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void StopLink(LinkKey key) override;
   void AskIdentity(const IdentityRequest& request) override;
   void CancelIdentities() override;
-  // A call on the network side, after those posted before.
+  // A call on the network side, after those posted before; what it throws becomes a log line.
   template <typename Call>
   void OnNetworkSide(Call call) {
-    if (side) network.Post([on = side.get(), call = std::move(call)] { call(*on); });
+    if (!side) return;
+    network.Post([this, on = side.get(), call = std::move(call)] {
+      try {
+        call(*on);
+      } catch (const std::exception& error) {
+        LogFromNetworkSide(std::string("Error: ") + error.what());
+      }
+    });
   }
+  void LogFromNetworkSide(const std::string& line);
 
   BridgeEnvironment environment;
   BridgeView& view;

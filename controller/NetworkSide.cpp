@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <exception>
 #include <utility>
 
 #include "platform/NetworkThread.h"
@@ -13,12 +14,27 @@ namespace {
 // How often the shutdown looks whether the links have written out their queues.
 constexpr int kDrainPollMs = 5;
 
+// Runs a call posted to the bridge's thread; what it throws becomes a log line there.
+template <typename Target, typename Call>
+void PostGuarded(QObject& receiver, Target& target, ConsoleLog& log, Call call) {
+  platform::PostTo(&receiver, [&target, &log, call = std::move(call)] {
+    try {
+      call(target);
+    } catch (const std::exception& error) {
+      log.Line(std::string("Error: ") + error.what());
+    } catch (...) {
+      log.Line("Error: unknown failure");
+    }
+  });
+}
+
 }  // namespace
 
 // The units' events as calls posted to the bridge's thread.
 class NetworkSide::PostedEvents : public UnitEvents {
  public:
-  PostedEvents(QObject& receiver, UnitEvents& target) : receiver(receiver), target(target) {}
+  PostedEvents(QObject& receiver, UnitEvents& target, ConsoleLog& log)
+      : receiver(receiver), target(target), log(log) {}
 
   void LinkUp(LinkKey link) override {
     Post([link](UnitEvents& t) { t.LinkUp(link); });
@@ -45,11 +61,12 @@ class NetworkSide::PostedEvents : public UnitEvents {
  private:
   template <typename Call>
   void Post(Call call) {
-    platform::PostTo(&receiver, [&to = target, call = std::move(call)] { call(to); });
+    PostGuarded(receiver, target, log, std::move(call));
   }
 
   QObject& receiver;
   UnitEvents& target;
+  ConsoleLog& log;
 };
 
 // The console's lines as calls posted to the bridge's thread, in one queue with the units'
@@ -73,7 +90,7 @@ class NetworkSide::PostedLog : public ConsoleLog {
  private:
   template <typename Call>
   void Post(Call call) {
-    platform::PostTo(&receiver, [&to = target, call = std::move(call)] { call(to); });
+    PostGuarded(receiver, target, target, std::move(call));
   }
 
   QObject& receiver;
@@ -84,7 +101,7 @@ class NetworkSide::PostedLog : public ConsoleLog {
 NetworkSide::NetworkSide(const controller::BankSnapshot& loaded, QObject& bridgeObject,
                          UnitEvents& unitEvents, ConsoleLog& consoleLog,
                          std::function<void()> repaint, platform::DiscoverySocketFactory factory)
-    : postedEvents(std::make_unique<PostedEvents>(bridgeObject, unitEvents)),
+    : postedEvents(std::make_unique<PostedEvents>(bridgeObject, unitEvents, consoleLog)),
       postedLog(std::make_unique<PostedLog>(bridgeObject, consoleLog, repaint)),
       links(*postedEvents),
       bank(links, repaint) {
