@@ -3,24 +3,7 @@
 #include <cstdint>
 #include <string>
 
-// A log line about a peer of the console port, with the names its repeats are counted under. The
-// log folds the lines of a peer that comes again and again, the peers of one IPv6 /64 as one, and
-// counts those of many peers together. A dropped record is named by its kind alone, so that its
-// lines fold whatever their words and whoever sent them.
-struct PeerLine {
-  enum class Kind {
-    Refused,
-    Connected,
-    Disconnected,
-    RecordDropped,
-    WordsDiscarded,
-    HeldDiscarded
-  };
-  Kind kind;
-  std::string text;   // as shown: "Client 2001:db8::7 refused"
-  std::string peer;   // the peer alone, for a count: "Client 2001:db8::7 refused", "Client ::1"
-  std::string range;  // the same for the peer's /64, for IPv4 the same as peer
-};
+#include "console/PeerLines.h"
 
 // What the console link needs of the main window. Called on the console connection's thread.
 class ConsoleHost {

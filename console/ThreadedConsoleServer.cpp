@@ -18,6 +18,27 @@ ThreadedConsoleServer::ThreadedConsoleServer(ConsoleHost& host) : host(host) {
   listener.OnSurplusRefused = [this](const std::string& peer) { SurplusRefused(peer); };
 }
 
+void ThreadedConsoleServer::HostAdapter::GainRecord(int n, std::uint8_t value) {
+  if (!host.IsValidChannel(n)) return;
+  host.StoreGain(n, value);
+  host.UpdateValueDisplay();
+  host.SendGain(n);
+}
+
+void ThreadedConsoleServer::HostAdapter::PhantomRecord(int n, bool on) {
+  if (!host.IsValidChannel(n)) return;
+  host.StorePhantom(n, on);
+  host.UpdateValueDisplay();
+  host.SendPhantom(n);
+}
+
+void ThreadedConsoleServer::HostAdapter::PadRecord(int n, bool on) {
+  if (!host.IsValidChannel(n)) return;
+  host.StorePad(n, on);
+  host.UpdateValueDisplay();
+  host.SendGain(n);
+}
+
 void ThreadedConsoleServer::ResetStream() {
   stream.Reset();
 }
@@ -77,7 +98,7 @@ void ThreadedConsoleServer::ReadPass(platform::TcpConnection& connection) {
     if (!recordWatch.Seen() && recordWatch.Take(word)) RecordSent();
     stream.TakeWord(word);
   }
-  stream.EndOfPass(host);
+  stream.EndOfPass(adapter, adapter);
 }
 
 void ThreadedConsoleServer::RecordSent() {
@@ -86,7 +107,7 @@ void ThreadedConsoleServer::RecordSent() {
 }
 
 void ThreadedConsoleServer::ConsoleDisconnected(platform::TcpConnection& connection) {
-  const ConsoleStream::Leftover leftover = stream.EndOfConnection(host);
+  const ConsoleStream::Leftover leftover = stream.EndOfConnection(adapter, adapter);
   if (leftover.heldChanges > 0)
     host.LogPeerFromConsole(peerlines::HeldDiscarded(connection.PeerIP(), leftover.heldChanges));
   if (leftover.undecodedWords > 0)

@@ -7,6 +7,7 @@
 
 #include "console/ConsoleAllow.h"
 #include "console/ConsoleHost.h"
+#include "console/ConsoleReceiver.h"
 #include "console/ConsoleStream.h"
 #include "console/ServedConsole.h"
 #include "platform/TcpServer.h"
@@ -49,7 +50,25 @@ class ThreadedConsoleServer {
   void RecordSent();
   void SurplusRefused(const std::string& peerIp);
 
+  // The host as the stream's receiver and log, while the bridge still is a ConsoleHost.
+  class HostAdapter : public ConsoleReceiver, public ConsoleLog {
+   public:
+    explicit HostAdapter(ConsoleHost& host) : host(host) {}
+    void GainRecord(int n, std::uint8_t value) override;
+    void PhantomRecord(int n, bool on) override;
+    void PadRecord(int n, bool on) override;
+    void EndOfPass() override {}
+    void Line(const std::string& line) override { host.LogFromConsole(line); }
+    void RepeatableLine(const std::string& line) override { host.LogRepeatableFromConsole(line); }
+    void LineAboutPeer(const PeerLine& line) override { host.LogPeerFromConsole(line); }
+    void ValuesChanged() override { host.UpdateValueDisplay(); }
+
+   private:
+    ConsoleHost& host;
+  };
+
   ConsoleHost& host;
+  HostAdapter adapter{host};
   // Touched only by the one console connection's thread (and before the server listens).
   ConsoleStream stream;
   RecordWatch recordWatch;
