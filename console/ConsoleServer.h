@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,9 +55,11 @@ class ConsoleServer : public QObject {
   void Serve(Socket socket, const std::string& peerIp);
   void ReadPasses();
   bool ReadPass();
+  void SocketFailed(QAbstractSocket::SocketError error);
   void ConsoleEnded(const std::string& reason);
-  void AcceptFailed();
-  void Guarded(const char* what, const std::function<void()>& handler);
+  void AcceptFailed(QAbstractSocket::SocketError error);
+  // No error of a handler reaches the event loop: it becomes a log line.
+  void Guarded(const std::function<void()>& handler);
 
   ConsoleReceiver& receiver;
   ConsoleLog& log;
@@ -67,6 +70,7 @@ class ConsoleServer : public QObject {
   Socket console;
   std::string consolePeer;
   std::optional<ServedConsole> served;
+  std::array<unsigned char, 4 * ConsoleStream::kMaxWaiting> words{};
   QTcpServer listener;
   QTimer acceptPause;
 };

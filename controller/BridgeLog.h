@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/ConsoleReceiver.h"
+#include "console/PeerLines.h"
 #include "controller/BridgeView.h"
 #include "controller/LogFolder.h"
 

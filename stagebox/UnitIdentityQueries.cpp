@@ -31,11 +31,11 @@ std::string StartLines() {
 
 // One question: a connection, the start-up lines, the replies read until the identity is whole
 // or the wait is over.
-class IdentityQuery {
+class UnitIdentityQueries::Query {
  public:
   using Done = std::function<void(const IdentityAnswer&)>;
 
-  IdentityQuery(const std::string& address, Done doneCall)
+  Query(const std::string& address, Done doneCall)
       : reader([](const ParsedReply&) {}), done(std::move(doneCall)) {
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, [this] { TimedOut(); });
@@ -54,12 +54,12 @@ class IdentityQuery {
     timer.start(kConnectTimeout);
     socket.connectToHost(unit, kPort);
   }
-  ~IdentityQuery() {
+  ~Query() {
     QObject::disconnect(&socket, nullptr, nullptr, nullptr);
     socket.abort();
   }
-  IdentityQuery(const IdentityQuery&) = delete;
-  IdentityQuery& operator=(const IdentityQuery&) = delete;
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
 
  private:
   void Connected() {
@@ -145,7 +145,7 @@ void UnitIdentityQueries::StartWaiting() {
     const std::uint64_t number = nextNumber++;
     const std::string address = request.address;
     running.push_back({number, nullptr});
-    running.back().query = std::make_unique<IdentityQuery>(
+    running.back().query = std::make_unique<Query>(
         address, [this, number, request = std::move(request)](const IdentityAnswer& answer) {
           Finished(number, request, answer);
         });

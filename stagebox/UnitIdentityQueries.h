@@ -28,8 +28,6 @@ struct IdentityAnswer {
   std::string error;          // NoConnection: why
 };
 
-class IdentityQuery;
-
 // Asks units who they are without keeping them: one short control connection each, with the
 // start-up lines and information requests that a link sends, read until the unit's device
 // information is complete or kAnswerWait has passed, then closed. At most kAtOnce connections run
@@ -56,9 +54,10 @@ class UnitIdentityQueries {
   void CancelAll();
 
  private:
+  class Query;
   struct Running {
     std::uint64_t number;
-    std::unique_ptr<IdentityQuery> query;
+    std::unique_ptr<Query> query;
   };
 
   void StartWaiting();
@@ -69,7 +68,7 @@ class UnitIdentityQueries {
   Answered answered;
   std::deque<IdentityRequest> waiting;
   std::vector<Running> running;
-  std::vector<std::unique_ptr<IdentityQuery>> finished;
+  std::vector<std::unique_ptr<Query>> finished;
   std::uint64_t nextNumber = 0;
   std::uint64_t cancellations = 0;  // an answer posted before a cancel is dropped
   QObject context;

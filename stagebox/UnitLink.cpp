@@ -142,9 +142,13 @@ void UnitLink::ConnectFailed(const std::string& reason) {
   connectTimer.stop();
   DropSocket();
   const FailureReport failure = life.ConnectFailed(Clock::now());
-  const bool again = life.State() == LinkState::Connecting;  // a start came meanwhile
-  Fail(failure, reason);
-  if (again) Connect();
+  if (life.State() != LinkState::Connecting) {
+    Fail(failure, reason);
+    return;
+  }
+  // A start came meanwhile: its own attempt follows at once.
+  ReportLoss(failure, reason, true);
+  Connect();
 }
 
 void UnitLink::SocketError() {
@@ -232,13 +236,17 @@ void UnitLink::Lost(const tio::LinkFailure& failure) {
   Fail(life.Lost(Clock::now()), tio::LinkFailureText(failure));
 }
 
-void UnitLink::Fail(FailureReport failure, const std::string& reason) {
+void UnitLink::ReportLoss(FailureReport failure, const std::string& reason, bool retrying) {
   handshakeTimer.stop();
   stallTimer.stop();
   mailbox.Clear();
-  const LinkLoss loss{failure == FailureReport::Problem, autoReconnect, reason};
+  const LinkLoss loss{failure == FailureReport::Problem, retrying, reason};
   const LinkKey link = key;
   report([link, loss](UnitEvents& events) { events.UnitLost(link, loss); });
+}
+
+void UnitLink::Fail(FailureReport failure, const std::string& reason) {
+  ReportLoss(failure, reason, autoReconnect);
   if (autoReconnect) {
     ScheduleRetry();
   } else {

@@ -57,7 +57,8 @@ class UnitLink {
   void Stalled();
   void RetryDue();
   void Lost(const tio::LinkFailure& failure);
-  void Fail(FailureReport report, const std::string& reason);
+  void ReportLoss(FailureReport failure, const std::string& reason, bool retrying);
+  void Fail(FailureReport failure, const std::string& reason);
   void ScheduleRetry();
   void DropSocket();
 

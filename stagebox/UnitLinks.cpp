@@ -17,6 +17,7 @@ UnitLinks::~UnitLinks() {
 void UnitLinks::Start(const LinkStart& start) {
   if (UnitLink* link = Find(start.key)) {
     link->Start();
+    link->Flush();
     return;
   }
   auto reporting = std::make_shared<bool>(true);
@@ -79,7 +80,11 @@ void UnitLinks::Set(int slot, int channel, tio::TioParameter parameter, int valu
 }
 
 void UnitLinks::Flush() {
-  for (const auto& [key, held] : links) held.link->Flush();
+  // A write may fail a link, which then leaves the map; it lives on until a posted call.
+  std::vector<UnitLink*> flushed;
+  flushed.reserve(links.size());
+  for (const auto& [key, held] : links) flushed.push_back(held.link.get());
+  for (UnitLink* link : flushed) link->Flush();
 }
 
 bool UnitLinks::Drained() const {
