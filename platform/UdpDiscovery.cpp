@@ -34,7 +34,7 @@ std::vector<HostIPv4Interface> UpIpv4Interfaces() {
 // "what: system text", with the system's error code where Qt's error names one.
 SocketError Failure(const std::string& what, const QUdpSocket& socket) {
   const int error = ErrnoOf(socket.error(), socket.errorString());
-  if (error != 0) return SocketError(what, error);
+  if (error != 0) return {what, error};
   return SocketError(what + ": " + socket.errorString().toStdString());
 }
 

@@ -18,7 +18,7 @@ struct Pipe {
   int ends[2] = {-1, -1};
 };
 
-TEST(WakeUp, EndsAWaitBeforeAnyTrafficAndStaysUntilDrained) {
+TEST(PosixWait, WakeUpEndsAWaitBeforeAnyTrafficAndStaysUntilDrained) {
   Pipe pipe;
   const FileDescriptor readEnd(pipe.ends[0]);
   const FileDescriptor writeEnd(pipe.ends[1]);
@@ -40,7 +40,7 @@ TEST(WakeUp, EndsAWaitBeforeAnyTrafficAndStaysUntilDrained) {
   stopper.join();
 }
 
-TEST(WakeUp, TellsEveryReadyDescriptorAndWhichWakeUpCame) {
+TEST(PosixWait, WakeUpTellsEveryReadyDescriptorAndWhichWakeUpCame) {
   Pipe first;
   Pipe second;
   const FileDescriptor ends[] = {FileDescriptor(first.ends[0]), FileDescriptor(first.ends[1]),

@@ -222,7 +222,8 @@ SendReport SendWords(Client& client, const Words& words, const Pace& pace) {
   while (report.words < words.size()) {
     if (Clock::now() > deadline) return report;
     if (pace.recordsPerSecond > 0) {
-      const auto due = start + std::chrono::duration<double>(static_cast<double>(report.words / 4) /
+      const std::size_t recordsSent = report.words / 4;
+      const auto due = start + std::chrono::duration<double>(static_cast<double>(recordsSent) /
                                                              pace.recordsPerSecond);
       std::this_thread::sleep_until(
           std::min(std::chrono::time_point_cast<Clock::duration>(due),
