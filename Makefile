@@ -3,7 +3,9 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 PACKAGES := g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
             iproute2 xvfb xauth
-FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+FUZZ_PACKAGES := clang libclang-rt-dev
+TIDY_PACKAGES := clang-tidy
+COVERAGE_PACKAGES := gcovr
 SCREENSHOT_PACKAGES := imagemagick xdotool
 DEB_PACKAGES := dpkg-dev file
 DEB_CHECK_PACKAGES := desktop-file-utils appstream groff-base systemd
@@ -15,9 +17,12 @@ WERROR ?= OFF
 CONFIGURE := -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
 # Passed on to ctest, for example CTEST_ARGS=-j4 on a shared machine.
 CTEST_ARGS ?=
+TIDY_JOBS ?= 6
+# The program's own sources; tests, benchmarks and fuzz targets are not held to the check set.
+TIDY_SOURCES := $(CURDIR)/(app|controller|stagebox|console|platform|window|headless|tools)/
 
 .PHONY: all deps build run test sanitize fuzz bench demo screenshot package package-check \
-        format-check clean
+        format-check tidy coverage clean
 
 all: build
 
@@ -73,6 +78,20 @@ package-check: package
 format-check:
 	@./cmake/install-deps.sh $(FORMAT_PACKAGES)
 	@./cmake/format-check.sh
+
+# Fails on any clang-tidy finding (.clang-tidy) in the program's sources.
+tidy: build
+	@./cmake/install-deps.sh $(TIDY_PACKAGES)
+	@run-clang-tidy -p $(BUILD_DIR) -j $(TIDY_JOBS) -quiet "$(TIDY_SOURCES)"
+
+# The suite on an instrumented build, then its line coverage per folder.
+coverage: deps
+	@./cmake/install-deps.sh $(COVERAGE_PACKAGES)
+	@cmake --preset coverage $(CONFIGURE) >/dev/null
+	@cmake --build --preset coverage
+	@find build/coverage -name '*.gcda' -delete
+	@ctest --preset coverage $(CTEST_ARGS); status=$$?; \
+	  ./cmake/coverage-by-folder.sh build/coverage && exit $$status
 
 clean:
 	rm -rf build

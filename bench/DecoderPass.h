@@ -19,6 +19,6 @@ inline double TimedDecoderPass(ConsoleStream& stream, CountingHost& host,
                                const sacsend::Words& words) {
   for (auto word : words) stream.TakeWord(word);
   const auto start = std::chrono::steady_clock::now();
-  stream.DecodeWaiting(host);
+  stream.DecodeWaiting(host, host);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -24,7 +24,7 @@ void BM_ReaderAndDecoder(benchmark::State& state) {
   CountingHost host;
   for (auto _ : state) {
     for (auto word : words) stream.TakeWord(word);
-    stream.EndOfPass(host);
+    stream.EndOfPass(host, host);
   }
   benchmark::DoNotOptimize(host.sends);
   state.SetItemsProcessed(state.iterations() * kRecordsPerPass);

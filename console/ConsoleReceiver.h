@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/ConsoleHost.h"
+#include "console/PeerLines.h"
 
 // Where the console's decoded records go: the channel bank. Called on the network thread.
 class ConsoleReceiver {

@@ -1,62 +1,76 @@
 #pragma once
 
-#include <mutex>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "console/ConsoleAllow.h"
-#include "console/ConsoleHost.h"
+#include "console/ConsoleReceiver.h"
 #include "console/ConsoleStream.h"
 #include "console/ServedConsole.h"
-#include "platform/TcpServer.h"
 
 // The console server SAC connects to: at most one console at a time, whose value stream is
-// decoded into the channel bank.
-class ConsoleServer {
+// decoded and handed to the receiver. Lives on the thread it is made on (the network thread) and
+// is used there only; nothing in it waits.
+class ConsoleServer : public QObject {
  public:
-  explicit ConsoleServer(ConsoleHost& host);
+  ConsoleServer(ConsoleReceiver& receiver, ConsoleLog& log);
+  // The console dropped (its lines logged), the port closed.
+  ~ConsoleServer() override;
   ConsoleServer(const ConsoleServer&) = delete;
   ConsoleServer& operator=(const ConsoleServer&) = delete;
 
-  // Empties the ring and clears skipCount and decoderHeld; before the first activation.
-  void ResetStream();
-  // Stops the server (dropping a console), clears the bindings, sets the port and listens again on
-  // every local address. Throws platform::SocketError with the system's text when it cannot
-  // listen; the server then stays inactive.
+  // Drops a console, then listens on every address of the port. Throws platform::SocketError
+  // ("Cannot listen on port N: <system text>"); then it listens nowhere.
   void Rebind(int port);
-  // Stops listening and returns once the console connection's thread has ended.
+  // The console dropped first.
   void StopListening();
-  // Under consoleLock: whether a console is connected.
-  bool HasConsole();
-  // Under consoleLock: disconnects the console and closes its socket, if one is connected.
+  bool HasConsole() const;
   void DropConsole();
-  // The peers the console port accepts, as addresses and ranges separated by blanks; empty means
-  // loopback and the subnets of the host's own interfaces.
-  void SetConsoleAllow(const std::string& allowList);
+  // Addresses and ranges separated by blanks; empty: loopback and the host's subnets. Returns
+  // the entries it could not read (the bridge logs "ConsoleAllow entry ignored: <entry>").
+  std::vector<std::string> SetConsoleAllow(const std::string& allowList);
   // The ranges the console port admits now.
-  std::vector<std::string> Admitted();
+  std::vector<std::string> Admitted() const;
+  // The last bytes that arrived, decoded and handed on (shutdown, before DropConsole).
+  void ReadWhatArrived();
 
  private:
-  void ConsoleConnected(platform::TcpConnection& connection);
-  void ReadPass(platform::TcpConnection& connection);
-  void ConsoleDisconnected(platform::TcpConnection& connection);
-  void ConsoleFailed(platform::TcpConnection& connection, const std::string& message);
-  void ListenerStatus(const std::string& text);
-  bool Admits(const std::string& peerIp);
-  void PeerRefused(const std::string& peerIp);
-  bool Replaces(const std::string& peerIp, const std::string& servedPeerIp);
-  void RecordSent();
-  void SurplusRefused(const std::string& peerIp);
+  // Deleted by the event loop, so that a socket may go inside one of its own signals.
+  struct DeleteLater {
+    void operator()(QTcpSocket* socket) const;
+  };
+  using Socket = std::unique_ptr<QTcpSocket, DeleteLater>;
 
-  ConsoleHost& host;
-  // Touched only by the one console connection's thread (and before the server listens).
+  void AcceptWaiting();
+  void Admit(Socket socket);
+  bool MakesWayFor(const std::string& peerIp);
+  void Serve(Socket socket, const std::string& peerIp);
+  void ReadPasses();
+  bool ReadPass();
+  void SocketFailed(QAbstractSocket::SocketError error);
+  void ConsoleEnded(const std::string& reason);
+  void AcceptFailed(QAbstractSocket::SocketError error);
+  // No error of a handler reaches the event loop: it becomes a log line.
+  void Guarded(const std::function<void()>& handler);
+
+  ConsoleReceiver& receiver;
+  ConsoleLog& log;
   ConsoleStream stream;
   RecordWatch recordWatch;
-  std::mutex consoleLock;  // guards client and served
-  platform::TcpConnection* console = nullptr;
-  std::optional<ServedConsole> served;
-  std::mutex allowLock;  // guards allow between the window's thread and the accept thread
   ConsoleAllow allow;
-  platform::TcpServer listener;  // last: stopped first, while the rest still exists
+  int port = 0;
+  Socket console;
+  std::string consolePeer;
+  std::optional<ServedConsole> served;
+  std::array<unsigned char, 4 * ConsoleStream::kMaxWaiting> words{};
+  QTcpServer listener;
+  QTimer acceptPause;
 };

@@ -8,7 +8,7 @@ using namespace consoleword;
 
 void ConsoleStream::StartAt(int index) {
   readPos = index;
-  writePos.store(index, std::memory_order_release);
+  writePos = index;
   skipCount = 0;
   decoderHeld = false;
   heldFrom = index;
@@ -65,18 +65,18 @@ void ConsoleStream::DropRecord(std::uint32_t breakingWord) {
   recordWords = 0;
 }
 
-void ConsoleStream::LogDroppedRecords(ConsoleHost& host) {
-  for (const PeerLine& line : droppedRecords) host.LogPeerFromConsole(line);
+void ConsoleStream::LogDroppedRecords(ConsoleLog& log) {
+  for (const PeerLine& line : droppedRecords) log.LineAboutPeer(line);
   droppedRecords.clear();
 }
 
-void ConsoleStream::EndOfPass(ConsoleHost& host) {
-  LogDroppedRecords(host);
-  DecodeUntil(host, decoderHeld ? heldFrom : writePos.load(std::memory_order_acquire));
+void ConsoleStream::EndOfPass(ConsoleReceiver& receiver, ConsoleLog& log) {
+  LogDroppedRecords(log);
+  DecodeUntil(receiver, log, decoderHeld ? heldFrom : writePos);
 }
 
-ConsoleStream::Leftover ConsoleStream::EndOfConnection(ConsoleHost& host) {
-  EndOfPass(host);
+ConsoleStream::Leftover ConsoleStream::EndOfConnection(ConsoleReceiver& receiver, ConsoleLog& log) {
+  EndOfPass(receiver, log);
   const Leftover leftover{ChangesBetween(readPos, WritePos()), recordWords};
   StartAt(WritePos());
   return leftover;
@@ -88,45 +88,40 @@ int ConsoleStream::MakeRoom() {
   return kMaxWaiting - Waiting() - recordWords;
 }
 
-void ConsoleStream::DecodeWaiting(ConsoleHost& host) {
-  DecodeUntil(host, writePos.load(std::memory_order_acquire));
+void ConsoleStream::DecodeWaiting(ConsoleReceiver& receiver, ConsoleLog& log) {
+  DecodeUntil(receiver, log, writePos);
 }
 
 // The ring holds nothing but whole records, so the decoder takes four words at a time.
-void ConsoleStream::DecodeUntil(ConsoleHost& host, int end) {
+void ConsoleStream::DecodeUntil(ConsoleReceiver& receiver, ConsoleLog& log, int end) {
   for (int left = Distance(readPos, end); left >= kRecordWords; left -= kRecordWords) {
-    Apply(host, readPos);
+    Apply(receiver, log, readPos);
     readPos = NextRecord(readPos);
   }
 }
 
-void ConsoleStream::Apply(ConsoleHost& host, int start) {
+void ConsoleStream::Apply(ConsoleReceiver& receiver, ConsoleLog& log, int start) {
   const int second = Next(start);
   if (ring[second] != kRecordMarker) return;
-  const int channel = static_cast<int>(ring[Next(second)]);
-  if (!host.IsValidChannel(channel)) return;
+  const std::uint32_t channelWord = ring[Next(second)];
+  if (channelWord >= kChannels) return;
+  const int channel = static_cast<int>(channelWord);
   const std::uint32_t value = ring[Next(Next(second))];
   // A unit that fails must not end the console's stream: the next record still gets through.
   try {
     switch (ring[start]) {
       case kGainRecord:
-        host.StoreGain(channel, static_cast<std::uint8_t>(value));
-        host.UpdateValueDisplay();
-        host.SendGain(channel);
+        receiver.GainRecord(channel, static_cast<std::uint8_t>(value));
         break;
       case kPhantomRecord:
-        host.StorePhantom(channel, value != 0);
-        host.UpdateValueDisplay();
-        host.SendPhantom(channel);
+        receiver.PhantomRecord(channel, value != 0);
         break;
       case kPadRecord:
-        host.StorePad(channel, value != 0);
-        host.UpdateValueDisplay();
-        host.SendGain(channel);
+        receiver.PadRecord(channel, value != 0);
         break;
     }
   } catch (const std::exception& e) {
-    host.LogFromConsole(std::string("Client error message: ") + e.what());
+    log.Line(std::string("Client error message: ") + e.what());
   }
 }
 
@@ -137,7 +132,7 @@ void ConsoleStream::StoreRecord() {
     ring[at] = word;
     at = Next(at);
   }
-  writePos.store(at, std::memory_order_release);
+  writePos = at;
 }
 
 int ConsoleStream::RecordSlotAt(int start) const {
@@ -168,7 +163,7 @@ void ConsoleStream::Compact() {
   int out = CompactRange(readPos, held, readPos);
   if (decoderHeld) heldFrom = out;
   out = CompactRange(held, end, out);
-  writePos.store(out, std::memory_order_release);
+  writePos = out;
 }
 
 // Compacts the records from `from` to `to` into the ring from `out` on; returns where they end.

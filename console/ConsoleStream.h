@@ -1,12 +1,12 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "console/ConsoleHost.h"
+#include "console/ConsoleReceiver.h"
+#include "console/PeerLines.h"
 
 // The words of the console's stream that are more than data (data words are 0..255).
 namespace consoleword {
@@ -28,13 +28,13 @@ constexpr bool IsRecordStart(std::uint32_t word) {
 }  // namespace consoleword
 
 // The console's value stream between the socket and the channel bank: the reader's word table,
-// which puts together the records, the ring of whole records and the decoder. Used by one
-// connection thread at a time; free of sockets so that a test feeds it words directly.
+// which puts together the records, the ring of whole records and the decoder. Used on one thread;
+// free of sockets so that a test feeds it words directly.
 class ConsoleStream {
  public:
   static constexpr int kRingEntries = 4097;
   static constexpr int kMaxWaiting = kRingEntries - 1;
-  static constexpr int kChannels = 64;
+  static constexpr int kChannels = 64;  // a record's channel is 0..63
   static constexpr int kRecordWords = 4;
 
   // What a console connection left behind when it ended.
@@ -52,19 +52,19 @@ class ConsoleStream {
   // three words after the start all data words; one broken by any other word is dropped whole.
   void TakeWord(std::uint32_t word);
   // The end of a reading pass: logs the records dropped in it and decodes every record that no
-  // hold keeps back.
-  void EndOfPass(ConsoleHost& host);
+  // hold keeps back. The receiver's own EndOfPass is the caller's.
+  void EndOfPass(ConsoleReceiver& receiver, ConsoleLog& log);
   // The end of a console connection: decodes what no hold keeps back and discards the rest, the
   // held records with the unfinished one, and ends a skip and a hold, so that the next console's
   // first word starts a stream of its own.
-  Leftover EndOfConnection(ConsoleHost& host);
+  Leftover EndOfConnection(ConsoleReceiver& receiver, ConsoleLog& log);
   // How many words the next pass may take in without filling the ring; compacts a full ring.
   int MakeRoom();
   // Decodes every whole record waiting, held or not.
-  void DecodeWaiting(ConsoleHost& host);
+  void DecodeWaiting(ConsoleReceiver& receiver, ConsoleLog& log);
 
-  int Waiting() const { return Distance(readPos, writePos.load(std::memory_order_acquire)); }
-  int WritePos() const { return writePos.load(std::memory_order_relaxed); }
+  int Waiting() const { return Distance(readPos, writePos); }
+  int WritePos() const { return writePos; }
   int ReadPos() const { return readPos; }
 
  private:
@@ -77,10 +77,10 @@ class ConsoleStream {
   void StartRecord(std::uint32_t word);
   void AddToRecord(std::uint32_t word);
   void DropRecord(std::uint32_t breakingWord);
-  void LogDroppedRecords(ConsoleHost& host);
+  void LogDroppedRecords(ConsoleLog& log);
   void StoreRecord();
-  void DecodeUntil(ConsoleHost& host, int end);
-  void Apply(ConsoleHost& host, int start);
+  void DecodeUntil(ConsoleReceiver& receiver, ConsoleLog& log, int end);
+  void Apply(ConsoleReceiver& receiver, ConsoleLog& log, int start);
   // The slot of the record at the index in the compaction table, or -1 for one without effect.
   int RecordSlotAt(int start) const;
   int ChangesBetween(int from, int to) const;
@@ -88,8 +88,7 @@ class ConsoleStream {
   int CompactRange(int from, int to, int out);
 
   std::array<std::uint32_t, kRingEntries> ring{};
-  // Written by the reader, read once per run by the decoder as its snapshot.
-  std::atomic<std::int32_t> writePos{0};
+  std::int32_t writePos = 0;
   std::int32_t readPos = 0;
   std::int32_t skipCount = 0;
   bool decoderHeld = false;

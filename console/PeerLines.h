@@ -2,7 +2,24 @@
 
 #include <string>
 
-#include "console/ConsoleHost.h"
+// A log line about a peer of the console port, with the names its repeats are counted under. The
+// log folds the lines of a peer that comes again and again, the peers of one IPv6 /64 as one, and
+// counts those of many peers together. A dropped record is named by its kind alone, so that its
+// lines fold whatever their words and whoever sent them.
+struct PeerLine {
+  enum class Kind {
+    Refused,
+    Connected,
+    Disconnected,
+    RecordDropped,
+    WordsDiscarded,
+    HeldDiscarded
+  };
+  Kind kind;
+  std::string text;   // as shown: "Client 2001:db8::7 refused"
+  std::string peer;   // the peer alone, for a count: "Client 2001:db8::7 refused", "Client ::1"
+  std::string range;  // the same for the peer's /64, for IPv4 the same as peer
+};
 
 // The console port's log lines about its peers.
 namespace peerlines {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "console/ConsoleServer.h"
 #include "controller/Bridge.h"
+#include "controller/NetworkSide.h"
 #include "platform/SocketError.h"
 
 namespace {
@@ -15,10 +15,6 @@ int PortFromText(const QString& text) {
 }
 
 }  // namespace
-
-platform::AddressList Bridge::LocalAddresses() const {
-  return environment.hostAddresses();
-}
 
 // Only the user's choice (activated) starts a scan, so filling and selecting here starts none.
 void Bridge::FillAddressBox() {
@@ -42,14 +38,15 @@ void Bridge::UseLocalAddress() {
   if (addressIndex < 0 || addressIndex >= static_cast<int>(addressList.size())) return;
   localAddress = addressList[addressIndex];
   SaveSettings();
-  StartScan();
+  ScanForUnits();
 }
 
 // So that an admin sees how far the default reaches, or what a list of their own came to.
 void Bridge::LogConsoleReach() {
   std::string ranges;
-  for (const std::string& range : consoleServer->Admitted()) ranges += " " + range;
-  Log("Console port admits:" + (ranges.empty() ? std::string(" no one") : ranges));
+  for (const std::string& range : network.Run([this] { return side->Console().Admitted(); }))
+    ranges += " " + range;
+  log.Line("Console port admits:" + (ranges.empty() ? std::string(" no one") : ranges));
 }
 
 // The same port is no change only while the server listens on it; otherwise it is the mend.
@@ -57,9 +54,9 @@ void Bridge::SetServerPort(int p) {
   if (p == port && consoleListening) return;
   port = p;
   consoleListening = false;
-  consoleServer->Rebind(p);
+  network.Run([this, p] { side->Console().Rebind(p); });
   consoleListening = true;
-  Log("Current network port: " + std::to_string(p));
+  log.Line("Current network port: " + std::to_string(p));
 }
 
 void Bridge::ChangeConsolePort() {
@@ -67,14 +64,14 @@ void Bridge::ChangeConsolePort() {
   if (!environment.dialogs->AskText("Change Port", "Enter new port", text)) return;
   const int n = PortFromText(text);
   if (n <= 0 || n > kHighestPort || (n == port && consoleListening)) return;
-  if (consoleServer->HasConsole()) {
+  if (network.Run([this] { return side->Console().HasConsole(); })) {
     const int answer = environment.dialogs->ShowMessage(
         "All Connections will disconnect!\r\n\r\nSure to change the port?", "Change TCP/IP PORT",
         platform::kWarningIcon | platform::kYesNo);
     if (answer != platform::kAnsweredYes) return;
   }
-  Log("Stop Server");
-  consoleServer->DropConsole();
+  log.Line("Stop Server");
+  network.Run([this] { side->Console().DropConsole(); });
   try {
     SetServerPort(n);
   } catch (const platform::SocketError& error) {
@@ -84,9 +81,9 @@ void Bridge::ChangeConsolePort() {
 }
 
 void Bridge::SetSlotAddress(int slot) {
-  if (!IsValidSlot(slot)) return;
-  slotTable[slot].address = AskSlotAddress(slot);
-  slotTable[slot].problemLogged = false;  // another unit, or the same one started afresh
+  if (!SlotTable::IsValid(slot)) return;
+  slotTable.SetAddress(slot, AskSlotAddress(slot));
+  slotTable.ForgetProblem(slot);  // another unit, or the same one started afresh
   SaveSettings();
   StartSlot(slot);
 }
@@ -99,6 +96,29 @@ std::string Bridge::AskSlotAddress(int slot) {
 }
 
 void Bridge::ShowError(const std::string& text) {
-  Log(text);
+  log.Line(text);
   environment.dialogs->ShowMessage(QString::fromStdString(text), "Vorenta", platform::kErrorIcon);
+}
+
+int Bridge::LoadSettings() {
+  int loadedPort = 0;
+  const StoredSettings stored = settings.Load(loadedPort);
+  saveStart = stored.saveStart;
+  bankWithoutSide = stored;
+  localAddress = stored.localAddress;
+  for (int s = 0; s < controller::kSlotCount; ++s) slotTable.SetAddress(s, stored.slotAddresses[s]);
+  consoleAllow = stored.consoleAllow;
+  autoReconnect = stored.autoReconnect;
+  return loadedPort;
+}
+
+bool Bridge::SaveSettings() {
+  StoredSettings stored;
+  stored.saveStart = saveStart;
+  CopyBankTo(stored);
+  stored.localAddress = localAddress;
+  stored.slotAddresses = slotTable.Addresses();
+  stored.consoleAllow = consoleAllow;
+  stored.autoReconnect = autoReconnect;
+  return settings.Save(stored, port);
 }

@@ -2,41 +2,27 @@
 
 #include <QObject>
 #include <QTimer>
-#include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "console/ConsoleHost.h"
+#include "console/ConsoleReceiver.h"
+#include "controller/BridgeLog.h"
 #include "controller/BridgeView.h"
 #include "controller/ChannelBank.h"
-#include "controller/LogFolder.h"
+#include "controller/SettingsBinding.h"
+#include "controller/SlotTable.h"
 #include "platform/Dialogs.h"
 #include "platform/DiscoverySocket.h"
 #include "platform/HostAddresses.h"
-#include "platform/WindowMessages.h"
+#include "platform/NetworkThread.h"
+#include "stagebox/UnitEvents.h"
+#include "stagebox/UnitTable.h"
 
-class ConsoleServer;
-class UnitTable;
-namespace platform {
-class EnableTimer;
-}  // namespace platform
-
-// One Tio slot: a unit and the kChannelsPerSlot bank channels from kChannelsPerSlot*s on.
-struct SlotEntry {
-  std::string address;
-  // Read by the console thread for every send, so it is atomic.
-  std::atomic<std::int32_t> unitId{-1};
-  bool master48 = false;
-  std::int32_t status = 0;  // see controller/SlotStatus.h
-  // "!-- PROBLEM" was logged and the unit has not been ready since.
-  bool problemLogged = false;
-};
+class NetworkSide;
 
 // What the bridge is given from outside; a test replaces each piece.
 struct BridgeEnvironment {
@@ -50,32 +36,32 @@ struct BridgeEnvironment {
   std::function<void()> exitSaveFailed;
 };
 
-// The bridge: owns all state of the run and runs all controller logic on its thread, the thread
-// of the Qt event loop. Creating it runs start-up; destroying it runs shutdown. Its view must
-// outlive it.
-class Bridge : public QObject, private ConsoleHost {
+// The bridge: the run's state and logic on its thread, the thread of the Qt event loop; every
+// socket lives on the network thread it starts (NetworkSide). Creating it runs start-up;
+// destroying it runs shutdown. Its view must outlive it.
+class Bridge : public QObject, public UnitEvents, private ConsoleLog, private LinkCommands {
  public:
   Bridge(BridgeEnvironment environment, BridgeView& view);
   ~Bridge() override;
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
 
   // What views, tests and the program entry look at.
   int SlotStatus(int slot) const { return slotTable[slot].status; }
   int SlotUnitId(int slot) const { return slotTable[slot].unitId; }
   const std::string& SlotAddress(int slot) const { return slotTable[slot].address; }
   // Whether the slot's address can name a unit at all.
-  bool HasUnitAddress(int slot) const;
+  bool HasUnitAddress(int slot) const { return slotTable.HasUnitAddress(slot); }
   // The slot's unit is not connected, and its link tries to connect by itself.
   bool SlotRetrying(int slot) const;
   // Whether a lost unit's link tries again by itself, or waits for "Start TIO".
   bool AutoReconnect() const { return autoReconnect != 0; }
   int ConsolePort() const { return port; }
   const std::string& LocalAddress() const { return localAddress; }
-  std::uint8_t Gain(int n) const { return gains[n].load(std::memory_order_relaxed); }
-  bool Phantom(int n) const { return phantom[n].load(std::memory_order_relaxed); }
-  bool Pad(int n) const { return pad[n].load(std::memory_order_relaxed); }
+  std::uint8_t Gain(int n) const;
+  bool Phantom(int n) const;
+  bool Pad(int n) const;
   void CopyBankTo(controller::BankSnapshot& copy) const;
-  platform::HWND Handle() const;
-  UnitTable* Units() const { return unitTable.get(); }
 
   // The user's commands, as the view's controls and menu call them.
   void ChangeConsolePort();
@@ -84,112 +70,109 @@ class Bridge : public QObject, private ConsoleHost {
   void ScanForUnits();
   void ChooseAddress(int index);  // the user picks an item of the address box
   void SetShowValues(bool on);    // the check mark of "Update Value Display"
-  std::string SlotMenuCaption(int slot) const;
+  std::string SlotMenuCaption(int slot) const { return slotTable.MenuCaption(slot); }
   bool SaveStart() const { return saveStart; }
 
   // Runs an event handler; an error it raises becomes a log line, never reaches the event loop.
   void Guarded(const std::function<void()>& handler);
 
- private:
-  friend struct ControllerTestAccess;
+  // Seams for tests: the timers' state, what the scan timer does when it runs out, the report the
+  // scan's end logs, and the pieces whose own API a test drives.
+  bool SlotStartPending() const { return slotStartTimer.isActive(); }
+  bool ScanListening() const { return scanEndTimer.isActive(); }
+  int ScanWindowRemainingMs() const { return scanEndTimer.remainingTime(); }
+  void EndScanWindow();
+  void LogMapping() { slotTable.LogMapping(); }
+  SlotTable& Slots() { return slotTable; }
+  ChannelBank& Bank();
+  const UnitTable& Units() const { return units; }
 
-  // Start-up, shutdown and dispatch.
+  // What the units and discovery tell the bridge, on its thread (public: a test hands it an event
+  // of a link it does not know).
+  void LinkUp(LinkKey link) override;
+  void UnitReady(LinkKey link, const UnitSettings& reported) override;
+  void UnitLost(LinkKey link, const LinkLoss& loss) override;
+  void UnitNotReady(LinkKey link, std::uint16_t missingReplies) override;
+  void MasterPhantomChanged(LinkKey link, bool on) override;
+  void DiscoveryReply(const CheckedReply& reply) override;
+  void UnitIdentified(const IdentityRequest& request, const IdentityAnswer& answer) override;
+
+ private:
   void StartUp();
   void ShutDown();
-  // Messages of the window's own, besides kUnitMessage: work the console thread hands over.
-  static constexpr platform::UINT kConsoleLogMessage = platform::WM_APP + 0x35;
-  static constexpr platform::UINT kRepaintValuesMessage = platform::WM_APP + 0x36;
-  void WindowMessage(platform::UINT msg, platform::WPARAM w, platform::LPARAM l);
-  void HandleUnitMessage(platform::WPARAM code, platform::LPARAM lParam);
   void SlotStartDue();
-  void EndScanWindow();
   void StartAllSlots();
   void StartSlot(int slot);
-  static bool IsValidSlot(int slot) { return slot >= 0 && slot < controller::kSlotCount; }
+  // Each slot names the entry of its address, and its channels go to that entry's link.
   void MapSlotsToUnits();
-  void LogMapping();
-  // The reason ends the line after ": ", when there is one.
   void ReportSlotProblem(int slot, const std::string& reason);
   // The slot whose unit the entry is (its slot and that slot's address); -1 for none.
   int SlotOfUnit(int id) const;
   // Leaves the status alone when the entry is no slot's unit.
   void SetStatusOfUnitsSlot(int id, std::int32_t status);
-  // The first slot with this address; -1 for none.
-  int SlotOfAddress(const std::string& address) const;
   // "TIO n addr" for the log.
   std::string UnitName(int id) const;
-  void UnitReady(int id);
-  void UnitProblem(int id);
   // True when the entry was a slot's former unit, now stopped.
   bool StopIfFormerUnit(int id);
   void UnitFound(int id);
-  // What a scan found and turned away, as the log tells it.
-  void LogFoundUnits();
-  void LogIgnoredReplies();
   void LogRepliesBeyondLimit();
-  void UnitNotReady(platform::LPARAM lParam);
   void ServeSlotsTheScanClosed();
-  int ShutdownConnections();
-  void SetSlotStatus(int slot, std::int32_t status);
-
-  // Log.
-  void Log(const std::string& line);
-  // A line an outside peer can make come again and again: its repeats are folded into a count.
-  void LogRepeatable(const std::string& line);
-  void LogFromConsole(const std::string& line) override;
-  void LogRepeatableFromConsole(const std::string& line) override;
-  // A line about a peer of the console port: folded by peer and across peers.
-  void LogPeer(const PeerLine& line);
-  void LogPeerFromConsole(const PeerLine& line) override;
-  void WriteConsoleLog();
-  void EndLogFolds();
-  void FlushLogFolds();
-  // The time of day as the log's report headers show it.
-  static std::string LongLocalTime();
-
-  // Channel bank.
-  bool IsValidChannel(int n) override { return n >= 0 && n < controller::kBankChannels; }
-  void MapChannel(int n, int& id, int& channel) const;
-  void SetBankFrom(const controller::BankSnapshot& copy);
-  void SendGain(int n) override;
-  void SendPhantom(int n) override;
-  void SendHighPassOff(int n);
-  void SendSlotChannels(int slot);
-  void StoreGain(int n, std::uint8_t value) override;
-  void StorePhantom(int n, bool on) override;
-  void StorePad(int n, bool on) override;
+  void ShowError(const std::string& text);
 
   // Settings.
-  // Returns the stored console port.
   int LoadSettings();
-  // False, logged, when the settings could not be saved.
   bool SaveSettings();
 
   // Addresses and console port.
-  platform::AddressList LocalAddresses() const;
   void FillAddressBox();
   void UseLocalAddress();
   void LogConsoleReach();
   void SetServerPort(int p);
   std::string AskSlotAddress(int slot);
 
-  // Displays.
-  void UpdateValueDisplay() override;
+  // Repaints of the value grid the bank asks for, from the network thread: merged into one
+  // posted repaint while one is pending.
+  void ValuesChanged() override;
 
-  // Discovery command.
-  void StartScan();
+  // The console's lines (ConsoleLog), on the bridge's thread.
+  void Line(const std::string& line) override { log.Line(line); }
+  void RepeatableLine(const std::string& line) override { log.Repeatable(line); }
+  void LineAboutPeer(const PeerLine& line) override { log.AboutPeer(line); }
 
-  void ShowError(const std::string& text);
+  // What the unit table asks of the links (LinkCommands): posted to the network thread.
+  void StartLink(const LinkStart& start) override;
+  void StopLink(LinkKey key) override;
+  void AskIdentity(const IdentityRequest& request) override;
+  void CancelIdentities() override;
+  // A call on the network side, after those posted before; what it throws becomes a log line.
+  template <typename Call>
+  void OnNetworkSide(Call call) {
+    if (!side) return;
+    network.Post([this, on = side.get(), call = std::move(call)] {
+      try {
+        call(*on);
+      } catch (const std::exception& error) {
+        LogFromNetworkSide(std::string("Error: ") + error.what());
+      }
+    });
+  }
+  void LogFromNetworkSide(const std::string& line);
 
   BridgeEnvironment environment;
   BridgeView& view;
-  std::unique_ptr<platform::MessageWindow> messageWindow;
+  BridgeLog log;
+  SlotTable slotTable;
+  SettingsBinding settings;
+  // Started here and joined last, once the network side is gone.
+  platform::NetworkThread network;
+  std::unique_ptr<NetworkSide> side;
+  // The bank as it was when the network side went (or before it came), for late paints.
+  controller::BankSnapshot bankWithoutSide;
+  UnitTable units;
 
-  std::int32_t port = 0;
+  std::int32_t port = -1;
   // Whether the console server listens on port: false after a port that could not be opened.
   bool consoleListening = false;
-  std::unique_ptr<UnitTable> unitTable;
-  std::unique_ptr<ConsoleServer> consoleServer;
   platform::AddressList addressList;
   // The item of addressList the address box shows.
   int addressIndex = -1;
@@ -197,32 +180,11 @@ class Bridge : public QObject, private ConsoleHost {
   bool saveStart = false;
   std::string consoleAllow;
   std::int32_t autoReconnect = 1;
-  // The stored settings file could not be read whole: the next save keeps it aside first.
-  bool settingsToKeepAside = false;
-  std::array<SlotEntry, controller::kSlotCount> slotTable;
 
-  // The channel bank: whole bytes, written by the console thread, read by the window thread.
-  std::array<std::atomic<std::uint8_t>, controller::kBankChannels> gains{};
-  std::array<std::atomic<bool>, controller::kBankChannels> phantom{};
-  std::array<std::atomic<bool>, controller::kBankChannels> pad{};
-
-  // Guards consoleLog: lines from the console thread waiting for the window thread.
-  std::mutex consoleLogLock;
-  struct ConsoleLine {
-    std::string text;
-    bool repeatable;
-    std::optional<PeerLine> peer;  // folded by peer instead
-  };
-  void QueueConsoleLine(ConsoleLine line);
-  std::vector<ConsoleLine> consoleLog;
-  LogFolder logFolder;
-  QTimer* logFoldTimer = nullptr;  // runs while a fold's window is open
-
-  // Mirrors the check mark of "Update Value Display" for the console thread.
+  // Mirrors the check mark of "Update Value Display" for the network thread.
   std::atomic<bool> showValues{false};
   std::atomic<bool> repaintPending{false};
 
-  // Timers.
-  platform::EnableTimer* slotStartTimer = nullptr;
-  platform::EnableTimer* scanEndTimer = nullptr;
+  QTimer slotStartTimer;
+  QTimer scanEndTimer;
 };

@@ -1,72 +1,87 @@
 #include "controller/ChannelBank.h"
 
+#include <utility>
+
 #include "console/ConsoleStream.h"
-#include "controller/Bridge.h"
-#include "stagebox/UnitTable.h"
+#include "stagebox/TioCommands.h"
+#include "stagebox/UnitLinks.h"
 
 static_assert(ConsoleStream::kChannels == controller::kBankChannels,
               "the console addresses the bank's channels by their index");
 
-void Bridge::MapChannel(int n, int& id, int& channel) const {
-  id = slotTable[n / controller::kChannelsPerSlot].unitId;
-  channel = n % controller::kChannelsPerSlot;
+namespace {
+
+int SlotOf(int n) {
+  return n / controller::kChannelsPerSlot;
 }
 
-void Bridge::CopyBankTo(controller::BankSnapshot& copy) const {
+int ChannelOf(int n) {
+  return n % controller::kChannelsPerSlot;
+}
+
+}  // namespace
+
+ChannelBank::ChannelBank(UnitLinks& sendsTo, std::function<void()> changed)
+    : links(sendsTo), valuesChanged(std::move(changed)) {}
+
+void ChannelBank::Store(int n, std::uint8_t gain, bool phantomOn, bool padOn) {
+  gains[n].store(gain, std::memory_order_relaxed);
+  phantom[n].store(phantomOn, std::memory_order_relaxed);
+  pad[n].store(padOn, std::memory_order_relaxed);
+}
+
+void ChannelBank::Load(const controller::BankSnapshot& snapshot) {
+  for (int n = 0; n < controller::kBankChannels; ++n)
+    Store(n, snapshot.gains[n], snapshot.phantom[n], snapshot.pad[n]);
+}
+
+controller::BankSnapshot ChannelBank::Snapshot() const {
+  controller::BankSnapshot copy;
   for (int n = 0; n < controller::kBankChannels; ++n) {
-    copy.gains[n] = gains[n].load(std::memory_order_relaxed);
-    copy.phantom[n] = phantom[n].load(std::memory_order_relaxed);
-    copy.pad[n] = pad[n].load(std::memory_order_relaxed);
+    copy.gains[n] = Gain(n);
+    copy.phantom[n] = Phantom(n);
+    copy.pad[n] = Pad(n);
   }
+  return copy;
 }
 
-void Bridge::SetBankFrom(const controller::BankSnapshot& copy) {
-  for (int n = 0; n < controller::kBankChannels; ++n) {
-    StoreGain(n, copy.gains[n]);
-    StorePhantom(n, copy.phantom[n]);
-    StorePad(n, copy.pad[n]);
-  }
+void ChannelBank::SendGain(int n) {
+  links.Set(SlotOf(n), ChannelOf(n), tio::TioParameter::Gain,
+            controller::EffectiveGain(Gain(n), Pad(n)));
 }
 
-void Bridge::SendGain(int n) {
-  int id, channel;
-  MapChannel(n, id, channel);
-  const int gain = controller::EffectiveGain(gains[n].load(std::memory_order_relaxed),
-                                             pad[n].load(std::memory_order_relaxed));
-  if (unitTable) unitTable->SetGain(id, channel, gain);
+void ChannelBank::SendPhantom(int n) {
+  links.Set(SlotOf(n), ChannelOf(n), tio::TioParameter::Phantom, Phantom(n) ? 1 : 0);
 }
 
-void Bridge::SendPhantom(int n) {
-  int id, channel;
-  MapChannel(n, id, channel);
-  if (unitTable) unitTable->SetPhantom(id, channel, phantom[n].load(std::memory_order_relaxed));
-}
-
-void Bridge::SendHighPassOff(int n) {
-  if (!unitTable) return;
-  int id, channel;
-  MapChannel(n, id, channel);
-  unitTable->SetHighPass(id, channel, false);
-}
-
-void Bridge::SendSlotChannels(int slot) {
-  if (!IsValidSlot(slot)) return;
+void ChannelBank::PushSlot(int slot) {
   for (int i = 0; i < controller::kChannelsPerSlot; ++i) {
     const int n = controller::kChannelsPerSlot * slot + i;
     SendGain(n);
-    SendHighPassOff(n);
+    links.Set(slot, i, tio::TioParameter::HighPass, 0);
     SendPhantom(n);
   }
+  links.Flush();
 }
 
-void Bridge::StoreGain(int n, std::uint8_t value) {
+void ChannelBank::GainRecord(int n, std::uint8_t value) {
   gains[n].store(value, std::memory_order_relaxed);
+  valuesChanged();
+  SendGain(n);
 }
 
-void Bridge::StorePhantom(int n, bool on) {
+void ChannelBank::PhantomRecord(int n, bool on) {
   phantom[n].store(on, std::memory_order_relaxed);
+  valuesChanged();
+  SendPhantom(n);
 }
 
-void Bridge::StorePad(int n, bool on) {
+void ChannelBank::PadRecord(int n, bool on) {
   pad[n].store(on, std::memory_order_relaxed);
+  valuesChanged();
+  SendGain(n);
+}
+
+void ChannelBank::EndOfPass() {
+  links.Flush();
 }

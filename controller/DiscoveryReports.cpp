@@ -1,5 +1,5 @@
 #include "controller/Bridge.h"
-#include "stagebox/UnitTable.h"
+#include "controller/NetworkSide.h"
 
 namespace {
 
@@ -31,18 +31,33 @@ std::string IgnoredReplyLine(const IgnoredReply& reply) {
 
 }  // namespace
 
-void Bridge::LogFoundUnits() {
-  for (const FoundUnitIdentity& unit : unitTable->TakeIdentities()) Log(FoundUnitLine(unit));
+void Bridge::DiscoveryReply(const CheckedReply& reply) {
+  const int id = units.EnterReply(reply);
+  for (const IgnoredReply& ignored : units.TakeIgnoredReplies())
+    log.Line(IgnoredReplyLine(ignored));
+  if (id >= 0) UnitFound(id);
 }
 
-void Bridge::LogIgnoredReplies() {
-  for (const IgnoredReply& reply : unitTable->TakeIgnoredReplies()) Log(IgnoredReplyLine(reply));
+void Bridge::UnitFound(int id) {
+  const std::string address = units.Entry(id)->identity.ip;
+  const int slot = slotTable.SlotOfAddress(address);
+  // A slot's unit found again is that slot's once more; any other belongs to no slot, and is only
+  // asked who it is.
+  if (SlotTable::IsValid(slot)) {
+    units.StartUnit(address, slot, "");
+  } else {
+    units.QueryIdentity(id);
+  }
+  MapSlotsToUnits();
+}
+
+void Bridge::UnitIdentified(const IdentityRequest& request, const IdentityAnswer& answer) {
+  if (const auto found = units.Identified(request, answer)) log.Line(FoundUnitLine(*found));
 }
 
 void Bridge::LogRepliesBeyondLimit() {
-  if (!unitTable) return;
-  const int ignored = unitTable->RepliesBeyondLimit();
+  const int ignored = units.RepliesBeyondLimit();
   if (ignored == 0) return;
-  Log("Scan: " + std::to_string(ignored) + (ignored == 1 ? " reply" : " replies") + " beyond " +
-      std::to_string(UnitTable::kScanUnitLimit) + " units ignored");
+  log.Line("Scan: " + std::to_string(ignored) + (ignored == 1 ? " reply" : " replies") +
+           " beyond " + std::to_string(UnitTable::kScanUnitLimit) + " units ignored");
 }

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "console/ConsoleHost.h"
+#include "console/PeerLines.h"
 
 // Folds a log line that an outside peer makes come again and again: the first shows at once, its
 // repeats within the window are only counted, and when the window ends one line gives the count,

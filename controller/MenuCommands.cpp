@@ -1,10 +1,9 @@
 #include "controller/MenuCommands.h"
 
 #include "controller/Bridge.h"
+#include "controller/NetworkSide.h"
 #include "controller/SlotStatus.h"
-#include "platform/EnableTimer.h"
 #include "platform/SocketError.h"
-#include "stagebox/UnitTable.h"
 
 namespace controller {
 
@@ -17,38 +16,26 @@ std::string SlotMenuCaption(int slot, const std::array<std::string, kSlotCount>&
 
 }  // namespace controller
 
-std::string Bridge::SlotMenuCaption(int slot) const {
-  std::array<std::string, controller::kSlotCount> addresses;
-  for (int s = 0; s < controller::kSlotCount; ++s) addresses[s] = slotTable[s].address;
-  return controller::SlotMenuCaption(slot, addresses);
-}
-
 void Bridge::SetShowValues(bool on) {
   showValues = on;
-  Guarded([this] { UpdateValueDisplay(); });
-}
-
-void Bridge::UpdateValueDisplay() {
-  if (!showValues.load()) return;
-  // The console thread never paints: the repaint is posted to the window thread, and requests
-  // that are still pending merge into one.
-  if (repaintPending.exchange(true)) return;
-  platform::PostMessageW(Handle(), kRepaintValuesMessage, 0, 0);
+  Guarded([this] { ValuesChanged(); });
 }
 
 void Bridge::ScanForUnits() {
-  StartScan();
-}
-
-void Bridge::StartScan() {
-  if (!unitTable) return;
   view.ClearLog();
-  Log("*** Start Tio Scanning " + LongLocalTime() + " ***");
-  // The scan empties the table and the first reply may be entered at once under an old id: no
-  // slot may name an id until the mapping is taken again, whether the scan starts or fails.
-  for (SlotEntry& tio : slotTable) tio.unitId = -1;
+  log.Line("*** Start Tio Scanning " + BridgeLog::LongLocalTime() + " ***");
+  // No slot names an id until the mapping is taken again, whether the scan starts or fails.
+  for (int s = 0; s < controller::kSlotCount; ++s) slotTable.SetUnitId(s, -1);
+  bool wasListening = false;
+  bool scans = false;
   try {
-    unitTable->Scan();
+    scans = network.Run([this, &wasListening] { return side->ActivateScan(wasListening); });
+    if (scans) {
+      if (!wasListening) units.BeginScan();
+      // A reply that arrives from now on is handled after this, so the clear never wipes it.
+      units.Clear();
+      network.Run([this] { side->SendProbe(); });
+    }
   } catch (const platform::SocketError& error) {
     MapSlotsToUnits();
     ShowError(error.what());
@@ -58,7 +45,7 @@ void Bridge::StartScan() {
   // The scan closed every unit's link: no slot is served until its unit is found or tried again.
   for (int s = 0; s < controller::kSlotCount; ++s) {
     if (slotTable[s].status != controller::kSlotNotRunning)
-      SetSlotStatus(s, controller::kSlotNotRunning);
+      slotTable.SetStatus(s, controller::kSlotNotRunning);
   }
-  scanEndTimer->SetEnabled(true);
+  if (!scanEndTimer.isActive()) scanEndTimer.start();
 }

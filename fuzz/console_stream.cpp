@@ -46,29 +46,28 @@ struct Bank {
   bool operator==(const Bank&) const = default;
 };
 
-class RecordingHost : public ConsoleHost {
+class RecordingReceiver : public ConsoleReceiver, public ConsoleLog {
  public:
-  void LogFromConsole(const std::string&) override {}
-  void LogPeerFromConsole(const PeerLine& line) override {
+  void GainRecord(int n, std::uint8_t value) override { bank.gain[Checked(n)] = value; }
+  void PhantomRecord(int n, bool on) override { bank.phantom[Checked(n)] = on; }
+  void PadRecord(int n, bool on) override { bank.pad[Checked(n)] = on; }
+  void EndOfPass() override {}
+  void Line(const std::string&) override {}
+  void RepeatableLine(const std::string&) override {}
+  void LineAboutPeer(const PeerLine& line) override {
     if (line.kind == PeerLine::Kind::RecordDropped &&
         line.text.rfind("Console record dropped: ", 0) == 0)
       ++droppedRecords;
   }
-  bool IsValidChannel(int n) override { return n >= 0 && n < ConsoleStream::kChannels; }
-  void StoreGain(int n, std::uint8_t value) override { bank.gain[Checked(n)] = value; }
-  void StorePhantom(int n, bool on) override { bank.phantom[Checked(n)] = on; }
-  void StorePad(int n, bool on) override { bank.pad[Checked(n)] = on; }
-  void UpdateValueDisplay() override {}
-  void SendGain(int n) override { Checked(n); }
-  void SendPhantom(int n) override { Checked(n); }
+  void ValuesChanged() override {}
 
   Bank bank;
   std::size_t droppedRecords = 0;
 
  private:
   // A channel outside the bank would be a write beyond it.
-  int Checked(int n) {
-    if (!IsValidChannel(n)) Fail("a record for an invalid channel was applied");
+  static int Checked(int n) {
+    if (n < 0 || n >= ConsoleStream::kChannels) Fail("a record for an invalid channel was applied");
     return n;
   }
 };
@@ -176,14 +175,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::clamp<std::size_t>(kMostWords / std::max<std::size_t>(words.size(), 1), 1, 1 + data[1]);
   const int startIndex = data[2] * 16 % ConsoleStream::kRingEntries;
 
-  RecordingHost host;
+  RecordingReceiver host;
   ConsoleStream stream;
   StreamModel model;
   stream.StartAt(startIndex);
   std::size_t inPass = 0;
   int room = stream.MakeRoom();
   auto endConnection = [&] {
-    const ConsoleStream::Leftover leftover = stream.EndOfConnection(host);
+    const ConsoleStream::Leftover leftover = stream.EndOfConnection(host, host);
     // Compaction may have merged held records, never made one up or lost the last.
     const std::size_t held = static_cast<std::size_t>(leftover.heldChanges);
     if (held > model.HeldChanges() || (held == 0) != (model.HeldChanges() == 0))
@@ -205,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       model.Take(word);
       --room;
       if (++inPass == wordsPerPass || room == 0) {
-        stream.EndOfPass(host);
+        stream.EndOfPass(host, host);
         if (!model.held && stream.Waiting() != 0) Fail("whole records were held back");
         inPass = 0;
         room = stream.MakeRoom();

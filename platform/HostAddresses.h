@@ -17,8 +17,7 @@ struct HostIPv4Interface {
   std::uint32_t address;  // network byte order
 };
 
-// Every such address, in the system's order; throws SocketError with the system's text when the
-// system cannot list them.
+// Every such address, in the system's order; empty when the system cannot list them.
 std::vector<HostIPv4Interface> HostIPv4Interfaces();
 
 // Their addresses as text; empty when the system cannot list them.

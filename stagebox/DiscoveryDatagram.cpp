@@ -183,7 +183,7 @@ bool IsUnitAddress(const Ipv4Bytes& address) {
 CheckedReply CheckReply(const std::uint8_t* data, std::size_t length, const Ipv4Bytes& sender) {
   std::optional<UnitIdentity> device = ParseReply(data, length);
   if (!device) return {};
-  CheckedReply checked{ReplyVerdict::Unit, std::move(*device)};
+  CheckedReply checked{ReplyVerdict::Unit, std::move(*device), DottedAddress(sender)};
   const Ipv4Bytes named = AddressAt(data + kIpOffset);
   if (named != sender) {
     checked.verdict = ReplyVerdict::OtherSender;

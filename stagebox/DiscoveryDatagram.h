@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "stagebox/LinkMessages.h"
+#include "stagebox/UnitInfo.h"
+#include "stagebox/WireText.h"
 
 constexpr std::uint16_t kDiscoveryPort = 54330;
 constexpr const char* kDiscoveryGroup = "239.192.0.64";
@@ -58,6 +59,7 @@ struct CheckedReply {
   ReplyVerdict verdict = ReplyVerdict::NoReply;
   // As the reply describes it; for a forged reply, device.ip is the address it names.
   UnitIdentity device;
+  std::string sender;  // dotted, as the datagram came
 };
 
 // A reply counts only as its sender's own: whoever sends a datagram can write any address into

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/SystemError.h"
+#include "stagebox/UnitReader.h"
 
 namespace tio {
 namespace {
@@ -39,20 +40,19 @@ std::string ConnectFailureText(int error, const std::string& clientError,
   }
 }
 
-std::string LinkFailureText(const platform::LinkFailure& failure) {
-  using Kind = platform::LinkFailure::Kind;
+std::string LinkFailureText(const LinkFailure& failure) {
+  using Kind = LinkFailure::Kind;
   switch (failure.kind) {
     case Kind::Closed:
       return "the unit closed the connection";
     case Kind::LineTooLong:
-      return "line longer than " + std::to_string(platform::TcpClient::kMaxLineLength) + " bytes";
+      return "line longer than " + std::to_string(UnitReader::kMaxLineLength) + " bytes";
     case Kind::ReadError:
       return SystemFailureText("reading", failure.error);
     case Kind::SendError:
       return SystemFailureText("sending", failure.error);
     case Kind::SendTimedOut:
-      return "the unit took no data for " +
-             DurationText(std::chrono::milliseconds(platform::TcpClient::kSendTimeoutMs));
+      return "the unit took no data for " + DurationText(kStallLimit);
     case Kind::None:
       break;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "stagebox/PeerText.h"
+#include "stagebox/WireText.h"
 
 namespace {
 
@@ -112,8 +113,7 @@ std::int32_t LenientNumber(std::string_view text) {
   return static_cast<std::int32_t>(*magnitude);
 }
 
-ReplyParser::ReplyParser(std::int32_t id, Notify notifyHandler)
-    : entryId(id), notify(std::move(notifyHandler)) {}
+ReplyParser::ReplyParser(Reported reportedHandler) : reported(std::move(reportedHandler)) {}
 
 void ReplyParser::HandleLine(std::string_view wireLine) {
   std::string line;
@@ -149,7 +149,9 @@ void ReplyParser::HandleOk(std::string_view rest) {
 void ReplyParser::HandleParamCount(std::string_view count) {
   answered |= tio::kReplyParamCount;
   paramCount = LenientNumber(count.substr(0, kParamCountDigits));
-  if (const auto packed = PackParamCount(entryId, paramCount)) notify(kParamCountReceived, *packed);
+  ParsedReply reply;
+  reply.count = paramCount;
+  reported(reply);
 }
 
 // rest follows the keyword; the index is the word after its first blank.
@@ -164,7 +166,9 @@ void ReplyParser::HandleParamInfo(std::string_view rest) {
   const auto index = StrictNumber(indexText);
   if (index && paramCount > 0 && *index == paramCount - 1) {
     answered |= tio::kReplyParamInfo;
-    notify(kParamsComplete, static_cast<std::uint32_t>(entryId));
+    ParsedReply reply;
+    reply.kind = ParsedReply::Kind::ParamsComplete;
+    reported(reply);
   }
 }
 
@@ -231,102 +235,26 @@ void ReplyParser::HandleValueLine(std::string_view text) {
   const bool on = value == "1";
   if (HasPrefix(address.head, tio::kGainAddress)) {
     if (const auto gain = StrictNumber(value))
-      PostChannel(kGainNotified, channel, std::int64_t{*gain} + kGainBias);
+      ReportChannel(tio::TioParameter::Gain, channel, *gain);
   } else if (HasPrefix(address.head, tio::kHighPassAddress)) {
-    PostChannel(kHighPassNotified, channel, on);
+    ReportChannel(tio::TioParameter::HighPass, channel, on);
   } else if (HasPrefix(address.head, tio::kPhantomAddress)) {
-    PostChannel(kPhantomNotified, channel, on);
+    ReportChannel(tio::TioParameter::Phantom, channel, on);
   } else if (HasPrefix(address.head, tio::kMasterPhantomAddress)) {
     answered |= tio::kReplyMaster48;
-    PostChannel(kMasterPhantomNotified, channel, on);
+    ParsedReply reply;
+    reply.kind = ParsedReply::Kind::MasterPhantom;
+    reply.on = on;
+    reported(reply);
   }
 }
 
-void ReplyParser::PostChannel(platform::WPARAM code, std::int64_t channel, std::int64_t value) {
-  std::int32_t channel32, value32;
-  if (!ToInt32(channel, channel32) || !ToInt32(value, value32)) return;
-  if (const auto packed = PackNotify(entryId, channel32, value32)) notify(code, *packed);
-}
-
-UnitReader::~UnitReader() {
-  Terminate();
-  WaitFor();
-}
-
-void UnitReader::Init(platform::TcpClient* sharedConnection, platform::HWND window,
-                      std::int32_t cId) {
-  connection = sharedConnection;
-  eventWindow = window;
-  entryId = cId;
-  parser.emplace(cId, [this](platform::WPARAM code, std::uint32_t lParam) {
-    if (code == kParamsComplete) completedInLine = true;
-    Post(code, static_cast<platform::LPARAM>(lParam));
-  });
-}
-
-void UnitReader::SetLinkEvents(LinkEvents events) {
-  linkEvents = std::move(events);
-}
-
-void UnitReader::Start() {
-  thread = std::thread(&UnitReader::Execute, this);
-}
-
-void UnitReader::Terminate() {
-  terminated = true;
-  if (connection != nullptr) connection->WakeReader();
-}
-
-void UnitReader::WaitFor() {
-  if (thread.joinable()) thread.join();
-}
-
-UnitSettings UnitReader::GetSettings() const {
-  std::lock_guard guard(settingsLock);
-  return parser ? parser->Settings() : UnitSettings{};
-}
-
-std::uint16_t UnitReader::MissingReplies() const {
-  std::lock_guard guard(settingsLock);
-  return parser ? parser->MissingReplies() : tio::kAllHandshakeReplies;
-}
-
-void UnitReader::Execute() {
-  try {
-    ReadLines();
-  } catch (...) {
-    // Nothing reads this unit any more, so the slot must not look healthy.
-    if (terminated) return;
-    connection->FailLink();
-    ReportLinkLost();
-  }
-}
-
-void UnitReader::ReadLines() {
-  if (connection == nullptr || !parser) return;
-  std::string line;
-  while (!terminated && connection->Connected()) {
-    // No time-out: a stop wakes the read, so an idle unit costs no wake-ups.
-    const platform::ReadStatus status =
-        connection->ReadLn(line, platform::TcpClient::kWaitWithoutLimit);
-    if (status == platform::ReadStatus::Line) {
-      completedInLine = false;
-      {
-        std::lock_guard guard(settingsLock);
-        parser->HandleLine(line);
-      }
-      if (completedInLine && linkEvents.complete) linkEvents.complete();
-    } else if (status != platform::ReadStatus::TimedOut && status != platform::ReadStatus::Woken) {
-      break;
-    }
-  }
-  if (!terminated) ReportLinkLost();
-}
-
-void UnitReader::Post(platform::WPARAM code, platform::LPARAM lParam) const {
-  platform::PostMessageW(eventWindow, kUnitMessage, code, lParam);
-}
-
-void UnitReader::ReportLinkLost() const {
-  if (linkEvents.ended) linkEvents.ended();
+void ReplyParser::ReportChannel(tio::TioParameter parameter, std::int64_t channel,
+                                std::int64_t value) {
+  ParsedReply reply;
+  reply.kind = ParsedReply::Kind::ChannelValue;
+  reply.parameter = parameter;
+  reply.channel = channel;
+  reply.value = value;
+  reported(reply);
 }

@@ -1,21 +1,17 @@
 #pragma once
 
-#include <array>
+#include <QObject>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
-#include "stagebox/LinkMessages.h"
 #include "stagebox/TioCommands.h"
-
-namespace platform {
-class TcpClient;
-}
+#include "stagebox/UnitInfo.h"
 
 struct IdentityRequest {
   int id = -1;             // the device table entry of the unit
@@ -35,7 +31,7 @@ struct IdentityAnswer {
 // Asks units who they are without keeping them: one short control connection each, with the
 // start-up lines and information requests that a link sends, read until the unit's device
 // information is complete or kAnswerWait has passed, then closed. At most kAtOnce connections run
-// at a time, each on a thread of its own that ends when nothing waits; the others wait in turn.
+// at a time; the others wait in turn. Lives on the thread whose event loop runs the connections.
 class UnitIdentityQueries {
  public:
   static constexpr std::size_t kAtOnce = 4;
@@ -45,7 +41,7 @@ class UnitIdentityQueries {
                                                     tio::kReplyOutputs | tio::kReplyCategory |
                                                     tio::kReplyDeviceName;
 
-  // Called on a query's thread for every query that was not cancelled.
+  // Called for every query that was not cancelled, from the event loop.
   using Answered = std::function<void(const IdentityRequest&, const IdentityAnswer&)>;
 
   explicit UnitIdentityQueries(Answered answered);
@@ -56,25 +52,24 @@ class UnitIdentityQueries {
   void Ask(IdentityRequest request);
   // Drops the waiting queries and ends those in progress at once, without their answers.
   void CancelAll();
-  // CancelAll, and returns once every query's thread has ended; nothing is asked afterwards.
-  void Stop();
 
  private:
-  struct Worker {
-    std::thread thread;
-    bool busy = false;
-    platform::TcpClient* client = nullptr;  // the connection of the query in progress
-    bool cancelled = false;
+  class Query;
+  struct Running {
+    std::uint64_t number;
+    std::unique_ptr<Query> query;
   };
 
-  void Work(Worker& worker);
-  void CancelLocked();
-  static IdentityAnswer Query(platform::TcpClient& client, const std::string& address);
+  void StartWaiting();
+  void Finished(std::uint64_t number, const IdentityRequest& request, const IdentityAnswer& answer);
+  // A query ends inside its own socket's signals, so it is destroyed from a posted call.
+  void Retire(std::vector<Running>::iterator query);
 
   Answered answered;
-  // Guards every field below and the workers' fields but their threads' joins in Stop.
-  std::mutex lock;
   std::deque<IdentityRequest> waiting;
-  std::array<Worker, kAtOnce> workers;
-  bool stopped = false;
+  std::vector<Running> running;
+  std::vector<std::unique_ptr<Query>> finished;
+  std::uint64_t nextNumber = 0;
+  std::uint64_t cancellations = 0;  // an answer posted before a cancel is dropped
+  QObject context;
 };

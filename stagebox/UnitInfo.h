@@ -18,11 +18,7 @@ struct UnitSettings {
   std::string category;
   std::int32_t minGain = 0;
   std::int32_t maxGain = 0;
-  std::int32_t gainStep = 0;
-  bool hpOnOff = false;
-  bool pp48 = false;
   std::string deviceName;
-  bool master48 = false;
 };
 
 // How a unit was found; the texts it announced are kept as the log shows them (ShownPeerText).

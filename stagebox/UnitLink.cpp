@@ -1,308 +1,346 @@
 #include "stagebox/UnitLink.h"
 
-#include "platform/TcpClient.h"
-#include "stagebox/LinkFailureText.h"
-#include "stagebox/ReplyParser.h"
+#include <QHostAddress>
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/SocketErrorText.h"
+#include "platform/SocketOptions.h"
+#include "platform/SystemError.h"
+#include "stagebox/WireText.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds kConnectTimeout{platform::TcpClient::kDefaultConnectTimeoutMs};
-constexpr std::size_t kWriteBatchBytes = 8192;
-// Changes closer together than this after a direct write are left to the link's thread, which
-// hands a burst to the socket in few sends.
-constexpr auto kBurstGap = std::chrono::microseconds(100);
+// A unit that vanishes without closing (cable pulled) fails the link within about 10 s:
+// keep-alive probes start after 2 s idle, and unacknowledged data gives up after 8 s.
+constexpr platform::KeepAlive kKeepAlive{2, 1, 3};
+constexpr unsigned kUserTimeoutMs = 8000;
+
+std::optional<QHostAddress> Ipv4Address(const std::string& text) {
+  QHostAddress address;
+  if (!address.setAddress(QString::fromStdString(text)) ||
+      address.protocol() != QAbstractSocket::IPv4Protocol) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+// The errno behind the socket's last error. Qt reports a failed read it has no name for as a
+// plain network error; errno still holds the system's reason then (a time-out of the
+// keep-alive probes, an unreachable host).
+int ErrorOf(const QTcpSocket& socket, int errnoAtSignal) {
+  const int error = platform::ErrnoOf(socket.error(), socket.errorString());
+  if (error == EIO && errnoAtSignal != 0 && errnoAtSignal != EAGAIN) return errnoAtSignal;
+  return error;
+}
 
 }  // namespace
 
-UnitLink::UnitLink(const std::string& localAddress, bool autoReconnect, LinkTiming timing)
-    : connection(std::make_unique<platform::TcpClient>()), life(autoReconnect, timing) {
-  connection->SetPort(platform::TcpClient::kDefaultPort);
-  connection->SetBoundIp(localAddress);
-  connection->SetConnectTimeout(static_cast<int>(kConnectTimeout.count()));
-  connection->SetOnConnected([this] { StartReader(); });
-  linkThread = std::thread(&UnitLink::Run, this);
+UnitLink::UnitLink(const LinkStart& start, Report reportCall, std::function<void()> endedCall)
+    : key(start.key),
+      unitAddress(start.unitAddress),
+      localAddress(start.localAddress),
+      known(start.known),
+      autoReconnect(start.autoReconnect),
+      life(start.autoReconnect, start.timing),
+      report(std::move(reportCall)),
+      ended(std::move(endedCall)) {
+  for (QTimer* timer : {&connectTimer, &handshakeTimer, &retryTimer, &stallTimer}) {
+    timer->setSingleShot(true);
+  }
+  QObject::connect(&connectTimer, &QTimer::timeout, [this] { ConnectFailed(connectFailure); });
+  QObject::connect(&handshakeTimer, &QTimer::timeout, [this] { HandshakeOverdue(); });
+  QObject::connect(&retryTimer, &QTimer::timeout, [this] { RetryDue(); });
+  QObject::connect(&stallTimer, &QTimer::timeout, [this] { Stalled(); });
 }
 
 UnitLink::~UnitLink() {
   Stop();
 }
 
-bool UnitLink::Start(platform::HWND mh, const std::string& deviceIp, int id) {
-  eventWindow = mh;
-  entryId = id;
-  {
-    std::lock_guard guard(stateLock);
-    unitAddress = deviceIp;
-    if (life.Start()) QueueStartLines();
+void UnitLink::Start() {
+  const bool open = life.Start();
+  if (open) {
+    WriteStartLines();
+  } else if (life.State() == LinkState::Connecting && !socket && !connectTimer.isActive()) {
+    retryTimer.stop();
+    Connect();
   }
-  stateChanged.notify_one();
-  return true;
 }
 
 void UnitLink::Stop() {
-  {
-    std::lock_guard guard(stateLock);
-    life.Stop();
-  }
-  stateChanged.notify_one();
-  connection->Abort();
-  if (linkThread.joinable()) linkThread.join();
-  StopReader();
-  connection->Disconnect();
+  life.Stop();
+  for (QTimer* timer : {&connectTimer, &handshakeTimer, &retryTimer, &stallTimer}) timer->stop();
+  mailbox.Clear();
+  if (!socket) return;
+  QObject::disconnect(socket.get(), nullptr, nullptr, nullptr);
+  socket->abort();
+  socket.reset();
 }
 
-template <typename Queue, typename Build>
-bool UnitLink::Send(Queue queue, Build buildDirectLine) {
-  bool wake;
-  {
-    std::lock_guard guard(stateLock);
-    if (!life.AcceptsWrites()) return false;
-    const Clock::time_point now = Clock::now();
-    bool queued = !CanWriteDirectly(now);
-    if (queued) {
-      queue();
-    } else {
-      buildDirectLine();
-      queued = !WriteDirectly(now);
-    }
-    wake = queued && writerWaiting;
-  }
-  // The link's thread is woken only for work left to it, so a prompt unit costs it nothing.
-  if (wake) stateChanged.notify_one();
-  return true;
-}
-
-bool UnitLink::SendCommand(const std::string& commandString) {
-  return Send([&] { mailbox.PostLine(commandString); },
-              [&] {
-                directLine.clear();
-                AppendWireAscii(directLine, commandString);
-              });
-}
-
-bool UnitLink::SendSet(tio::TioParameter parameter, int channel, tio::ChannelAddress address,
-                       int value) {
-  return Send(
-      [&] {
-        // Only while the unit has not taken the previous write does a change replace the last.
-        const bool unitBehind = stalled || !unsentRest.empty();
-        mailbox.PostSet(parameter, channel, address, value,
-                        unitBehind ? LinkMailbox::Keep::Newest : LinkMailbox::Keep::Every);
-      },
-      [&] { tio::BuildSetCommand(directLine, parameter, address, value); });
-}
-
-bool UnitLink::CanWriteDirectly(Clock::time_point now) const {
-  return !writing && !writeFailed && unsentRest.empty() && mailbox.Empty() &&
-         now - lastDirectWrite >= kBurstGap;
-}
-
-bool UnitLink::WriteDirectly(Clock::time_point now) {
-  directLine += "\r\n";
-  lastDirectWrite = now;
-  const long taken = connection->TryWrite(directLine);
-  if (taken < 0) {
-    writeFailed = true;
-    return false;
-  }
-  if (static_cast<std::size_t>(taken) == directLine.size()) return true;
-  unsentRest.assign(directLine, static_cast<std::size_t>(taken));
-  return false;
-}
-
-UnitSettings UnitLink::GetSettings(int) {
-  std::lock_guard guard(stateLock);
-  if (currentReader) return currentReader->GetSettings();
-  UnitSettings settings;
-  settings.inputs = -1;
-  settings.outputs = -1;
-  return settings;
-}
-
-LinkState UnitLink::State() const {
-  std::lock_guard guard(stateLock);
-  return life.State();
-}
-
-bool UnitLink::TriesToConnect() const {
-  std::lock_guard guard(stateLock);
-  return life.TriesToConnect();
-}
-
-bool UnitLink::WritePending() const {
-  std::lock_guard guard(stateLock);
-  return stalled;
-}
-
-std::string UnitLink::ProblemReason() const {
-  std::lock_guard guard(stateLock);
-  return problemReason;
-}
-
-void UnitLink::ReportProblem() {
-  Post(kUnitProblem, entryId);
-}
-
-void UnitLink::Post(platform::WPARAM code, platform::LPARAM lParam) const {
-  platform::PostMessageW(eventWindow, kUnitMessage, code, lParam);
-}
-
-void UnitLink::Run() {
-  std::unique_lock lock(stateLock);
-  std::string bytes;
-  while (life.State() != LinkState::Stopping) {
-    const auto now = Clock::now();
-    if (life.State() == LinkState::Connecting) {
-      Attempt(lock);
-    } else if (life.AcceptsWrites() && (readerEnded || writeFailed)) {
-      Fail(lock, life.Lost(now), tio::LinkFailureText(connection->Failure()));
-    } else if (life.HandshakeOverdue(now)) {
-      HandshakeOverdue(lock);
-    } else if (life.AcceptsWrites() && TakeNextWrite(bytes)) {
-      WriteNext(lock, bytes);
-    } else if (!life.BeginRetryIfDue(now)) {
-      const auto deadline = life.NextDeadline();
-      writerWaiting = true;
-      if (deadline) {
-        stateChanged.wait_until(lock, *deadline);
-      } else {
-        stateChanged.wait(lock);
-      }
-      writerWaiting = false;
-    }
-  }
-}
-
-void UnitLink::Attempt(std::unique_lock<std::mutex>& lock) {
-  const std::string host = unitAddress;
-  readerEnded = false;
-  writeFailed = false;
-  unsentRest.clear();
-  lock.unlock();
-  // The reader of an earlier connection must be gone before its socket is replaced.
-  StopReader();
-  connection->SetHost(host);
-  bool connected = false;
-  try {
-    connected = connection->Connect() && connection->Connected();
-  } catch (...) {
-    connected = false;
-  }
-  const std::string failure =
-      connected ? std::string()
-                : tio::ConnectFailureText(connection->LastErrorCode(), connection->LastError(),
-                                          kConnectTimeout);
-  lock.lock();
-  if (life.State() != LinkState::Connecting) return;  // stopped meanwhile
-  if (!connected) {
-    Report(life.ConnectFailed(Clock::now()), failure);
+void UnitLink::Connect() {
+  const std::optional<QHostAddress> unit = Ipv4Address(unitAddress);
+  if (!unit) {
+    FailConnectSoon(platform::SystemErrorText("Invalid address " + unitAddress, EINVAL));
     return;
   }
+  socket = std::make_unique<QTcpSocket>();
+  if (localAddress.size() > 5) {
+    const std::optional<QHostAddress> local = Ipv4Address(localAddress);
+    if (!local) {
+      socket.reset();
+      FailConnectSoon(platform::SystemErrorText("Invalid local address " + localAddress, EINVAL));
+      return;
+    }
+    if (!socket->bind(*local, 0, QAbstractSocket::DontShareAddress)) {
+      const std::string reason = platform::SocketErrorText("Bind to " + localAddress, *socket);
+      socket.reset();
+      FailConnectSoon(reason);
+      return;
+    }
+  }
+  QTcpSocket* s = socket.get();
+  QObject::connect(s, &QTcpSocket::connected, s, [this] { Connected(); });
+  QObject::connect(s, &QTcpSocket::errorOccurred, s, [this] { SocketError(); });
+  QObject::connect(s, &QTcpSocket::disconnected, s, [this] { Disconnected(); });
+  QObject::connect(s, &QTcpSocket::readyRead, s, [this] { ReadArrived(); });
+  QObject::connect(s, &QTcpSocket::bytesWritten, s, [this] {
+    stallTimer.stop();  // the unit takes data: the stall limit counts afresh
+    MoveWaitingLines();
+  });
+  connectFailure = tio::ConnectFailureText(ETIMEDOUT, "", kConnectTimeout);
+  connectTimer.start(kConnectTimeout);
+  socket->connectToHost(*unit, kPort);
+}
+
+// A connect that cannot begin fails from the event loop, as one that is refused does, so that
+// the caller of Start hears of it only afterwards.
+void UnitLink::FailConnectSoon(const std::string& reason) {
+  connectFailure = reason;
+  connectTimer.start(0);
+}
+
+void UnitLink::Connected() {
+  connectTimer.stop();
+  const qintptr descriptor = socket->socketDescriptor();
+  socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+  platform::SetKeepAlive(descriptor, kKeepAlive);
+  platform::SetUserTimeout(descriptor, kUserTimeoutMs);
   life.Connected(Clock::now());
   mailbox.Clear();
-  QueueStartLines();
-  Post(kLinkConnected, entryId);
+  reader.emplace([this](const ParsedReply& reply) { Parsed(reply); });
+  WriteStartLines();
+  const LinkKey link = key;
+  report([link](UnitEvents& events) { events.LinkUp(link); });
+  handshakeTimer.start(life.HandshakeLimit());
 }
 
-void UnitLink::QueueStartLines() {
-  for (const std::string& command : tio::StartupCommands()) mailbox.PostLine(command);
-  for (std::string_view request : tio::kDeviceInfoRequests) mailbox.PostLine(std::string(request));
-}
-
-bool UnitLink::TakeNextWrite(std::string& bytes) {
-  bytes = std::move(unsentRest);
-  unsentRest.clear();
-  // A unit that takes its writes slowly gets what waits in few sends, each line still whole.
-  while (bytes.size() < kWriteBatchBytes && mailbox.Take(takenLine)) {
-    AppendWireAscii(bytes, takenLine);
-    bytes += "\r\n";
+void UnitLink::ConnectFailed(const std::string& reason) {
+  if (life.State() != LinkState::Connecting) return;
+  connectTimer.stop();
+  DropSocket();
+  const FailureReport failure = life.ConnectFailed(Clock::now());
+  if (life.State() != LinkState::Connecting) {
+    Fail(failure, reason);
+    return;
   }
-  return !bytes.empty();
+  // A start came meanwhile: its own attempt follows at once.
+  ReportLoss(failure, reason, true);
+  Connect();
 }
 
-void UnitLink::WriteNext(std::unique_lock<std::mutex>& lock, std::string& bytes) {
-  writing = true;
-  lock.unlock();
-  const long taken = connection->TryWrite(bytes);
-  bool written = taken == static_cast<long>(bytes.size());
-  if (taken >= 0 && !written) {
-    lock.lock();
-    stalled = true;
-    lock.unlock();
-    // A write that the unit does not take within the send time-out fails the link.
-    written =
-        connection->WriteLine(std::string_view(bytes).substr(static_cast<std::size_t>(taken)));
+void UnitLink::SocketError() {
+  const int errnoAtSignal = errno;
+  if (!socket) return;
+  if (life.State() == LinkState::Connecting) {
+    const int error = ErrorOf(*socket, errnoAtSignal);
+    const std::string text =
+        error == 0 ? "Connect to " + unitAddress + ": " + socket->errorString().toStdString()
+                   : platform::SystemErrorText("Connect to " + unitAddress, error);
+    ConnectFailed(tio::ConnectFailureText(error, text, kConnectTimeout));
+    return;
   }
-  lock.lock();
-  writing = false;
-  stalled = false;
-  if (!written && life.AcceptsWrites())
-    Fail(lock, life.Lost(Clock::now()), tio::LinkFailureText(connection->Failure()));
+  if (!life.AcceptsWrites()) return;
+  if (socket->error() == QAbstractSocket::RemoteHostClosedError) {
+    Lost({tio::LinkFailure::Kind::Closed, 0});
+  } else {
+    Lost({tio::LinkFailure::Kind::ReadError, ErrorOf(*socket, errnoAtSignal)});
+  }
 }
 
-void UnitLink::HandshakeOverdue(std::unique_lock<std::mutex>& lock) {
+void UnitLink::Disconnected() {
+  if (life.AcceptsWrites()) Lost({tio::LinkFailure::Kind::Closed, 0});
+}
+
+void UnitLink::ReadArrived() {
+  while (socket && socket->bytesAvailable() > 0) {
+    const QByteArray bytes = socket->read(socket->bytesAvailable());
+    if (!reader->Feed(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+      Lost({tio::LinkFailure::Kind::LineTooLong, 0});
+      return;
+    }
+  }
+}
+
+void UnitLink::Parsed(const ParsedReply& reply) {
+  const LinkKey link = key;
+  switch (reply.kind) {
+    case ParsedReply::Kind::ParamCount:
+      for (int i = 0; i < reply.count; ++i) WriteCommand(tio::ParamInfoRequest(i));
+      break;
+    case ParsedReply::Kind::ParamsComplete: {
+      life.HandshakeComplete();
+      handshakeTimer.stop();
+      known = reader->Parser().Settings();
+      report([link, reported = known](UnitEvents& events) { events.UnitReady(link, reported); });
+      break;
+    }
+    case ParsedReply::Kind::MasterPhantom:
+      report([link, on = reply.on](UnitEvents& events) { events.MasterPhantomChanged(link, on); });
+      break;
+    case ParsedReply::Kind::ChannelValue:
+      break;  // the units' own changes are not taken in
+  }
+}
+
+void UnitLink::HandshakeOverdue() {
+  if (life.State() != LinkState::Handshaking) return;
   const std::uint16_t missing =
-      currentReader ? currentReader->MissingReplies() : tio::kAllHandshakeReplies;
+      reader ? reader->Parser().MissingReplies() : tio::kAllHandshakeReplies;
   const LinkLifecycle::Overdue overdue = life.HandshakeTimedOut(Clock::now());
   if (overdue.firstInOutage) {
-    Post(kUnitNotReady, static_cast<platform::LPARAM>(PackNotReady(entryId, missing)));
+    const LinkKey link = key;
+    report([link, missing](UnitEvents& events) { events.UnitNotReady(link, missing); });
   }
-  Fail(lock, overdue.report, tio::NotReadyText(life.HandshakeLimit()));
+  DropSocket();
+  Fail(overdue.report, tio::NotReadyText(life.HandshakeLimit()));
 }
 
-void UnitLink::Fail(std::unique_lock<std::mutex>& lock, FailureReport report,
-                    const std::string& reason) {
-  mailbox.Clear();
-  unsentRest.clear();
-  lock.unlock();
-  StopReader();
-  connection->Disconnect();
-  lock.lock();
-  // A link stopped meanwhile (a scan empties the table) must not report: its id may already name
-  // another unit.
-  if (life.State() != LinkState::Stopping) Report(report, reason);
+void UnitLink::Stalled() {
+  if (life.AcceptsWrites()) Lost({tio::LinkFailure::Kind::SendTimedOut, 0});
 }
 
-void UnitLink::Report(FailureReport report, const std::string& reason) {
-  if (report == FailureReport::Problem) {
-    problemReason = reason;
-    ReportProblem();
+void UnitLink::RetryDue() {
+  if (life.BeginRetryIfDue(Clock::now())) {
+    Connect();
   } else {
-    Post(kLinkDown, entryId);
+    ScheduleRetry();
   }
 }
 
-void UnitLink::StartReader() {
-  auto reader = std::make_unique<UnitReader>();
-  reader->Init(connection.get(), eventWindow, entryId);
-  reader->SetLinkEvents({[this] { OnParamsComplete(); }, [this] { OnReaderEnded(); }});
-  reader->Start();
-  std::lock_guard guard(stateLock);
-  currentReader = std::move(reader);
+void UnitLink::Lost(const tio::LinkFailure& failure) {
+  DropSocket();
+  Fail(life.Lost(Clock::now()), tio::LinkFailureText(failure));
 }
 
-void UnitLink::StopReader() {
-  std::unique_ptr<UnitReader> reader;
-  {
-    std::lock_guard guard(stateLock);
-    reader = std::move(currentReader);
+void UnitLink::ReportLoss(FailureReport failure, const std::string& reason, bool retrying) {
+  handshakeTimer.stop();
+  stallTimer.stop();
+  mailbox.Clear();
+  const LinkLoss loss{failure == FailureReport::Problem, retrying, reason};
+  const LinkKey link = key;
+  report([link, loss](UnitEvents& events) { events.UnitLost(link, loss); });
+}
+
+void UnitLink::Fail(FailureReport failure, const std::string& reason) {
+  ReportLoss(failure, reason, autoReconnect);
+  if (autoReconnect) {
+    ScheduleRetry();
+  } else {
+    ended();
   }
-  if (!reader) return;
-  reader->Terminate();
-  reader->WaitFor();
 }
 
-void UnitLink::OnParamsComplete() {
-  std::lock_guard guard(stateLock);
-  life.HandshakeComplete();
+void UnitLink::ScheduleRetry() {
+  const std::optional<LinkLifecycle::TimePoint> due = life.NextDeadline();
+  if (!due || life.State() != LinkState::Failed) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+  retryTimer.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
-void UnitLink::OnReaderEnded() {
-  {
-    std::lock_guard guard(stateLock);
-    readerEnded = true;
+// Called from the socket's own signals too, so the socket goes from the event loop.
+void UnitLink::DropSocket() {
+  reader.reset();
+  if (!socket) return;
+  QObject::disconnect(socket.get(), nullptr, nullptr, nullptr);
+  socket->abort();
+  socket.release()->deleteLater();
+}
+
+bool UnitLink::Open() const {
+  return socket && life.AcceptsWrites();
+}
+
+void UnitLink::WriteStartLines() {
+  for (const std::string& command : tio::StartupCommands()) WriteCommand(command);
+  for (std::string_view request : tio::kDeviceInfoRequests) WriteCommand(request);
+}
+
+void UnitLink::WriteCommand(std::string_view command) {
+  if (!Open()) return;
+  if (!mailbox.Empty() || Behind()) {
+    mailbox.PostLine(std::string(command));
+    MoveWaitingLines();
+    return;
   }
-  stateChanged.notify_one();
+  line.clear();
+  AppendWireAscii(line, command);
+  line += "\r\n";
+  WriteDirect(line);
+}
+
+void UnitLink::Set(int channel, tio::TioParameter parameter, int value) {
+  if (!Open() || channel < 0 || channel > known.inputs - 1) return;
+  const tio::ChannelAddress address = tio::ChannelToXY(known.gainXExtent, channel);
+  if (!mailbox.Empty() || Behind()) {
+    mailbox.PostSet(parameter, channel, address, value, LinkMailbox::Keep::Newest);
+    MoveWaitingLines();
+    return;
+  }
+  tio::BuildSetCommand(line, parameter, address, value);
+  line += "\r\n";
+  WriteDirect(line);
+}
+
+void UnitLink::WriteDirect(const std::string& bytes) {
+  socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+  WatchStall();
+}
+
+// What waits goes to the socket in batches while the unit keeps up.
+void UnitLink::MoveWaitingLines() {
+  if (!Open()) return;
+  while (!Behind() && !mailbox.Empty()) {
+    batch.clear();
+    while (batch.size() < kWriteBatchBytes && mailbox.Take(line)) {
+      AppendWireAscii(batch, line);
+      batch += "\r\n";
+    }
+    socket->write(batch.data(), static_cast<qint64>(batch.size()));
+  }
+  WatchStall();
+}
+
+// A unit that takes nothing for the stall limit while bytes wait for it is deaf.
+void UnitLink::WatchStall() {
+  if (socket->bytesToWrite() == 0 && mailbox.Empty()) {
+    stallTimer.stop();
+  } else if (!stallTimer.isActive()) {
+    stallTimer.start(tio::kStallLimit);
+  }
+}
+
+void UnitLink::Flush() {
+  if (Open()) socket->flush();
+}
+
+bool UnitLink::Drained() const {
+  return mailbox.Empty() && (!socket || socket->bytesToWrite() == 0);
+}
+
+bool UnitLink::Behind() const {
+  return socket && socket->bytesToWrite() > kBehindBytes;
 }

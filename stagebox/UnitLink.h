@@ -1,103 +1,90 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
-#include "platform/WindowMessages.h"
+#include "stagebox/LinkFailureText.h"
 #include "stagebox/LinkLifecycle.h"
 #include "stagebox/LinkMailbox.h"
-#include "stagebox/LinkMessages.h"
 #include "stagebox/TioCommands.h"
+#include "stagebox/UnitEvents.h"
+#include "stagebox/UnitLinks.h"
+#include "stagebox/UnitReader.h"
 
-class UnitReader;  // ReplyParser.h
-namespace platform {
-class TcpClient;
-}
-
-// The link to one Tio unit (TCP port 49280): its connect, its writer and its reconnects run on a
-// thread of its own, its reader on another. Callers on the window and console threads only hand
-// it work, which never waits for the unit; it reports through kUnitMessage.
+// The control connection to one Tio unit (TCP port 49280), its reader, its writes and its
+// reconnects, all on the thread whose event loop runs it. Nothing in it waits: every delay is a
+// timer, every socket call returns at once.
 class UnitLink {
  public:
-  explicit UnitLink(const std::string& localAddress, bool autoReconnect = false,
-                    LinkTiming timing = {});
+  static constexpr quint16 kPort = 49280;
+  static constexpr std::chrono::milliseconds kConnectTimeout{2000};
+  // Beyond this many bytes the unit has not taken, changes wait in the mailbox, newest only.
+  static constexpr qint64 kBehindBytes = 16384;
+  static constexpr std::size_t kWriteBatchBytes = 8192;
+
+  // report runs a call on the events from the event loop, dropped once the link is stopped;
+  // ended asks the owner to let the link go (a failure without reconnect).
+  using Report = std::function<void(std::function<void(UnitEvents&)>)>;
+  UnitLink(const LinkStart& start, Report report, std::function<void()> ended);
   ~UnitLink();
   UnitLink(const UnitLink&) = delete;
   UnitLink& operator=(const UnitLink&) = delete;
 
-  // Connects when there is no connection (a failure arrives as kUnitProblem), else writes
-  // the start-up lines and information requests again on it. Returns at once.
-  bool Start(platform::HWND mh, const std::string& deviceIp, int id);
-  // Ends the link for good: a connect or write in progress ends at once, then the reader stops
-  // and the connection closes.
+  // A start from the user: connects when there is no connection, else writes the start-up lines
+  // and information requests again on it.
+  void Start();
+  // For good: timers stopped, the connection closed at once.
   void Stop();
-  // Hands one command line to the writer; false when the link takes no writes now.
-  bool SendCommand(const std::string& commandString);
-  // A channel change; while it waits for the writer, a newer value replaces it.
-  bool SendSet(tio::TioParameter parameter, int channel, tio::ChannelAddress address, int value);
-  UnitSettings GetSettings(int id);
-  void ReportProblem();
-  LinkState State() const;
-  bool TriesToConnect() const;
-  // The link's thread waits for the unit to take a write.
-  bool WritePending() const;
-  // Why the link failed when it last posted kUnitProblem.
-  std::string ProblemReason() const;
+  void Set(int channel, tio::TioParameter parameter, int value);
+  void Flush();
+  bool Drained() const;
+  bool Behind() const;
 
  private:
-  void Run();
-  void Attempt(std::unique_lock<std::mutex>& lock);
-  // Writes at once what buildDirectLine puts in directLine when the link is idle; otherwise
-  // queue leaves the change to the link's thread.
-  template <typename Queue, typename Build>
-  bool Send(Queue queue, Build buildDirectLine);
-  bool CanWriteDirectly(std::chrono::steady_clock::time_point now) const;
-  // False when the rest is left to the link's thread.
-  bool WriteDirectly(std::chrono::steady_clock::time_point now);
-  bool TakeNextWrite(std::string& bytes);
-  void WriteNext(std::unique_lock<std::mutex>& lock, std::string& bytes);
-  void HandshakeOverdue(std::unique_lock<std::mutex>& lock);
-  void Fail(std::unique_lock<std::mutex>& lock, FailureReport report, const std::string& reason);
-  void Report(FailureReport report, const std::string& reason);
-  void QueueStartLines();
-  void StartReader();
-  void StopReader();
-  void OnParamsComplete();
-  void OnReaderEnded();
-  void Post(platform::WPARAM code, platform::LPARAM lParam) const;
+  void Connect();
+  void FailConnectSoon(const std::string& reason);
+  void Connected();
+  void ConnectFailed(const std::string& reason);
+  void SocketError();
+  void Disconnected();
+  void ReadArrived();
+  void Parsed(const ParsedReply& reply);
+  void HandshakeOverdue();
+  void Stalled();
+  void RetryDue();
+  void Lost(const tio::LinkFailure& failure);
+  void ReportLoss(FailureReport failure, const std::string& reason, bool retrying);
+  void Fail(FailureReport failure, const std::string& reason);
+  void ScheduleRetry();
+  void DropSocket();
 
-  // Set by Start, read by the link's thread when it posts.
-  std::atomic<platform::HWND> eventWindow{0};
-  std::atomic<int> entryId{-1};
-  // The link's thread alone connects, writes and closes through it; the reader reads.
-  std::unique_ptr<platform::TcpClient> connection;
+  void WriteStartLines();
+  void WriteCommand(std::string_view command);
+  void WriteDirect(const std::string& bytes);
+  void MoveWaitingLines();
+  void WatchStall();
+  bool Open() const;
 
-  // Guards every field below but linkThread (the reader guards its own settings). Held for a
-  // write only when that write cannot wait; never while connecting or waiting for the reader.
-  mutable std::mutex stateLock;
-  std::condition_variable stateChanged;
+  LinkKey key;
+  std::string unitAddress;
+  std::string localAddress;
+  UnitSettings known;
+  bool autoReconnect;
   LinkLifecycle life;
   LinkMailbox mailbox;
-  // While the unit takes its writes at once, a change goes straight to the socket from the
-  // caller's thread, so that it keeps every line and its order; what the socket does not take
-  // at once is left to the link's thread, the rest of a line first.
-  std::string directLine;  // reused, so that a change allocates nothing
-  std::string unsentRest;
-  std::string takenLine;  // reused, so that a batch allocates nothing per line
-  std::chrono::steady_clock::time_point lastDirectWrite{};
-  bool writing = false;  // the link's thread writes outside the lock
-  bool stalled = false;  // and the unit has not taken all of it
-  bool writeFailed = false;
-  bool writerWaiting = false;
-  std::string unitAddress;
-  std::string problemReason;
-  bool readerEnded = false;
-  std::unique_ptr<UnitReader> currentReader;
-
-  std::thread linkThread;
+  Report report;
+  std::function<void()> ended;
+  std::unique_ptr<QTcpSocket> socket;
+  std::optional<UnitReader> reader;
+  std::string connectFailure;
+  std::string line;   // reused, so that a change allocates nothing
+  std::string batch;  // reused for the mailbox's lines
+  QTimer connectTimer;
+  QTimer handshakeTimer;
+  QTimer retryTimer;
+  QTimer stallTimer;
 };

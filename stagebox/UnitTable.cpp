@@ -1,17 +1,18 @@
 #include "stagebox/UnitTable.h"
 
-#include "stagebox/UnitLink.h"
+#include <algorithm>
+#include <utility>
 
-UnitTable::UnitTable(platform::HWND window, platform::DiscoverySocketFactory factory)
-    : scannerFactory(std::move(factory)), eventWindow(window) {
-  CreateScanner("");
+#include "stagebox/WireText.h"
+
+namespace {
+
+bool Among(const std::vector<std::string>& addresses, const std::string& address) {
+  return std::any_of(addresses.begin(), addresses.end(),
+                     [&](const std::string& a) { return EqualsIgnoringAsciiCase(a, address); });
 }
 
-UnitTable::~UnitTable() {
-  StopScanListening();
-  FreeScanner();
-  StopAll();
-}
+}  // namespace
 
 std::string UnitInfoString(const UnitIdentity& found, const UnitSettings& settings,
                            const std::string& separator) {
@@ -21,212 +22,201 @@ std::string UnitInfoString(const UnitIdentity& found, const UnitSettings& settin
          "Outputs: " + std::to_string(settings.outputs);
 }
 
+UnitTable::UnitTable(LinkCommands& linkCommands) : links(linkCommands) {}
+
+UnitTable::~UnitTable() = default;
+
 bool UnitTable::IsValidId(int id) const {
   return id >= 0 && id < static_cast<int>(entries.size());
 }
 
-int UnitTable::IdOfAddressLocked(const std::string& ip) const {
+LinkKey UnitTable::NewKey() {
+  return ++lastKey;
+}
+
+int UnitTable::IdOfAddress(const std::string& address) const {
   for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i) {
-    if (EqualsIgnoringAsciiCase(entries[i].identity.ip, ip)) return i;
+    if (EqualsIgnoringAsciiCase(entries[static_cast<std::size_t>(i)].identity.ip, address)) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+int UnitTable::IdOfLink(LinkKey key) const {
+  if (key == kNoLink) return -1;
+  for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+    if (entries[static_cast<std::size_t>(i)].link == key) return i;
   }
   return -1;
 }
 
 int UnitTable::StartUnit(const std::string& address, int slot, const std::string& localAddress) {
-  int id;
-  {
-    std::lock_guard guard(tableLock);
-    id = IdOfAddressLocked(address);
-    if (id < 0) {
-      entries.emplace_back();
-      entries.back().identity.ip = address;
-      id = static_cast<int>(entries.size()) - 1;
-    }
-    entries[id].slot = slot;
+  int id = IdOfAddress(address);
+  if (id < 0) {
+    entries.emplace_back().identity.ip = address;
+    id = static_cast<int>(entries.size()) - 1;
   }
+  entries[static_cast<std::size_t>(id)].slot = slot;
   StartEntry(id, localAddress);
   return id;
 }
 
 bool UnitTable::StartEntry(int id, const std::string& localAddress) {
-  std::lock_guard guard(tableLock);
   if (!IsValidId(id)) return false;
-  UnitEntry& entry = entries[id];
-  if (entry.link == nullptr) {
-    entry.link = new UnitLink(localAddress, autoReconnect, linkTiming);
+  UnitEntry& entry = entries[static_cast<std::size_t>(id)];
+  if (entry.link == kNoLink) {
+    entry.link = NewKey();
+    entry.retrying = true;  // connecting
   }
-  // Only hands the start to the link's thread, so the lock is never held across a connect.
-  entry.link->Start(eventWindow, entry.identity.ip, id);
+  links.StartLink(
+      {entry.link, entry.identity.ip, localAddress, entry.settings, autoReconnect, linkTiming});
   return true;
 }
 
+void UnitTable::StopEntry(UnitEntry& entry) {
+  if (entry.link == kNoLink) return;
+  links.StopLink(entry.link);
+  entry.link = kNoLink;
+  entry.retrying = false;
+}
+
+void UnitTable::StopUnit(int id) {
+  if (IsValidId(id)) StopEntry(entries[static_cast<std::size_t>(id)]);
+}
+
+int UnitTable::StopAll() {
+  links.CancelIdentities();
+  int stopped = 0;
+  for (UnitEntry& entry : entries) {
+    if (entry.link == kNoLink) continue;
+    StopEntry(entry);
+    ++stopped;
+  }
+  return stopped;
+}
+
+void UnitTable::Clear() {
+  links.CancelIdentities();
+  // The entries go, so their links go first: nothing could reach or stop them later.
+  slotUnits.clear();
+  for (UnitEntry& entry : entries) {
+    if (entry.slot >= 0) slotUnits.push_back(entry.identity.ip);
+    StopEntry(entry);
+  }
+  entries.clear();
+  scanUnits.clear();
+  ++tableGeneration;
+}
+
+int UnitTable::SlotOfEntry(int id) const {
+  return IsValidId(id) ? entries[static_cast<std::size_t>(id)].slot : -1;
+}
+
+const UnitEntry* UnitTable::Entry(int id) const {
+  return IsValidId(id) ? &entries[static_cast<std::size_t>(id)] : nullptr;
+}
+
+int UnitTable::EntryCount() const {
+  return static_cast<int>(entries.size());
+}
+
+std::string UnitTable::InfoText(int id, const std::string& separator) const {
+  if (!IsValidId(id)) return "Invalid ID: " + std::to_string(id);
+  const UnitEntry& entry = entries[static_cast<std::size_t>(id)];
+  return UnitInfoString(entry.identity, entry.settings, separator);
+}
+
+bool UnitTable::LinkTriesToConnect(int id) const {
+  return IsValidId(id) && entries[static_cast<std::size_t>(id)].link != kNoLink &&
+         entries[static_cast<std::size_t>(id)].retrying;
+}
+
 void UnitTable::SetAutoReconnect(bool on) {
-  std::lock_guard guard(tableLock);
   autoReconnect = on;
 }
 
 void UnitTable::SetLinkTiming(LinkTiming timing) {
-  std::lock_guard guard(tableLock);
   linkTiming = timing;
 }
 
-void UnitTable::CloseEntryLocked(UnitEntry& entry) {
-  if (entry.link == nullptr) return;
-  entry.link->Stop();
-  delete entry.link;
-  entry.link = nullptr;
+void UnitTable::LinkUp(int id) {
+  if (IsValidId(id)) entries[static_cast<std::size_t>(id)].retrying = false;
 }
 
-bool UnitTable::CloseUnit(int id) {
-  std::lock_guard guard(tableLock);
-  if (!IsValidId(id) || entries[id].link == nullptr) return false;
-  CloseEntryLocked(entries[id]);
-  return true;
+void UnitTable::Ready(int id, const UnitSettings& reported) {
+  if (!IsValidId(id)) return;
+  UnitEntry& entry = entries[static_cast<std::size_t>(id)];
+  entry.settings = reported;
+  entry.retrying = false;
 }
 
-void UnitTable::StopUnit(int id) {
-  CloseUnit(id);
+void UnitTable::Lost(int id, const LinkLoss& loss) {
+  if (!IsValidId(id)) return;
+  UnitEntry& entry = entries[static_cast<std::size_t>(id)];
+  entry.retrying = loss.retrying;
+  // A link that does not retry has let itself go.
+  if (!loss.retrying) entry.link = kNoLink;
 }
 
-int UnitTable::StopAll() {
-  identityQueries.Stop();
-  std::lock_guard guard(tableLock);
-  int closed = 0;
-  for (UnitEntry& entry : entries) {
-    if (entry.link == nullptr) continue;
-    CloseEntryLocked(entry);
-    ++closed;
+void UnitTable::BeginScan() {
+  repliesBeyondLimit = 0;
+  ignoredReplyNoted = false;
+}
+
+int UnitTable::EnterReply(const CheckedReply& reply) {
+  if (reply.verdict == ReplyVerdict::Unit) return EnterFound(reply.device);
+  if (reply.verdict == ReplyVerdict::NoReply) return -1;
+  // One line per scan says that someone sends such replies; more would let them fill the log.
+  if (!ignoredReplyNoted) {
+    ignoredReplyNoted = true;
+    ignoredReplies.push_back({reply.sender, reply.device.ip, reply.verdict});
   }
-  return closed;
+  return -1;
 }
 
-bool UnitTable::SendCommandLocked(int id, const std::string& command) {
-  if (!IsValidId(id) || entries[id].link == nullptr) return false;
-  entries[id].link->SendCommand(command);
-  return true;
-}
-
-bool UnitTable::SendCommand(int id, const std::string& command) {
-  std::lock_guard guard(tableLock);
-  return SendCommandLocked(id, command);
-}
-
-int UnitTable::IdOfAddress(const std::string& address) const {
-  std::lock_guard guard(tableLock);
-  return IdOfAddressLocked(address);
-}
-
-int UnitTable::SlotOfEntry(int id) const {
-  std::lock_guard guard(tableLock);
-  return IsValidId(id) ? entries[id].slot : -1;
-}
-
-bool UnitTable::UpdateSettings(int id) {
-  std::lock_guard guard(tableLock);
-  if (!IsValidId(id) || entries[id].link == nullptr) return false;
-  entries[id].settings = entries[id].link->GetSettings(id);
-  return true;
-}
-
-UnitEntry UnitTable::Entry(int id) const {
-  std::lock_guard guard(tableLock);
-  if (!IsValidId(id)) return UnitEntry{};
-  return entries[id];
-}
-
-bool UnitTable::LinkTriesToConnect(int id) const {
-  std::lock_guard guard(tableLock);
-  return IsValidId(id) && entries[id].link != nullptr && entries[id].link->TriesToConnect();
-}
-
-std::string UnitTable::ProblemReason(int id) const {
-  std::lock_guard guard(tableLock);
-  if (!IsValidId(id) || entries[id].link == nullptr) return {};
-  return entries[id].link->ProblemReason();
-}
-
-int UnitTable::EntryCount() const {
-  std::lock_guard guard(tableLock);
-  return static_cast<int>(entries.size());
-}
-
-bool UnitTable::HasEntries() const {
-  return EntryCount() > 0;
-}
-
-std::string UnitTable::InfoText(int id, const std::string& separator) const {
-  std::lock_guard guard(tableLock);
-  if (!IsValidId(id)) return "Invalid ID: " + std::to_string(id);
-  return UnitInfoString(entries[id].identity, entries[id].settings, separator);
-}
-
-std::string UnitTable::IdentityText(int id) const {
-  std::lock_guard guard(tableLock);
-  if (!IsValidId(id)) return "Invalid Device ListId: " + std::to_string(id);
-  const UnitIdentity& param = entries[id].identity;
-  std::string info = param.ip + ": ";
-  if (!param.manufacturer.empty()) info += param.manufacturer + ": ";
-  if (!param.name.empty()) info += param.name;
-  return info;
-}
-
-tio::ChannelAddress UnitTable::ChannelToXY(int id, int channel) const {
-  return tio::ChannelToXY(entries[id].settings.gainXExtent, channel);
-}
-
-bool UnitTable::SetChannel(int id, int channel, tio::TioParameter parameter, int value) {
-  std::lock_guard guard(tableLock);
-  if (!IsValidId(id)) return false;
-  if (channel < 0 || channel > entries[id].settings.inputs - 1) return false;
-  if (entries[id].link != nullptr) {
-    entries[id].link->SendSet(parameter, channel, ChannelToXY(id, channel), value);
+int UnitTable::EnterFound(const UnitIdentity& found) {
+  const bool reported = Among(scanUnits, found.ip);
+  if (!reported && scanUnits.size() >= kScanUnitLimit && !Among(slotUnits, found.ip)) {
+    ++repliesBeyondLimit;
+    return -1;
   }
-  return true;
+  const int matched = IdOfAddress(found.ip);
+  if (matched >= 0) entries[static_cast<std::size_t>(matched)].identity = found;
+  if (reported) return -1;
+  scanUnits.push_back(found.ip);
+  if (matched >= 0) return matched;
+  UnitEntry& entry = entries.emplace_back();
+  entry.identity = found;
+  entry.settings.inputs = -1;
+  entry.settings.outputs = -1;
+  entry.slot = -1;  // the bridge gives it its slot when a slot has its address
+  return static_cast<int>(entries.size()) - 1;
 }
 
-bool UnitTable::SetGain(int id, int channel, int value) {
-  return SetChannel(id, channel, tio::TioParameter::Gain, value);
+int UnitTable::RepliesBeyondLimit() const {
+  return repliesBeyondLimit;
 }
 
-bool UnitTable::SetHighPass(int id, int channel, bool on) {
-  return SetChannel(id, channel, tio::TioParameter::HighPass, on ? 1 : 0);
+std::vector<IgnoredReply> UnitTable::TakeIgnoredReplies() {
+  return std::exchange(ignoredReplies, {});
 }
 
-bool UnitTable::SetPhantom(int id, int channel, bool on) {
-  return SetChannel(id, channel, tio::TioParameter::Phantom, on ? 1 : 0);
+void UnitTable::QueryIdentity(int id) {
+  if (!IsValidId(id)) return;
+  UnitEntry& entry = entries[static_cast<std::size_t>(id)];
+  if (entry.identityAsked) return;
+  entry.identityAsked = true;
+  links.AskIdentity({id, tableGeneration, entry.identity.ip});
 }
 
-void UnitTable::RequestParamInfo(platform::LPARAM lparam) {
-  const auto packed = static_cast<std::uint32_t>(lparam);
-  const int id = static_cast<int>(packed >> 16);
-  const int count = static_cast<int>(packed & 0xFFFF);
-  std::lock_guard guard(tableLock);
-  if (!IsValidId(id) || entries[id].link == nullptr) return;
-  for (int i = 0; i < count; ++i) SendCommandLocked(id, tio::ParamInfoRequest(i));
-}
-
-void UnitTable::HandleProblem(int id) {
-  bool retries;
-  {
-    std::lock_guard guard(tableLock);
-    retries = autoReconnect;
+std::optional<FoundUnitIdentity> UnitTable::Identified(const IdentityRequest& request,
+                                                       const IdentityAnswer& answer) {
+  if (request.scan != tableGeneration || !IsValidId(request.id)) return std::nullopt;
+  UnitEntry& entry = entries[static_cast<std::size_t>(request.id)];
+  // A slot that took the unit meanwhile has its link, which reads the settings itself.
+  if (answer.outcome == IdentityOutcome::Answered && entry.link == kNoLink) {
+    entry.settings = answer.settings;
   }
-  // A link that retries keeps its connection object; it is its own business now.
-  if (!retries) StopUnit(id);
-}
-
-void UnitTable::HandleLinkMessage(platform::LPARAM lparam, platform::WPARAM wParam) {
-  switch (wParam) {
-    case kParamsComplete:
-      UpdateSettings(static_cast<int>(lparam));
-      break;
-    case kParamCountReceived:
-      RequestParamInfo(lparam);
-      break;
-    case kUnitProblem:
-      HandleProblem(static_cast<int>(lparam));
-      break;
-    default:
-      break;
-  }
+  return FoundUnitIdentity{entry.identity, answer};
 }

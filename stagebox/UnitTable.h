@@ -1,26 +1,24 @@
 #pragma once
 
-#include <memory>
-#include <mutex>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/DiscoverySocket.h"
-#include "platform/WindowMessages.h"
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/LinkLifecycle.h"
-#include "stagebox/LinkMessages.h"
-#include "stagebox/TioCommands.h"
+#include "stagebox/UnitEvents.h"
 #include "stagebox/UnitIdentityQueries.h"
+#include "stagebox/UnitLinks.h"
 
-class UnitLink;
-
-// One entry of the device table. The table owns link.
+// One entry of the device table.
 struct UnitEntry {
   UnitIdentity identity;
-  UnitSettings settings;
-  UnitLink* link = nullptr;
-  std::int32_t slot = 0;
+  UnitSettings settings;  // the last report; inputs -1 for a unit only found
+  int slot = 0;
+  LinkKey link = kNoLink;
+  bool retrying = false;       // not connected, and the link tries by itself
   bool identityAsked = false;  // discovery asked the unit who it is
 };
 
@@ -42,93 +40,88 @@ struct FoundUnitIdentity {
   IdentityAnswer answer;
 };
 
+// What the table asks of the network side.
+class LinkCommands {
+ public:
+  virtual void StartLink(const LinkStart& start) = 0;
+  virtual void StopLink(LinkKey key) = 0;
+  virtual void AskIdentity(const IdentityRequest& request) = 0;
+  virtual void CancelIdentities() = 0;
+
+ protected:
+  ~LinkCommands() = default;
+};
+
 // The device table: one entry per Tio unit that a slot started or discovery found, each with at
-// most one control connection, and the discovery scanner.
+// most one control connection, named by its LinkKey. Lives on the bridge's thread; no socket.
 class UnitTable {
  public:
-  // The factory makes the discovery socket; empty means the real one.
-  explicit UnitTable(platform::HWND window, platform::DiscoverySocketFactory scannerFactory = {});
+  explicit UnitTable(LinkCommands& links);
   ~UnitTable();
   UnitTable(const UnitTable&) = delete;
   UnitTable& operator=(const UnitTable&) = delete;
 
-  // Outside the table the program calls none of CloseUnit, SendCommand, EntryCount,
-  // HasEntries and IdentityText, and UpdateSettings only through HandleLinkMessage: they complete
-  // the table's interface, each with a fixed result, and tests read the table through them. Keep
-  // them.
-
   int StartUnit(const std::string& address, int slot, const std::string& localAddress);
   bool StartEntry(int id, const std::string& localAddress);
-  bool CloseUnit(int id);
   void StopUnit(int id);
+  // Returns how many links it stopped.
   int StopAll();
-  bool SendCommand(int id, const std::string& command);
+  // A scan: every link stopped, the identity queries cancelled, the table emptied.
+  void Clear();
+  // The entry for an address, compared as text without regard to ASCII case; -1 when none.
   int IdOfAddress(const std::string& address) const;
+  // -1: a stopped link's late event.
+  int IdOfLink(LinkKey key) const;
   int SlotOfEntry(int id) const;
-  bool UpdateSettings(int id);
-  UnitEntry Entry(int id) const;
+  // Null for an id that names no entry.
+  const UnitEntry* Entry(int id) const;
+  int EntryCount() const;
+  // "Invalid ID: n" for an id that names no entry.
+  std::string InfoText(int id, const std::string& separator) const;
   // The entry's link is not connected but tries to be; false for an entry without a link.
   bool LinkTriesToConnect(int id) const;
-  // Why the entry's link failed when it last posted kUnitProblem; empty without a link.
-  std::string ProblemReason(int id) const;
-  int EntryCount() const;
-  bool HasEntries() const;
-  std::string InfoText(int id, const std::string& separator) const;
-  std::string IdentityText(int id) const;
-  bool SetGain(int id, int channel, int value);
-  bool SetHighPass(int id, int channel, bool on);
-  bool SetPhantom(int id, int channel, bool on);
-  void HandleLinkMessage(platform::LPARAM lparam, platform::WPARAM wParam);
-  // On: a link that fails tries again by itself and keeps its connection object; off: a problem
-  // releases the connection and the unit waits for the next start. Applies to links made later.
+  // On: a link that fails tries again by itself; off: a problem releases the link and the unit
+  // waits for the next start. Applies to links started later.
   void SetAutoReconnect(bool on);
-  // The links' retry and start-up limits; for tests that cannot wait seconds.
   void SetLinkTiming(LinkTiming timing);
 
+  // Event bookkeeping, called by the bridge before it acts on the event.
+  void LinkUp(int id);
+  void Ready(int id, const UnitSettings& reported);
+  // Without reconnect the entry keeps no link.
+  void Lost(int id, const LinkLoss& loss);
+
   // Discovery. A scan takes at most kScanUnitLimit units besides those the table served for slots
-  // before it; each is reported once by kUnitFound, and a unit that replies again only
-  // refreshes its entry.
+  // before it; each is reported once, and a unit that replies again only refreshes its entry.
   static constexpr std::size_t kScanUnitLimit = 64;
-  void Scan();
-  void StopScanListening();
+  // The scan's listening begins: the counts below start afresh.
+  void BeginScan();
+  // A checked reply: the id of the entry to report as found, or -1 when it reports nothing (a
+  // forged reply, a unit reported in this scan already, a unit beyond the limit).
+  int EnterReply(const CheckedReply& reply);
+  // A unit's reply: the matched entry's id, or the new one's; -1 as EnterReply.
+  int EnterFound(const UnitIdentity& found);
   // The replies of units beyond the limit since the scan's listening began.
   int RepliesBeyondLimit() const;
   // The first reply of the scan that named another address than its sender's, or no unit's
-  // address; each is announced by kReplyIgnored.
+  // address.
   std::vector<IgnoredReply> TakeIgnoredReplies();
-  // Asks a found unit who it is, on a connection of its own that closes when it has answered;
-  // once per entry. kUnitIdentified follows, unless a scan empties the table first.
+  // Asks a found unit who it is, on a connection of its own; once per entry.
   void QueryIdentity(int id);
-  std::vector<FoundUnitIdentity> TakeIdentities();
+  // An answer to QueryIdentity: what to log, or nothing when a scan emptied the table since.
+  std::optional<FoundUnitIdentity> Identified(const IdentityRequest& request,
+                                              const IdentityAnswer& answer);
 
  private:
-  bool IsValidId(int id) const;                                // caller holds tableLock
-  tio::ChannelAddress ChannelToXY(int id, int channel) const;  // caller holds tableLock
-  // The entry for an address, compared as text without regard to ASCII case; the last when
-  // several match, -1 when none does. Caller holds tableLock.
-  int IdOfAddressLocked(const std::string& ip) const;
-  bool SendCommandLocked(int id, const std::string& command);
-  bool SetChannel(int id, int channel, tio::TioParameter parameter, int value);
-  void RequestParamInfo(platform::LPARAM lparam);
-  void HandleProblem(int id);
-  void CloseEntryLocked(UnitEntry& entry);
+  bool IsValidId(int id) const;
+  void StopEntry(UnitEntry& entry);
+  LinkKey NewKey();
 
-  void CreateScanner(const std::string& localAddress);
-  void FreeScanner();
-  void ScannerRead(const std::uint8_t* data, std::size_t length, const Ipv4Bytes& sender);
-  // The id to report as found, or -1 when the reply reports nothing: its unit was reported in
-  // this scan already, or it is beyond the limit. Caller holds tableLock.
-  int EnterFoundUnitLocked(const UnitIdentity& found);
-  // Caller holds tableLock; false when the scan has noted an ignored reply already.
-  bool NoteIgnoredLocked(const CheckedReply& reply, const Ipv4Bytes& sender);
-  void IdentityAnswered(const IdentityRequest& request, const IdentityAnswer& answer);
-
-  // Guards every field below it up to identityQueries: every lookup and change of the table,
-  // and the hand-over of each command line to its unit's link.
-  mutable std::mutex tableLock;
+  LinkCommands& links;
   std::vector<UnitEntry> entries;
   bool autoReconnect = false;
   LinkTiming linkTiming;
+  LinkKey lastKey = kNoLink;
   // Counts the times the table was emptied, so that a late answer knows its entry is gone.
   std::uint64_t tableGeneration = 0;
   // The addresses of the units the scan took since the table was emptied, and of those that
@@ -138,13 +131,4 @@ class UnitTable {
   int repliesBeyondLimit = 0;
   bool ignoredReplyNoted = false;
   std::vector<IgnoredReply> ignoredReplies;
-  std::vector<FoundUnitIdentity> identities;
-  // Its answers take tableLock, so it is never stopped or cancelled under it.
-  UnitIdentityQueries identityQueries{
-      [this](const IdentityRequest& request, const IdentityAnswer& answer) {
-        IdentityAnswered(request, answer);
-      }};
-  platform::DiscoverySocketFactory scannerFactory;
-  std::unique_ptr<platform::DiscoverySocket> scanner;
-  platform::HWND eventWindow;
 };

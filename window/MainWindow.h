@@ -37,8 +37,6 @@ class MainWindow : public QWidget, private BridgeView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  friend struct ControllerTestAccess;
-
   void BuildForm();
   void ConnectKeys();
   void ConnectDisplays();

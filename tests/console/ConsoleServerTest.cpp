@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
+#include <memory>
 
 #include "console/ConsoleServer.h"
+#include "platform/NetworkThread.h"
 #include "platform/SocketError.h"
-#include "tests/console/FakeConsoleHost.h"
+#include "tests/console/FakeReceiver.h"
 #include "tests/support/RawConsole.h"
 #include "tests/support/Wait.h"
 #include "tools/sacsend/SacSend.h"
@@ -18,18 +21,33 @@ namespace {
 using testsupport::RawConsole;
 using testsupport::WaitUntil;
 
+// The server on a network thread of its own, as the program runs it; the test asks it what it
+// knows there.
 class ConsoleServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.ResetStream();
-    server.Rebind(port);
+    network.Run([&] {
+      server = std::make_unique<ConsoleServer>(host, host);
+      server->Rebind(port);
+    });
+  }
+  void TearDown() override {
+    network.Run([&] { server.reset(); });
   }
   bool WaitLogged(const std::string& line) {
     return WaitUntil([&] { return host.Logged(line); });
   }
+  bool HasConsole() {
+    return network.Run([&] { return server->HasConsole(); });
+  }
+  template <typename Call>
+  auto OnServer(Call call) {
+    return network.Run([&] { return call(*server); });
+  }
 
-  FakeConsoleHost host;
-  ConsoleServer server{host};
+  FakeReceiver host;
+  platform::NetworkThread network;
+  std::unique_ptr<ConsoleServer> server;
   int port = testsupport::FreeTcpPort();
 };
 
@@ -43,10 +61,10 @@ TEST_F(ConsoleServerTest, ConsoleConnectsStreamsAndDisconnects) {
     ASSERT_TRUE(WaitUntil([&] { return host.Sends().size() == 1; }));
     EXPECT_EQ(host.Sends(), std::vector<std::string>{"gain 5 42"});
     EXPECT_EQ(host.gains[5], 42);
-    EXPECT_TRUE(server.HasConsole());
+    EXPECT_TRUE(HasConsole());
   }
   ASSERT_TRUE(WaitLogged("Client 127.0.0.1 disconnected"));
-  EXPECT_TRUE(WaitUntil([&] { return !server.HasConsole(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !HasConsole(); }));
   EXPECT_EQ(host.Log(), (std::vector<std::string>{"Client: 127.0.0.1 connected",
                                                   "Client 127.0.0.1 disconnected"}));
 }
@@ -69,7 +87,7 @@ TEST_F(ConsoleServerTest, ConsoleFromAnotherAddressIsRefusedWhileTheFirstStreams
   EXPECT_EQ(host.Log(),
             (std::vector<std::string>{"Client: 127.0.0.1 connected",
                                       "Client 127.0.0.2 refused: a console is already connected"}));
-  EXPECT_TRUE(server.HasConsole());
+  EXPECT_TRUE(HasConsole());
 }
 
 // A console that restarted after dying without closing comes back from its own address while its
@@ -92,18 +110,38 @@ TEST_F(ConsoleServerTest, ConsoleFromTheSameAddressReplacesTheOldConnection) {
   ASSERT_TRUE(WaitUntil([&] { return host.gains[2] == 22; }));
   EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 1 11", "gain 2 22"}));
   EXPECT_FALSE(restarted.ClosedByServer(100));
-  EXPECT_TRUE(server.HasConsole());
+  EXPECT_TRUE(HasConsole());
+}
+
+// The console hangs up and connects again while the server is busy, so that the old connection's
+// end and the new one's arrival wait side by side: the new one is served, not refused as surplus.
+TEST_F(ConsoleServerTest, AConsoleThatReconnectsBeforeItsOldConnectionsEndIsHandledIsServed) {
+  {
+    RawConsole first("127.0.0.1", port);
+    ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+  }
+  std::promise<void> release;
+  network.Post([gate = release.get_future().share()] { gate.wait(); });
+  RawConsole again("127.0.0.1", port);
+  again.SendWords({50000, 8, 7, 70});
+  release.set_value();
+  EXPECT_FALSE(again.ClosedByServer(200)) << "the reconnect was taken for a surplus connection";
+  ASSERT_TRUE(WaitUntil([&] { return host.gains[7] == 70; }));
+  EXPECT_EQ(host.Log(), (std::vector<std::string>{"Client: 127.0.0.1 connected",
+                                                  "Client 127.0.0.1 disconnected",
+                                                  "Client: 127.0.0.1 connected"}));
+  EXPECT_TRUE(HasConsole());
 }
 
 TEST_F(ConsoleServerTest, PeerOutsideConsoleAllowIsRefused) {
-  server.SetConsoleAllow("10.0.0.0/8");
+  OnServer([](ConsoleServer& s) { return s.SetConsoleAllow("10.0.0.0/8"); });
   RawConsole outsider("127.0.0.1", port);
   EXPECT_TRUE(outsider.ClosedByServer());
   ASSERT_TRUE(WaitLogged("Client 127.0.0.1 refused"));
   EXPECT_EQ(host.Log(), std::vector<std::string>{"Client 127.0.0.1 refused"});
-  EXPECT_FALSE(server.HasConsole());
+  EXPECT_FALSE(HasConsole());
 
-  server.SetConsoleAllow("10.0.0.0/8 127.0.0.1");
+  OnServer([](ConsoleServer& s) { return s.SetConsoleAllow("10.0.0.0/8 127.0.0.1"); });
   RawConsole insider("127.0.0.1", port);
   EXPECT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
 }
@@ -125,7 +163,7 @@ TEST_F(ConsoleServerTest, RebindToATakenPortThrowsTheSystemsText) {
   ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(holder, 1), 0);
   try {
-    server.Rebind(taken);
+    OnServer([&](ConsoleServer& s) { s.Rebind(taken); });
     ADD_FAILURE() << "no error";
   } catch (const platform::SocketError& e) {
     EXPECT_NE(std::string(e.what()).find(std::strerror(EADDRINUSE)), std::string::npos) << e.what();
@@ -133,7 +171,7 @@ TEST_F(ConsoleServerTest, RebindToATakenPortThrowsTheSystemsText) {
   close(holder);
   RawConsole refused("127.0.0.1", port);  // the old port is closed too
   EXPECT_FALSE(refused.connected());
-  server.Rebind(taken);
+  OnServer([&](ConsoleServer& s) { s.Rebind(taken); });
   RawConsole console("127.0.0.1", taken);
   EXPECT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
 }
@@ -141,19 +179,19 @@ TEST_F(ConsoleServerTest, RebindToATakenPortThrowsTheSystemsText) {
 TEST_F(ConsoleServerTest, DropClientEndsTheConsoleConnection) {
   RawConsole console("127.0.0.1", port);
   ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
-  ASSERT_TRUE(WaitUntil([&] { return server.HasConsole(); }));
-  server.DropConsole();
+  ASSERT_TRUE(WaitUntil([&] { return HasConsole(); }));
+  OnServer([](ConsoleServer& s) { s.DropConsole(); });
   EXPECT_TRUE(console.ClosedByServer());
   EXPECT_TRUE(WaitLogged("Client 127.0.0.1 disconnected"));
-  EXPECT_TRUE(WaitUntil([&] { return !server.HasConsole(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !HasConsole(); }));
 }
 
-TEST_F(ConsoleServerTest, StopListeningWaitsForTheConsoleThread) {
+TEST_F(ConsoleServerTest, StopListeningEndsTheConsoleFirst) {
   RawConsole console("127.0.0.1", port);
   ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
-  server.StopListening();
+  OnServer([](ConsoleServer& s) { s.StopListening(); });
   EXPECT_TRUE(host.Logged("Client 127.0.0.1 disconnected"));
-  EXPECT_FALSE(server.HasConsole());
+  EXPECT_FALSE(HasConsole());
   EXPECT_TRUE(console.ClosedByServer());
 }
 
@@ -201,7 +239,7 @@ TEST_F(ConsoleServerTest, FailingUnitLeavesTheConsoleConnected) {
   ASSERT_TRUE(WaitLogged("Client error message: unit failed"));
   console.SendWords({50000, 8, 6, 43});
   EXPECT_TRUE(WaitUntil([&] { return host.gains[6] == 43; }));
-  EXPECT_TRUE(server.HasConsole());
+  EXPECT_TRUE(HasConsole());
   EXPECT_FALSE(host.Logged("Client 127.0.0.1 disconnected"));
 }
 

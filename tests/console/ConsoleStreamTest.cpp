@@ -3,7 +3,7 @@
 #include <random>
 
 #include "console/ConsoleStream.h"
-#include "tests/console/FakeConsoleHost.h"
+#include "tests/console/FakeReceiver.h"
 #include "tools/sacsend/SacSend.h"
 
 namespace {
@@ -11,17 +11,17 @@ namespace {
 using Words = std::vector<std::uint32_t>;
 
 // Runs one reading pass per entry; "--" in the result marks the end of each pass.
-std::vector<std::string> RunPasses(ConsoleStream& stream, FakeConsoleHost& host,
+std::vector<std::string> RunPasses(ConsoleStream& stream, FakeReceiver& host,
                                    const std::vector<Words>& passes) {
   for (const auto& pass : passes) {
     for (auto word : pass) stream.TakeWord(word);
-    stream.EndOfPass(host);
+    stream.EndOfPass(host, host);
     host.Record("--");
   }
   return host.Sends();
 }
 
-std::string BankText(const FakeConsoleHost& host) {
+std::string BankText(const FakeReceiver& host) {
   std::string text;
   for (int n = 0; n < 64; ++n) {
     if (host.gains[n]) text += "g" + std::to_string(n) + "=" + std::to_string(host.gains[n]) + " ";
@@ -43,10 +43,9 @@ void ExpectStreamCases(const std::vector<StreamCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleStream stream;
-    FakeConsoleHost host;
+    FakeReceiver host;
     EXPECT_EQ(RunPasses(stream, host, c.passes), c.sends);
     EXPECT_EQ(BankText(host), c.bank);
-    EXPECT_EQ(host.repaints, static_cast<int>(c.sends.size() - c.passes.size()));
     EXPECT_EQ(host.Log(), c.log);
   }
 }
@@ -192,10 +191,10 @@ TEST(ConsoleStream, EachConnectionStartsClean) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleStream stream;
-    FakeConsoleHost host;
+    FakeReceiver host;
     for (const auto& passes : c.connections) {
       RunPasses(stream, host, passes);
-      const ConsoleStream::Leftover leftover = stream.EndOfConnection(host);
+      const ConsoleStream::Leftover leftover = stream.EndOfConnection(host, host);
       host.Record("end " + std::to_string(leftover.undecodedWords) +
                   (leftover.heldChanges ? " held " + std::to_string(leftover.heldChanges) : ""));
     }
@@ -206,19 +205,19 @@ TEST(ConsoleStream, EachConnectionStartsClean) {
 
 TEST(ConsoleStream, RecordAcrossTheWrapDecodes) {
   ConsoleStream stream;
-  FakeConsoleHost host;
+  FakeReceiver host;
   stream.StartAt(4095);
   for (auto word : {50000u, 8u, 5u, 42u}) stream.TakeWord(word);
   EXPECT_EQ(stream.WritePos(), 2);
   EXPECT_EQ(stream.Waiting(), 4);
-  stream.DecodeWaiting(host);
+  stream.DecodeWaiting(host, host);
   EXPECT_EQ(host.Sends(), std::vector<std::string>{"gain 5 42"});
   EXPECT_EQ(stream.ReadPos(), 2);
 }
 
 TEST(ConsoleStream, FailingSendKeepsDecoding) {
   ConsoleStream stream;
-  FakeConsoleHost host;
+  FakeReceiver host;
   host.failNextSend = true;
   RunPasses(stream, host, {{50000, 8, 5, 42, 50000, 8, 6, 43}});
   EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 6 43", "--"}));
@@ -235,7 +234,7 @@ TEST(ConsoleStream, FullRingWhileHeldKeepsEveryChannelsLastValue) {
   for (int run = 0; run < 4; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     ConsoleStream stream;
-    FakeConsoleHost host;
+    FakeReceiver host;
     // Start in the middle of the ring so that compaction also crosses the wrap.
     stream.StartAt(static_cast<int>(random() % ConsoleStream::kRingEntries));
     const Words records = RandomRecords(3000, 7 + run);
@@ -260,14 +259,14 @@ TEST(ConsoleStream, FullRingWhileHeldKeepsEveryChannelsLastValue) {
 // nothing it held back is applied.
 TEST(ConsoleStream, LeavingAfterAHeldFloodKeepsExactlyTheRecordsBeforeTheHold) {
   ConsoleStream stream;
-  FakeConsoleHost host;
+  FakeReceiver host;
   const Words before = RandomRecords(500, 11);
   const Words held = RandomRecords(3000, 12);
   Words words = before;
   words.insert(words.end(), {50005, 0});
   words.insert(words.end(), held.begin(), held.end());
   RunPasses(stream, host, {words});
-  const ConsoleStream::Leftover leftover = stream.EndOfConnection(host);
+  const ConsoleStream::Leftover leftover = stream.EndOfConnection(host, host);
   ExpectedBank expected;
   expected.Apply(before);
   ExpectBank(host, expected);
@@ -277,7 +276,7 @@ TEST(ConsoleStream, LeavingAfterAHeldFloodKeepsExactlyTheRecordsBeforeTheHold) {
 
 TEST(ConsoleStream, CompactionKeepsAnUnfinishedRecordAtTheEnd) {
   ConsoleStream stream;
-  FakeConsoleHost host;
+  FakeReceiver host;
   const Words records = RandomRecords(1024, 3);  // exactly 4096 waiting words
   Words words = {50005, 0};
   words.insert(words.end(), records.begin(), records.end());

@@ -33,7 +33,7 @@ class ScanCommand : public testsupport::BridgeUnitsFixture {
     if (!StoredInteger("Savestart")) StoreInteger("Savestart", 0);
     slotStartDelayMs = 0;
     Start(std::move(hostAddresses));
-    ASSERT_TRUE(WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*bridge); }));
+    ASSERT_TRUE(WaitUntil([&] { return !bridge->SlotStartPending(); }));
   }
 
   bool LogHasPrefix(const QString& prefix) const {
@@ -73,7 +73,7 @@ TEST_F(ScanCommand, ChoosingAnotherAddressStoresItAtOnceAndStartsTheScan) {
   const QStringList log = Log();
   ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
   EXPECT_TRUE(kScanLine.match(log[0]).hasMatch()) << log[0].toStdString();
-  EXPECT_TRUE(ControllerTestAccess::ScanEndPending(*bridge));
+  EXPECT_TRUE(bridge->ScanListening());
   EXPECT_EQ(view.caption, "TIO - Remote Gain: 10.0.0.1");
 }
 
@@ -82,10 +82,10 @@ TEST_F(ScanCommand, ShowTioListTwiceClearsTheLogTwiceProbesTwiceAndEndsAfterTheF
   StartAndLetTheSlotsStart();
   bridge->ScanForUnits();
   ASSERT_EQ(Log().size(), 1);
-  ControllerTestAccess::ReportSlotProblem(*bridge, 0);  // a line for the second scan to clear
+  bridge->Slots().ReportProblem(0, "connection refused");  // a line for the second scan to clear
   ASSERT_EQ(Log().size(), 2);
   Pump(20);
-  const int remaining = ControllerTestAccess::ScanEndRemainingMs(*bridge);
+  const int remaining = bridge->ScanWindowRemainingMs();
 
   bridge->ScanForUnits();
 
@@ -94,12 +94,11 @@ TEST_F(ScanCommand, ShowTioListTwiceClearsTheLogTwiceProbesTwiceAndEndsAfterTheF
   EXPECT_TRUE(kScanLine.match(log[0]).hasMatch()) << log[0].toStdString();
   EXPECT_EQ(fakeScanner->probes, (std::vector<Bytes>{BuildProbe(), BuildProbe()}));
   EXPECT_EQ(fakeScanner->openings, 1) << "the second scan opened the socket again";
-  EXPECT_LE(ControllerTestAccess::ScanEndRemainingMs(*bridge), remaining)
-      << "the second scan extended the listening";
+  EXPECT_LE(bridge->ScanWindowRemainingMs(), remaining) << "the second scan extended the listening";
 
-  ControllerTestAccess::EndScanWindow(*bridge);
+  bridge->Guarded([&] { bridge->EndScanWindow(); });
   EXPECT_TRUE(LogHas("***"));
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
+  EXPECT_FALSE(bridge->ScanListening());
   EXPECT_FALSE(fakeScanner->listening);
   EXPECT_EQ(fakeScanner->stops, 1);
   const QStringList after = Log();
@@ -144,8 +143,8 @@ TEST_F(ScanCommand, TheEntriesConnectionsCloseAndEachSlotFollowsTheEntryOfItsAdd
   ASSERT_TRUE(WaitUntil([&] { return SetLines(2).size() == 2 * ExpectedPush(2).size(); }))
       << SetLines(2).size() << " set lines";
   const std::size_t unit2Sets = SetLines(2).size();
-  ControllerTestAccess::SetBank(*bridge, 16 + 3, 40, false, false);
-  ControllerTestAccess::SendGain(*bridge, 16 + 3);
+  ConnectConsole();
+  SendWords({50004, 8, 16 + 3, 0, 50000, 8, 16 + 3, 40});  // pad off, gain 40
   EXPECT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/HAGain 3 0 40"));
   EXPECT_EQ(SetLines(2).size(), unit2Sets) << "slot 2's gain reached the unit of slot 3";
   for (const QString& line : Log()) {
@@ -164,8 +163,8 @@ TEST_F(ScanCommand, AProbeThatCannotBeSentLeavesNoSlotOnAnIdOfTheEmptiedTable) {
 
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   EXPECT_EQ(dialogs.messagesShown[0].text, "Could not send the probe: Network is unreachable");
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
-  EXPECT_EQ(bridge->Units()->EntryCount(), 0);
+  EXPECT_FALSE(bridge->ScanListening());
+  EXPECT_EQ(bridge->Units().EntryCount(), 0);
   EXPECT_EQ(bridge->SlotUnitId(1), -1);
 
   // Still listening: a unit that answers another prober's probe is entered under its new id.
@@ -185,12 +184,44 @@ TEST_F(ScanCommand, AnActivationThatFailsKeepsTheTableAndTheSlotsIds) {
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   EXPECT_EQ(dialogs.messagesShown[0].text, "Could not bind to port 54330: Address already in use");
   EXPECT_TRUE(fakeScanner->probes.empty());
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
+  EXPECT_FALSE(bridge->ScanListening());
   EXPECT_EQ(bridge->SlotUnitId(1), 0);
   EXPECT_TRUE(Unit(1).HasConnection());
-  ControllerTestAccess::SetBank(*bridge, 16 + 5, 33, false, false);
-  ControllerTestAccess::SendGain(*bridge, 16 + 5);
+  ConnectConsole();
+  SendWords({50004, 8, 16 + 5, 0, 50000, 8, 16 + 5, 33});  // pad off, gain 33
   EXPECT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/HAGain 5 0 33"));
+}
+
+// Both units come back by their slots while the scan listens; then unit A answers the probe.
+TEST_F(ScanCommand, AReplyFromOneUnitOfTheTableLeavesTheOtherUnitAlone) {
+  if (!AddFoundableUnit(1) || !AddFoundableUnit(2)) GTEST_SKIP() << kNeedsPrivateNetwork;
+  scanListenMs = kEndlessScanMs;
+  StartAndLetTheSlotsStart();
+  ASSERT_TRUE(WaitReady(1));
+  ASSERT_TRUE(WaitReady(2));
+  bridge->ScanForUnits();
+  ASSERT_TRUE(WaitUntil([&] { return !Unit(1).HasConnection() && !Unit(2).HasConnection(); }));
+  for (int slot : {1, 2}) {
+    dialogs.inputAnswers = {QString::fromStdString(UnitAddress(slot))};
+    bridge->SetSlotAddress(slot);
+  }
+  ASSERT_EQ(bridge->SlotUnitId(1), 0);
+  ASSERT_EQ(bridge->SlotUnitId(2), 1);
+  ASSERT_TRUE(WaitUntil([&] { return SetLines(2).size() == 2 * ExpectedPush(2).size(); }))
+      << SetLines(2).size() << " set lines";
+  const int unit2Connections = Unit(2).ConnectionCount();
+  const std::size_t unit2Sets = SetLines(2).size();
+  const std::size_t unit1Sets = SetLines(1).size();
+
+  fakeScanner->Deliver(ReplyFrom(UnitAddress(1), 1));
+
+  ASSERT_TRUE(WaitUntil([&] { return SetLines(1).size() >= unit1Sets + ExpectedPush(1).size(); }))
+      << "unit A's start-up was not repeated";
+  Pump(300);
+  EXPECT_EQ(Unit(2).ConnectionCount(), unit2Connections) << "unit B was restarted";
+  EXPECT_EQ(SetLines(2).size(), unit2Sets) << "unit B's channels were pushed again";
+  EXPECT_EQ(bridge->SlotUnitId(1), 0);
+  EXPECT_EQ(bridge->SlotUnitId(2), 1);
 }
 
 }  // namespace

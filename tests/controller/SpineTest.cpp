@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 
-#include "stagebox/LinkMessages.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/Wait.h"
 #include "tests/support/bridge/BridgeFixture.h"
@@ -14,9 +13,10 @@ namespace {
 
 class Spine : public testsupport::BridgeFixture {
  protected:
-  void Post(platform::WPARAM code, platform::LPARAM lParam) {
-    platform::PostMessageW(bridge->Handle(), kUnitMessage, code, lParam);
-    platform::ProcessPendingMessages();
+  // The user types the address into the slot's dialog.
+  void TypeSlotAddress(int slot, const std::string& address) {
+    dialogs.inputAnswers = {QString::fromStdString(address)};
+    bridge->SetSlotAddress(slot);
   }
   int RejectionLines() const {
     int n = 0;
@@ -75,25 +75,30 @@ TEST_F(Spine, ARejectedAddressUnmapsTheSlotsFormerUnit) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
   // Nothing listens there: the id stays, the connect fails.
-  ControllerTestAccess::AssignSlotAddress(*bridge, 0, testsupport::UniqueLoopbackAddress());
-  ControllerTestAccess::StartSlot(*bridge, 0);
+  TypeSlotAddress(0, testsupport::UniqueLoopbackAddress());
   ASSERT_EQ(bridge->SlotUnitId(0), 0);
   dialogs.inputAnswers = {QString("abc")};
   bridge->SetSlotAddress(0);
   EXPECT_EQ(bridge->SlotUnitId(0), -1) << "console values must no longer reach the old unit";
 }
 
-TEST_F(Spine, NotificationsWithInvalidIdsChangeNoSlot) {
+// A link stopped meanwhile (by a scan or an address change) may still have events on their way.
+TEST_F(Spine, EventsOfUnknownLinksChangeNothing) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 4; }));
-  Post(kParamsComplete, 7);
-  EXPECT_TRUE(LogHas("Tio-Id: 0  Invalid ID: 7"));
-  Post(kUnitProblem, 7);
-  EXPECT_TRUE(LogHas("Invalid Tio-ID: 0"));
-  Post(kMasterPhantomNotified, *PackNotify(7, 0, 1));
-  Post(kGainNotified, *PackNotify(0, 3, 30 + kGainBias));
-  Post(kParamCountReceived, *PackParamCount(7, 3));
+  const QStringList before = Log();
+  UnitEvents& events = *bridge;
+  constexpr LinkKey kUnknown{999};
+  UnitSettings reported;
+  reported.inputs = 16;
+  events.LinkUp(kUnknown);
+  events.UnitReady(kUnknown, reported);
+  events.UnitNotReady(kUnknown, 0x3);
+  events.UnitLost(kUnknown, {true, false, "connection refused"});
+  events.MasterPhantomChanged(kUnknown, true);
+  EXPECT_EQ(Log(), before);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(bridge->SlotStatus(s), 0);
+  EXPECT_EQ(bridge->Units().EntryCount(), 0);
 }
 
 TEST_F(Spine, MappingReportNamesEachSlotsUnitOrNotMapped) {
@@ -103,11 +108,10 @@ TEST_F(Spine, MappingReportNamesEachSlotsUnitOrNotMapped) {
   const std::string a = testsupport::UniqueLoopbackAddress();
   const std::string b = testsupport::UniqueLoopbackAddress();
   const std::string c = testsupport::UniqueLoopbackAddress();
-  ControllerTestAccess::AssignSlotAddress(*bridge, 0, a);
-  ControllerTestAccess::AssignSlotAddress(*bridge, 2, b);
-  ControllerTestAccess::AssignSlotAddress(*bridge, 3, c);
-  for (int s : {0, 2, 3}) ControllerTestAccess::StartSlot(*bridge, s);
-  ControllerTestAccess::LogMapping(*bridge);
+  TypeSlotAddress(0, a);
+  TypeSlotAddress(2, b);
+  TypeSlotAddress(3, c);
+  bridge->LogMapping();
   const QStringList log = Log();
   const int header =
       log.lastIndexOf(QRegularExpression("^\\*\\*\\* Current Mapping .* \\*\\*\\*$"));
@@ -126,7 +130,7 @@ TEST_F(Spine, StartTioTwiceWithin300MsStartsEachSlotOnce) {
   bridge->RestartSlots();
   bridge->RestartSlots();
   ASSERT_TRUE(WaitUntil([&] { return RejectionLines() == 8; }));
-  EXPECT_FALSE(ControllerTestAccess::TimerStartsSlots(*bridge)) << "a second start is pending";
+  EXPECT_FALSE(bridge->SlotStartPending()) << "a second start is pending";
   EXPECT_EQ(RejectionLines(), 8);
 }
 

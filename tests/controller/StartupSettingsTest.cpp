@@ -68,8 +68,7 @@ TEST_F(StartupSettings, StoredAddressAmongThreeIsSelectedWithoutAScan) {
   EXPECT_EQ(view.selectedAddress, 1);
   EXPECT_TRUE(view.addressBoxEnabled);
   EXPECT_EQ(view.caption, "TIO - Remote Gain: 10.0.0.2");
-  ASSERT_TRUE(
-      testsupport::WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*bridge); }));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !bridge->SlotStartPending(); }));
   EXPECT_EQ(fakeScanner->openings, 0);
   for (const QString& line : Log()) EXPECT_FALSE(line.startsWith("*** Start Tio Scanning"));
 }

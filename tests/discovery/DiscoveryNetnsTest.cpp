@@ -1,7 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/NetworkThread.h"
 #include "platform/SocketError.h"
-#include "platform/UdpDiscoverySocket.h"
+#include "platform/UdpDiscovery.h"
 #include "stagebox/DiscoveryDatagram.h"
-#include "stagebox/UnitTable.h"
 #include "tests/support/NetnsRig.h"
 #include "tests/support/UdpTestSocket.h"
 #include "tests/support/Wait.h"
@@ -23,11 +20,10 @@
 
 using testsupport::NetnsRig;
 using testsupport::ScopedNetns;
+using testsupport::TestSocket;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-using testsupport::TestSocket;
 
 DiscoveryIdentity Unit(const std::string& ip, std::uint8_t number) {
   return {ip,
@@ -35,6 +31,62 @@ DiscoveryIdentity Unit(const std::string& ip, std::uint8_t number) {
           "Yamaha",
           "Tio1608-D",
           "#" + std::to_string(number)};
+}
+
+// The discovery socket as the program runs it: on a network thread started in the host's
+// namespace. Keeps every datagram it delivered and the units among them, by the checks a scan
+// applies to a reply and its sender.
+class HostScanner {
+ public:
+  explicit HostScanner(const std::string& host) {
+    const ScopedNetns inHost(host);
+    network_ = std::make_unique<platform::NetworkThread>();
+  }
+  ~HostScanner() { Stop(); }
+  HostScanner(const HostScanner&) = delete;
+  HostScanner& operator=(const HostScanner&) = delete;
+
+  void Activate() {
+    network_->Run([this] {
+      socket_ = std::make_unique<platform::UdpDiscovery>(kDiscoveryPort, kDiscoveryGroup);
+      socket_->Activate(
+          [this](const std::uint8_t* data, std::size_t length, const platform::Ipv4Bytes& sender) {
+            const CheckedReply reply = CheckReply(data, length, sender);
+            const std::lock_guard guard(lock_);
+            datagrams_.emplace_back(data, data + length);
+            if (reply.verdict == ReplyVerdict::Unit) units_.push_back(reply.device);
+          });
+    });
+  }
+  void Scan() {
+    Activate();
+    network_->Run([this] { socket_->SendProbe(BuildProbe()); });
+  }
+  void Stop() {
+    network_->Run([this] { socket_.reset(); });
+  }
+
+  std::vector<UnitIdentity> Units() const {
+    const std::lock_guard guard(lock_);
+    return units_;
+  }
+  std::vector<Bytes> Datagrams() const {
+    const std::lock_guard guard(lock_);
+    return datagrams_;
+  }
+
+ private:
+  std::unique_ptr<platform::NetworkThread> network_;
+  std::unique_ptr<platform::UdpDiscovery> socket_;  // on the network thread only
+  mutable std::mutex lock_;
+  std::vector<Bytes> datagrams_;
+  std::vector<UnitIdentity> units_;
+};
+
+std::multiset<std::string> Addresses(const std::vector<UnitIdentity>& units) {
+  std::multiset<std::string> addresses;
+  for (const UnitIdentity& unit : units) addresses.insert(unit.ip);
+  return addresses;
 }
 
 class DiscoveryInNamespaces : public ::testing::Test {
@@ -52,7 +104,7 @@ class DiscoveryInNamespaces : public ::testing::Test {
                                       std::uint8_t number) {
     const std::string node = rig->AddNode();
     rig->Connect(node, network, ip + "/24");
-    ScopedNetns inUnit(node);
+    const ScopedNetns inUnit(node);
     responders.push_back(std::make_unique<tiosim::DiscoveryResponder>(Unit(ip, number)));
     responders.back()->Start();
     return *responders.back();
@@ -62,54 +114,36 @@ class DiscoveryInNamespaces : public ::testing::Test {
   std::unique_ptr<TestSocket> AddObserver(const std::string& network, const std::string& ip) {
     const std::string node = rig->AddNode();
     rig->Connect(node, network, ip + "/24");
-    ScopedNetns inObserver(node);
+    const ScopedNetns inObserver(node);
     return std::make_unique<TestSocket>(kDiscoveryPort);
   }
 
-  std::vector<platform::LPARAM> found;
-  platform::MessageWindow window{
-      [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
-        if (msg == kUnitMessage && w == kUnitFound) found.push_back(l);
-      }};
   std::unique_ptr<NetnsRig> rig;  // outlives the responders, which are stopped first
   std::vector<std::unique_ptr<tiosim::DiscoveryResponder>> responders;
 };
 
-std::set<std::string> EntryAddresses(const UnitTable& manager) {
-  std::set<std::string> addresses;
-  for (int id = 0; id < manager.EntryCount(); ++id) {
-    addresses.insert(manager.Entry(id).identity.ip);
-  }
-  return addresses;
-}
-
 }  // namespace
 
-TEST_F(DiscoveryInNamespaces, ScanWithThreeRespondersEntersEachOnce) {
+TEST_F(DiscoveryInNamespaces, ScanWithThreeRespondersFindsEachOnce) {
   const std::string network = rig->AddNetwork();
   const std::string host = rig->AddNode();
   rig->Connect(host, network, "10.77.0.1/24");
   for (std::uint8_t n = 1; n <= 3; ++n) AddUnit(network, "10.77.0.1" + std::to_string(n), n);
 
-  ScopedNetns inHost(host);
-  UnitTable manager(window.Handle());
-  manager.Scan();
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return found.size() >= 3; }))
-      << found.size() << " of 3 units found";
-  manager.StopScanListening();
-  platform::ProcessPendingMessages();
+  HostScanner scanner(host);
+  scanner.Scan();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return scanner.Units().size() >= 3; }))
+      << scanner.Units().size() << " of 3 units found";
+  scanner.Stop();
 
-  EXPECT_EQ(found, (std::vector<platform::LPARAM>{0, 1, 2}));
-  EXPECT_EQ(EntryAddresses(manager),
-            (std::set<std::string>{"10.77.0.11", "10.77.0.12", "10.77.0.13"}));
-  for (int id = 0; id < manager.EntryCount(); ++id) {
-    const UnitEntry entry = manager.Entry(id);
-    const std::string number = entry.identity.ip.substr(entry.identity.ip.size() - 1);
-    EXPECT_EQ(entry.identity.mac, "00:A0:DE:10:20:0" + number);
-    EXPECT_EQ(entry.identity.manufacturer, "Yamaha");
-    EXPECT_EQ(entry.identity.name, "Tio1608-D #" + number);
-    EXPECT_EQ(entry.settings.inputs, -1);
-    EXPECT_EQ(entry.link, nullptr);
+  const std::vector<UnitIdentity> units = scanner.Units();
+  EXPECT_EQ(Addresses(units),
+            (std::multiset<std::string>{"10.77.0.11", "10.77.0.12", "10.77.0.13"}));
+  for (const UnitIdentity& unit : units) {
+    const std::string number = unit.ip.substr(unit.ip.size() - 1);
+    EXPECT_EQ(unit.mac, "00:A0:DE:10:20:0" + number);
+    EXPECT_EQ(unit.manufacturer, "Yamaha");
+    EXPECT_EQ(unit.name, "Tio1608-D #" + number);
   }
   for (const auto& responder : responders) EXPECT_EQ(responder->Answered(), 1);
 }
@@ -122,14 +156,12 @@ TEST_F(DiscoveryInNamespaces, UnitOnTheSecondNetworkOfATwoNetworkHostIsFound) {
   rig->Connect(host, second, "10.77.2.1/24");
   tiosim::DiscoveryResponder& onSecond = AddUnit(second, "10.77.2.11", 2);
 
-  ScopedNetns inHost(host);
-  UnitTable manager(window.Handle());
-  manager.Scan();
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return !found.empty(); }))
+  HostScanner scanner(host);
+  scanner.Scan();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !scanner.Units().empty(); }))
       << "the unit on the second network did not answer";
-  manager.StopScanListening();
-  platform::ProcessPendingMessages();
-  EXPECT_EQ(EntryAddresses(manager), std::set<std::string>{"10.77.2.11"});
+  scanner.Stop();
+  EXPECT_EQ(Addresses(scanner.Units()), std::multiset<std::string>{"10.77.2.11"});
   EXPECT_EQ(onSecond.Answered(), 1);
 }
 
@@ -145,29 +177,19 @@ TEST_F(DiscoveryInNamespaces, GroupIsJoinedOnEveryInterface) {
   senders.push_back(rig->AddNode());
   rig->Connect(senders.back(), second, "10.77.2.21/24");
 
-  std::mutex receivedLock;
-  std::vector<Bytes> received;
-  platform::UdpDiscoverySocket scanner(kDiscoveryPort, kDiscoveryGroup);
-  {
-    ScopedNetns inHost(host);
-    scanner.Activate([&](const std::uint8_t* data, std::size_t length, const platform::Ipv4Bytes&) {
-      std::lock_guard guard(receivedLock);
-      received.emplace_back(data, data + length);
-    });
-  }
+  HostScanner scanner(host);
+  scanner.Activate();
   std::vector<Bytes> sent;
   for (std::size_t i = 0; i < senders.size(); ++i) {
-    ScopedNetns inSender(senders[i]);
+    const ScopedNetns inSender(senders[i]);
     TestSocket sender(0);
     sent.push_back(BuildDiscoveryReply(Unit("10.77.9.1", static_cast<std::uint8_t>(i))));
     sender.SendTo(sent.back(), kDiscoveryGroup, kDiscoveryPort, "eth0");
   }
-  const bool both = testsupport::WaitUntil([&] {
-    std::lock_guard guard(receivedLock);
-    return received.size() >= 2;
-  });
-  scanner.StopListening();
+  const bool both = testsupport::WaitUntil([&] { return scanner.Datagrams().size() >= 2; });
+  scanner.Stop();
   EXPECT_TRUE(both) << "a datagram to the group did not arrive from one of the networks";
+  std::vector<Bytes> received = scanner.Datagrams();
   std::sort(received.begin(), received.end());
   std::sort(sent.begin(), sent.end());
   EXPECT_EQ(received, sent) << "each datagram is delivered whole, once";
@@ -180,19 +202,22 @@ TEST_F(DiscoveryInNamespaces, PortHeldByAnotherSocketMakesActivationFailWithTheS
   const std::unique_ptr<TestSocket> observing = AddObserver(network, "10.77.0.30");
   ASSERT_TRUE(observing->Bound()) << observing->Error();
 
-  ScopedNetns inHost(host);
-  TestSocket holder(kDiscoveryPort);
-  ASSERT_TRUE(holder.Bound()) << holder.Error();
-  UnitTable manager(window.Handle());
+  std::unique_ptr<TestSocket> holder;
+  {
+    const ScopedNetns inHost(host);
+    holder = std::make_unique<TestSocket>(kDiscoveryPort);
+  }
+  ASSERT_TRUE(holder->Bound()) << holder->Error();
+  HostScanner scanner(host);
   try {
-    manager.Scan();
+    scanner.Scan();
     FAIL() << "the scan started although the port is held";
   } catch (const platform::SocketError& error) {
-    EXPECT_NE(std::string(error.what()).find(std::strerror(EADDRINUSE)), std::string::npos)
-        << error.what();
+    EXPECT_STREQ(
+        error.what(),
+        ("Could not bind to port 54330: " + std::string(std::strerror(EADDRINUSE))).c_str());
   }
-  sockaddr_in prober{};
-  EXPECT_FALSE(observing->Receive(&prober, 500).has_value())
+  EXPECT_FALSE(observing->Receive(500).has_value())
       << "a probe went out although activation failed";
 }
 
@@ -203,23 +228,18 @@ TEST_F(DiscoveryInNamespaces, OwnProbeGoesOutWholeAndMakesNoEntry) {
   const std::unique_ptr<TestSocket> observing = AddObserver(network, "10.77.0.30");
   ASSERT_TRUE(observing->Bound()) << observing->Error();
 
-  ScopedNetns inHost(host);
-  UnitTable manager(window.Handle());
-  manager.Scan();
-  sockaddr_in prober{};
-  const std::optional<Bytes> probe = observing->Receive(&prober, 5000);
+  HostScanner scanner(host);
+  scanner.Scan();
+  const std::optional<testsupport::ReceivedDatagram> probe = observing->Receive(5000);
   ASSERT_TRUE(probe.has_value()) << "no probe reached the network";
-  EXPECT_EQ(*probe, BuildProbe());
-  EXPECT_EQ(ntohs(prober.sin_port), kDiscoveryPort);
-  char source[INET_ADDRSTRLEN];
-  EXPECT_STREQ(inet_ntop(AF_INET, &prober.sin_addr, source, sizeof source), "10.77.0.1");
+  EXPECT_EQ(probe->data, BuildProbe());
+  EXPECT_EQ(probe->senderPort, kDiscoveryPort);
+  EXPECT_EQ(probe->sender, "10.77.0.1");
 
-  // The host had its own probe back, if at all, before this reply: once the reply is entered,
-  // the probe has been handled too. The observer's socket sends from the observer's namespace.
+  // The host had its own probe back, if at all, before this reply: once the reply is found, the
+  // probe has been handled too. The observer's socket sends from the observer's namespace.
   observing->SendTo(BuildDiscoveryReply(Unit("10.77.0.30", 9)), "10.77.0.1", kDiscoveryPort);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return !found.empty(); }));
-  manager.StopScanListening();
-  platform::ProcessPendingMessages();
-  EXPECT_EQ(found, std::vector<platform::LPARAM>{0});
-  EXPECT_EQ(EntryAddresses(manager), std::set<std::string>{"10.77.0.30"});
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !scanner.Units().empty(); }));
+  scanner.Stop();
+  EXPECT_EQ(Addresses(scanner.Units()), std::multiset<std::string>{"10.77.0.30"});
 }

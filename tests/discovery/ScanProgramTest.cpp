@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "controller/SlotStatus.h"
-#include "platform/UdpDiscoverySocket.h"
+#include "platform/UdpDiscovery.h"
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/UnitTable.h"
 #include "tests/support/Command.h"
@@ -65,7 +65,7 @@ class ScanInNamespaces : public testsupport::ProgramFixture {
       GTEST_SKIP() << unavailable.what();
     }
     scanner = [] {
-      return std::make_unique<platform::UdpDiscoverySocket>(kDiscoveryPort, kDiscoveryGroup);
+      return std::make_unique<platform::UdpDiscovery>(kDiscoveryPort, kDiscoveryGroup);
     };
   }
 

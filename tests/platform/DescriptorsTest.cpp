@@ -9,12 +9,9 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/SocketError.h"
-#include "platform/WakeUp.h"
 
 using platform::FileDescriptor;
 using platform::SocketError;
-using platform::WaitEnd;
-using platform::WakeUp;
 
 namespace {
 
@@ -94,52 +91,6 @@ TEST(FileDescriptor, OnlyTheLastOwnerClosesAndOnlyOnce) {
   FileDescriptor again(released);
   again.reset(-1);
   EXPECT_FALSE(IsOpen(released));
-}
-
-TEST(WakeUp, EndsAWaitBeforeAnyTrafficAndStaysUntilDrained) {
-  Pipe pipe;
-  const FileDescriptor readEnd(pipe.ends[0]);
-  const FileDescriptor writeEnd(pipe.ends[1]);
-  const WakeUp wake;
-  ASSERT_EQ(wake.OpenError(), 0);
-  ASSERT_EQ(write(writeEnd.get(), "x", 1), 1);
-
-  wake.Signal();  // before the wait: not lost
-  EXPECT_EQ(wake.WaitReadable(readEnd.get(), platform::kWaitWithoutLimit).end, WaitEnd::Woken);
-  EXPECT_EQ(wake.WaitReadable(readEnd.get(), 0).end, WaitEnd::Woken);
-  wake.Drain();
-  EXPECT_EQ(wake.WaitReadable(readEnd.get(), 0).end, WaitEnd::Ready);
-  char byte;
-  ASSERT_EQ(read(readEnd.get(), &byte, 1), 1);
-  EXPECT_EQ(wake.WaitReadable(readEnd.get(), 0).end, WaitEnd::TimedOut);
-
-  std::thread stopper([&] { wake.Signal(); });
-  EXPECT_EQ(wake.WaitReadable(readEnd.get(), platform::kWaitWithoutLimit).end, WaitEnd::Woken);
-  stopper.join();
-}
-
-TEST(WakeUp, TellsEveryReadyDescriptorAndWhichWakeUpCame) {
-  Pipe first;
-  Pipe second;
-  const FileDescriptor ends[] = {FileDescriptor(first.ends[0]), FileDescriptor(first.ends[1]),
-                                 FileDescriptor(second.ends[0]), FileDescriptor(second.ends[1])};
-  ASSERT_EQ(write(ends[1].get(), "x", 1), 1);
-  ASSERT_EQ(write(ends[3].get(), "x", 1), 1);
-  const int readEnds[] = {ends[0].get(), ends[2].get()};
-  const WakeUp abort;
-  const WakeUp wake;
-  const WakeUp* const wakes[] = {&abort, &wake};
-
-  const auto ready = platform::WaitFor(readEnds, platform::Readiness::Readable, wakes, 0);
-  EXPECT_EQ(ready.end, WaitEnd::Ready);
-  EXPECT_EQ(ready.index, 0u);
-  EXPECT_EQ(ready.readyFds, 0b11u);
-
-  wake.Signal();
-  abort.Signal();
-  const auto woken = platform::WaitFor(readEnds, platform::Readiness::Readable, wakes, 0);
-  EXPECT_EQ(woken.end, WaitEnd::Woken);
-  EXPECT_EQ(woken.index, 0u);  // the earlier wake-up wins
 }
 
 }  // namespace

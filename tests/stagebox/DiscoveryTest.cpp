@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/SocketError.h"
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/UnitTable.h"
-#include "tests/support/FakeScanner.h"
+#include "tests/stagebox/LinkRig.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/Wait.h"
 #include "tools/tiosim/DiscoveryResponder.h"
@@ -228,14 +227,29 @@ TEST(DiscoveryDatagram, AReplyCountsOnlyFromTheUnicastAddressItNames) {
 
 namespace {
 
+// The device table's side of a scan, fed the replies as the discovery socket hands them on.
 class DiscoveryTable : public ::testing::Test {
  protected:
-  UnitTable& Manager() {
-    if (!manager) {
-      manager =
-          std::make_unique<UnitTable>(window.Handle(), testsupport::FakeScannerFactory(scanner));
-    }
-    return *manager;
+  // What the bridge does for a probe: a scan that begins listening counts afresh, every probe
+  // empties the table.
+  void Scan() {
+    if (!listening) table.BeginScan();
+    listening = true;
+    table.Clear();
+  }
+  void StopScanListening() { listening = false; }
+
+  // A reply from the address it names.
+  void Deliver(const Bytes& datagram) {
+    Ipv4Bytes named{};
+    if (datagram.size() >= 12)
+      std::copy(datagram.begin() + 8, datagram.begin() + 12, named.begin());
+    rig.DiscoveryReply(CheckReply(datagram.data(), datagram.size(), named));
+  }
+  void DeliverFrom(const Bytes& datagram, const std::string& sender) {
+    Ipv4Bytes from{};
+    inet_pton(AF_INET, sender.c_str(), from.data());
+    rig.DiscoveryReply(CheckReply(datagram.data(), datagram.size(), from));
   }
 
   static Bytes Reply(const std::string& ip, std::uint8_t macLast, const std::string& name) {
@@ -245,19 +259,10 @@ class DiscoveryTable : public ::testing::Test {
   // An address of the documentation range: the table enters it, nothing here connects to it.
   static std::string Documented(int n) { return "192.0.2." + std::to_string(n); }
 
-  std::vector<platform::LPARAM> found;
-  int ignoredNotices = 0;
-  int identifiedNotices = 0;
-  platform::MessageWindow window{
-      [this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
-        if (msg != kUnitMessage) return;
-        if (w == kUnitFound) found.push_back(l);
-        if (w == kReplyIgnored) ++ignoredNotices;
-        if (w == kUnitIdentified) ++identifiedNotices;
-      }};
-  std::shared_ptr<testsupport::FakeScannerState> scanner =
-      std::make_shared<testsupport::FakeScannerState>();
-  std::unique_ptr<UnitTable> manager;
+  testsupport::LinkRig rig;
+  UnitTable& table = rig.table;
+  std::vector<int>& found = rig.found;
+  bool listening = false;
 };
 
 }  // namespace
@@ -266,140 +271,138 @@ TEST_F(DiscoveryTable, ASecondReplyFromAUnitUpdatesItsEntryInPlaceWithoutASecond
   const std::string first = testsupport::PrivateUnitAddress();
   if (first.empty()) GTEST_SKIP() << "a unit address outside loopback needs the test's network";
   const std::string second = Documented(2);
-  Manager().Scan();
-  ASSERT_EQ(scanner->probes, std::vector<Bytes>{BuildProbe()});
-  scanner->Deliver(Reply(first, 0x01, "Tio-A"));
-  scanner->Deliver(Reply(second, 0x02, "Tio-B"));
-  Manager().StartUnit(first, 2, "");
-  const UnitEntry before = Manager().Entry(0);
+  Scan();
+  Deliver(Reply(first, 0x01, "Tio-A"));
+  Deliver(Reply(second, 0x02, "Tio-B"));
+  table.StartUnit(first, 2, "");
+  const LinkKey before = table.Entry(0)->link;
 
-  scanner->Deliver(Reply(first, 0x03, "Tio-C"));
-  platform::ProcessPendingMessages();
+  Deliver(Reply(first, 0x03, "Tio-C"));
 
-  EXPECT_EQ(found, (std::vector<platform::LPARAM>{0, 1}));
-  ASSERT_EQ(Manager().EntryCount(), 2);
-  const UnitEntry updated = Manager().Entry(0);
+  EXPECT_EQ(found, (std::vector<int>{0, 1}));
+  ASSERT_EQ(table.EntryCount(), 2);
+  const UnitEntry& updated = *table.Entry(0);
   EXPECT_EQ(updated.identity.ip, first);
   EXPECT_EQ(updated.identity.name, "Tio-C");
   EXPECT_EQ(updated.identity.manufacturer, "Yamaha");
   EXPECT_EQ(updated.identity.mac, "AC:44:F2:0B:C1:03");
   EXPECT_EQ(updated.slot, 2);
-  EXPECT_EQ(updated.link, before.link);
-  const UnitEntry other = Manager().Entry(1);
+  EXPECT_EQ(updated.link, before);
+  const UnitEntry& other = *table.Entry(1);
   EXPECT_EQ(other.identity.name, "Tio-B");
   EXPECT_EQ(other.settings.inputs, -1);
   EXPECT_EQ(other.settings.outputs, -1);
   EXPECT_EQ(other.slot, -1) << "a found unit belongs to no slot";
-  EXPECT_EQ(other.link, nullptr);
+  EXPECT_EQ(other.link, kNoLink);
 }
 
 TEST_F(DiscoveryTable, AReplyForAnEntryTheScanDidNotEnterReportsThatEntry) {
   const std::string slotUnit = testsupport::PrivateUnitAddress();
   if (slotUnit.empty()) GTEST_SKIP() << "a unit address outside loopback needs the test's network";
-  Manager().Scan();
-  scanner->Deliver(Reply(Documented(1), 0x01, "Tio-A"));
-  Manager().StartUnit(slotUnit, 3, "");
-  scanner->Deliver(Reply(Documented(2), 0x02, "Tio-B"));
+  Scan();
+  Deliver(Reply(Documented(1), 0x01, "Tio-A"));
+  table.StartUnit(slotUnit, 3, "");
+  Deliver(Reply(Documented(2), 0x02, "Tio-B"));
 
-  scanner->Deliver(Reply(slotUnit, 0x03, "Tio-C"));
-  platform::ProcessPendingMessages();
+  Deliver(Reply(slotUnit, 0x03, "Tio-C"));
 
-  EXPECT_EQ(found, (std::vector<platform::LPARAM>{0, 2, 1}));
-  EXPECT_EQ(Manager().Entry(1).identity.name, "Tio-C");
-  EXPECT_EQ(Manager().SlotOfEntry(1), 3);
+  EXPECT_EQ(found, (std::vector<int>{0, 2, 1}));
+  EXPECT_EQ(table.Entry(1)->identity.name, "Tio-C");
+  EXPECT_EQ(table.SlotOfEntry(1), 3);
+}
+
+TEST_F(DiscoveryTable, EachReplyReportsTheEntryItMatched) {
+  Scan();
+  Deliver(Reply(Documented(1), 0x01, "Tio-A"));
+  Deliver(Reply(Documented(2), 0x02, "Tio-B"));
+  table.Clear();  // a second probe: the table anew, the units report again
+  Deliver(Reply(Documented(2), 0x02, "Tio-B"));
+  Deliver(Reply(Documented(1), 0x01, "Tio-A"));
+  EXPECT_EQ(found, (std::vector<int>{0, 1, 0, 1}));
+  EXPECT_EQ(table.EnterFound({Documented(2), "", "again", ""}), -1) << "reported in this scan";
+  EXPECT_EQ(table.Entry(0)->identity.name, "again");
+  EXPECT_EQ(table.IdOfAddress(Documented(1)), 1);
 }
 
 TEST_F(DiscoveryTable, AScanTakesSixtyFourUnitsAndCountsTheRepliesBeyond) {
-  Manager().Scan();
-  for (int n = 1; n <= 70; ++n) scanner->Deliver(Reply(Documented(n), 1, "Tio"));
-  scanner->Deliver(Reply(Documented(70), 1, "Tio"));
-  scanner->Deliver(Reply(Documented(64), 2, "Tio-again"));
-  platform::ProcessPendingMessages();
+  Scan();
+  for (int n = 1; n <= 70; ++n) Deliver(Reply(Documented(n), 1, "Tio"));
+  Deliver(Reply(Documented(70), 1, "Tio"));
+  Deliver(Reply(Documented(64), 2, "Tio-again"));
 
-  ASSERT_EQ(Manager().EntryCount(), 64);
-  EXPECT_EQ(Manager().Entry(63).identity.ip, Documented(64));
-  EXPECT_EQ(Manager().Entry(63).identity.name, "Tio-again");
+  ASSERT_EQ(table.EntryCount(), 64);
+  EXPECT_EQ(table.Entry(63)->identity.ip, Documented(64));
+  EXPECT_EQ(table.Entry(63)->identity.name, "Tio-again");
   EXPECT_EQ(found.size(), 64u);
-  EXPECT_EQ(Manager().RepliesBeyondLimit(), 7);
+  EXPECT_EQ(table.RepliesBeyondLimit(), 7);
 
-  Manager().Scan();  // a second probe while listening: the table anew, the count goes on
-  for (int n = 101; n <= 165; ++n) scanner->Deliver(Reply(Documented(n), 1, "Tio"));
-  EXPECT_EQ(Manager().EntryCount(), 64);
-  EXPECT_EQ(Manager().RepliesBeyondLimit(), 8);
+  Scan();  // a second probe while listening: the table anew, the count goes on
+  for (int n = 101; n <= 165; ++n) Deliver(Reply(Documented(n), 1, "Tio"));
+  EXPECT_EQ(table.EntryCount(), 64);
+  EXPECT_EQ(table.RepliesBeyondLimit(), 8);
 
-  Manager().StopScanListening();
-  Manager().Scan();
-  EXPECT_EQ(Manager().RepliesBeyondLimit(), 0) << "a new scan counts afresh";
+  StopScanListening();
+  Scan();
+  EXPECT_EQ(table.RepliesBeyondLimit(), 0) << "a new scan counts afresh";
 }
 
 TEST_F(DiscoveryTable, AUnitTheTableServedForASlotIsTakenBeyondTheLimit) {
   const std::string slotUnit = testsupport::PrivateUnitAddress();
   if (slotUnit.empty()) GTEST_SKIP() << "a unit address outside loopback needs the test's network";
-  Manager().StartUnit(slotUnit, 2, "");
-  Manager().Scan();
-  for (int n = 1; n <= 65; ++n) scanner->Deliver(Reply(Documented(n), 1, "Tio"));
-  scanner->Deliver(Reply(slotUnit, 2, "Slot"));
-  platform::ProcessPendingMessages();
+  table.StartUnit(slotUnit, 2, "");
+  Scan();
+  for (int n = 1; n <= 65; ++n) Deliver(Reply(Documented(n), 1, "Tio"));
+  Deliver(Reply(slotUnit, 2, "Slot"));
 
-  ASSERT_EQ(Manager().EntryCount(), 65);
-  EXPECT_EQ(Manager().Entry(64).identity.ip, slotUnit);
+  ASSERT_EQ(table.EntryCount(), 65);
+  EXPECT_EQ(table.Entry(64)->identity.ip, slotUnit);
   EXPECT_EQ(found.back(), 64);
-  EXPECT_EQ(Manager().RepliesBeyondLimit(), 1);
+  EXPECT_EQ(table.RepliesBeyondLimit(), 1);
 }
 
 TEST_F(DiscoveryTable, ForgedRepliesEnterNothingAndTheFirstOfEachScanIsKept) {
-  Manager().Scan();
-  scanner->Deliver(Reply(Documented(12), 0x01, "Tio-A"));
-  scanner->DeliverFrom(Reply(Documented(12), 0x02, "Renamed"), Documented(9));
-  scanner->DeliverFrom(Reply("0.0.0.0", 0x03, "x"), Documented(9));
-  scanner->DeliverFrom(Reply("127.0.0.1", 0x04, "x"), "127.0.0.1");
-  platform::ProcessPendingMessages();
+  Scan();
+  Deliver(Reply(Documented(12), 0x01, "Tio-A"));
+  DeliverFrom(Reply(Documented(12), 0x02, "Renamed"), Documented(9));
+  DeliverFrom(Reply("0.0.0.0", 0x03, "x"), Documented(9));
+  DeliverFrom(Reply("127.0.0.1", 0x04, "x"), "127.0.0.1");
 
-  EXPECT_EQ(found, std::vector<platform::LPARAM>{0});
-  ASSERT_EQ(Manager().EntryCount(), 1);
-  EXPECT_EQ(Manager().Entry(0).identity.name, "Tio-A");
-  EXPECT_EQ(Manager().Entry(0).identity.mac, "AC:44:F2:0B:C1:01");
-  EXPECT_EQ(ignoredNotices, 1);
-  const std::vector<IgnoredReply> ignored = Manager().TakeIgnoredReplies();
+  EXPECT_EQ(found, std::vector<int>{0});
+  ASSERT_EQ(table.EntryCount(), 1);
+  EXPECT_EQ(table.Entry(0)->identity.name, "Tio-A");
+  EXPECT_EQ(table.Entry(0)->identity.mac, "AC:44:F2:0B:C1:01");
+  const std::vector<IgnoredReply> ignored = table.TakeIgnoredReplies();
   ASSERT_EQ(ignored.size(), 1u);
   EXPECT_EQ(ignored[0].sender, Documented(9));
   EXPECT_EQ(ignored[0].named, Documented(12));
   EXPECT_EQ(ignored[0].verdict, ReplyVerdict::OtherSender);
-  EXPECT_TRUE(Manager().TakeIgnoredReplies().empty());
+  EXPECT_TRUE(table.TakeIgnoredReplies().empty());
 
-  Manager().StopScanListening();
-  Manager().Scan();
-  scanner->DeliverFrom(Reply("127.0.0.1", 0x04, "x"), "127.0.0.1");
-  platform::ProcessPendingMessages();
-  EXPECT_EQ(ignoredNotices, 2) << "the next scan notes its own first";
-  const std::vector<IgnoredReply> next = Manager().TakeIgnoredReplies();
-  ASSERT_EQ(next.size(), 1u);
+  StopScanListening();
+  Scan();
+  DeliverFrom(Reply("127.0.0.1", 0x04, "x"), "127.0.0.1");
+  const std::vector<IgnoredReply> next = table.TakeIgnoredReplies();
+  ASSERT_EQ(next.size(), 1u) << "the next scan notes its own first";
   EXPECT_EQ(next[0].verdict, ReplyVerdict::NoUnitAddress);
-  EXPECT_EQ(Manager().EntryCount(), 0);
+  EXPECT_EQ(table.EntryCount(), 0);
 }
 
 TEST_F(DiscoveryTable, FoundUnitsDescribeThemselvesWithTheirNames) {
   const std::string address = Documented(7);
-  Manager().Scan();
-  scanner->Deliver(Reply(address, 0x01, "Tio-A"));
-  EXPECT_EQ(Manager().IdentityText(0), address + ": Yamaha: Tio-A");
-  EXPECT_EQ(Manager().InfoText(0, " - "), address + " -  - Tio-A -  -  - Inputs: -1 - Outputs: -1");
-  EXPECT_EQ(Manager().IdentityText(5), "Invalid Device ListId: 5");
-  const std::string configured = testsupport::UniqueLoopbackAddress();
-  Manager().StartUnit(configured, 1, "");
-  EXPECT_EQ(Manager().IdentityText(1), configured + ": ");
+  Scan();
+  Deliver(Reply(address, 0x01, "Tio-A"));
+  EXPECT_EQ(table.InfoText(0, " - "), address + " -  - Tio-A -  -  - Inputs: -1 - Outputs: -1");
 }
 
 TEST_F(DiscoveryTable, DatagramsThatAreNoReplyChangeNothing) {
-  Manager().Scan();
-  scanner->Deliver(BuildProbe());
+  Scan();
+  Deliver(BuildProbe());
   Bytes otherService = Reply(Documented(3), 1, "x");
   otherService[30] = 7;
-  scanner->Deliver(otherService);
-  platform::ProcessPendingMessages();
-  EXPECT_EQ(Manager().EntryCount(), 0);
+  Deliver(otherService);
+  EXPECT_EQ(table.EntryCount(), 0);
   EXPECT_TRUE(found.empty());
-  EXPECT_EQ(ignoredNotices, 0);
+  EXPECT_TRUE(table.TakeIgnoredReplies().empty());
 }
 
 TEST_F(DiscoveryTable, ScanClosesTheConnectionsThenEmptiesTheTable) {
@@ -413,7 +416,7 @@ TEST_F(DiscoveryTable, ScanClosesTheConnectionsThenEmptiesTheTable) {
       << std::strerror(errno);
   ASSERT_EQ(listen(unit, 4), 0);
 
-  Manager().StartUnit(address, 1, "");
+  table.StartUnit(address, 1, "");
   int control = -1;
   testsupport::WaitUntil(
       [&] {
@@ -421,12 +424,10 @@ TEST_F(DiscoveryTable, ScanClosesTheConnectionsThenEmptiesTheTable) {
         return control >= 0;
       },
       3000);
-  Manager().Scan();
-  Manager().Scan();  // a second scan while listening: emptied again, probed again
+  Scan();
+  Scan();  // a second scan while listening: emptied again
 
-  EXPECT_EQ(Manager().EntryCount(), 0);
-  EXPECT_EQ(scanner->openings, 1);
-  EXPECT_EQ(scanner->probes, (std::vector<Bytes>{BuildProbe(), BuildProbe()}));
+  EXPECT_EQ(table.EntryCount(), 0);
   ASSERT_GE(control, 0) << "no control connection reached the unit";
   // Lines the unit was sent before the scan are not the point; they are drained while waiting.
   char lines[512];
@@ -435,24 +436,9 @@ TEST_F(DiscoveryTable, ScanClosesTheConnectionsThenEmptiesTheTable) {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   });
   EXPECT_TRUE(closed) << "the unit's connection stayed open after the scan";
+  testsupport::Pump(100);
+  EXPECT_TRUE(rig.events.empty() || rig.events.back().what == "up")
+      << "a link the scan stopped reports nothing";
   close(control);
   close(unit);
-}
-
-TEST_F(DiscoveryTable, FailedActivationPropagatesAndLeavesTheTable) {
-  Manager().Scan();
-  scanner->Deliver(Reply(Documented(1), 1, "Tio-A"));
-  scanner->Deliver(Reply(Documented(2), 2, "Tio-B"));
-  Manager().StopScanListening();
-  scanner->failActivation = "Could not bind to port 54330: Address already in use";
-
-  try {
-    Manager().Scan();
-    FAIL() << "the activation error was swallowed";
-  } catch (const platform::SocketError& error) {
-    EXPECT_STREQ(error.what(), "Could not bind to port 54330: Address already in use");
-  }
-  EXPECT_EQ(Manager().EntryCount(), 2);
-  EXPECT_EQ(Manager().Entry(1).identity.name, "Tio-B");
-  EXPECT_EQ(scanner->probes.size(), 1u);
 }

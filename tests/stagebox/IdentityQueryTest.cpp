@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 #include "stagebox/DiscoveryDatagram.h"
 #include "stagebox/UnitTable.h"
-#include "tests/support/FakeScanner.h"
+#include "tests/stagebox/LinkRig.h"
 #include "tests/support/PrivateNetwork.h"
 #include "tests/support/TioLines.h"
 #include "tests/support/Wait.h"
@@ -22,9 +23,14 @@ class IdentityQuery : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testsupport::InPrivateNetwork()) GTEST_SKIP() << "needs the test's own network namespace";
-    manager =
-        std::make_unique<UnitTable>(window.Handle(), testsupport::FakeScannerFactory(scanner));
-    manager->Scan();
+    table.BeginScan();
+    table.Clear();
+  }
+
+  void Deliver(const std::vector<std::uint8_t>& datagram, const std::string& address) {
+    Ipv4Bytes sender{};
+    inet_pton(AF_INET, address.c_str(), sender.data());
+    rig.DiscoveryReply(CheckReply(datagram.data(), datagram.size(), sender));
   }
 
   // A unit on an address of its own that the scan found; its table id is its position here.
@@ -33,8 +39,9 @@ class IdentityQuery : public ::testing::Test {
     options.port = 49280;
     units.push_back(std::make_unique<tiosim::SimulatedUnit>(options));
     EXPECT_TRUE(units.back()->Start()) << units.back()->LastError();
-    scanner->Deliver(BuildDiscoveryReply(
-        {options.address, {0x00, 0xA0, 0xDE, 0x10, 0x20, 1}, "Yamaha", "Tio1608-D", "#1"}));
+    Deliver(BuildDiscoveryReply(
+                {options.address, {0x00, 0xA0, 0xDE, 0x10, 0x20, 1}, "Yamaha", "Tio1608-D", "#1"}),
+            options.address);
     return *units.back();
   }
 
@@ -44,24 +51,14 @@ class IdentityQuery : public ::testing::Test {
   }
 
   bool WaitForIdentities(std::size_t count, int timeoutMs) {
-    return testsupport::WaitUntil(
-        [&] {
-          for (FoundUnitIdentity& identity : manager->TakeIdentities())
-            identities.push_back(std::move(identity));
-          return identities.size() >= count;
-        },
-        timeoutMs);
+    return testsupport::WaitUntil([&] { return identities.size() >= count; }, timeoutMs);
   }
 
-  int identifiedNotices = 0;
-  platform::MessageWindow window{[this](platform::UINT msg, platform::WPARAM w, platform::LPARAM) {
-    if (msg == kUnitMessage && w == kUnitIdentified) ++identifiedNotices;
-  }};
-  std::shared_ptr<testsupport::FakeScannerState> scanner =
-      std::make_shared<testsupport::FakeScannerState>();
+  testsupport::LinkRig rig;
+  UnitTable& table = rig.table;
+  std::vector<FoundUnitIdentity>& identities = rig.identities;
+  int& identifiedNotices = rig.identifiedNotices;
   std::vector<std::unique_ptr<tiosim::SimulatedUnit>> units;
-  std::unique_ptr<UnitTable> manager;
-  std::vector<FoundUnitIdentity> identities;
 };
 
 }  // namespace
@@ -72,8 +69,8 @@ TEST_F(IdentityQuery, AFoundUnitIsAskedWhoItIsOnceAndLetGo) {
   options.deviceId = "SIM-0042";
   tiosim::SimulatedUnit& unit = AddFoundUnit(options);
 
-  manager->QueryIdentity(0);
-  manager->QueryIdentity(0);
+  table.QueryIdentity(0);
+  table.QueryIdentity(0);
 
   ASSERT_TRUE(WaitForIdentities(1, 5000));
   ASSERT_EQ(identities.size(), 1u);
@@ -89,17 +86,17 @@ TEST_F(IdentityQuery, AFoundUnitIsAskedWhoItIsOnceAndLetGo) {
   EXPECT_EQ(unit.ReceivedLines(), testsupport::kTioStartLines);
   EXPECT_EQ(unit.ConnectionCount(), 1);
   EXPECT_EQ(identifiedNotices, 1);
-  const UnitEntry entry = manager->Entry(0);
+  const UnitEntry& entry = *table.Entry(0);
   EXPECT_EQ(entry.settings.deviceName, "stage-left");
   EXPECT_EQ(entry.settings.inputs, 16);
-  EXPECT_EQ(entry.link, nullptr);
+  EXPECT_EQ(entry.link, kNoLink);
 }
 
 TEST_F(IdentityQuery, AtMostFourUnitsAreAskedAtOnceAndASilentOneIsLetGoInTime) {
   tiosim::Options silent;
   silent.silent = true;
   for (int n = 0; n < 6; ++n) AddFoundUnit(silent);
-  for (int id = 0; id < 6; ++id) manager->QueryIdentity(id);
+  for (int id = 0; id < 6; ++id) table.QueryIdentity(id);
 
   int mostAtOnce = 0;
   const bool all = testsupport::WaitUntil(
@@ -118,14 +115,15 @@ TEST_F(IdentityQuery, AtMostFourUnitsAreAskedAtOnceAndASilentOneIsLetGoInTime) {
     EXPECT_EQ(unit->ConnectionCount(), 1);
     EXPECT_EQ(unit->ReceivedLines(), testsupport::kTioStartLines);
   }
-  EXPECT_EQ(manager->Entry(0).settings.inputs, -1) << "no answer, no settings";
+  EXPECT_EQ(table.Entry(0)->settings.inputs, -1) << "no answer, no settings";
 }
 
 TEST_F(IdentityQuery, AUnitThatRefusesTheConnectionIsReportedWithTheReason) {
   const std::string address = testsupport::PrivateUnitAddress();
-  scanner->Deliver(BuildDiscoveryReply(
-      {address, {0x00, 0xA0, 0xDE, 0x10, 0x20, 2}, "Yamaha", "Tio1608-D", std::nullopt}));
-  manager->QueryIdentity(0);
+  Deliver(BuildDiscoveryReply(
+              {address, {0x00, 0xA0, 0xDE, 0x10, 0x20, 2}, "Yamaha", "Tio1608-D", std::nullopt}),
+          address);
+  table.QueryIdentity(0);
   ASSERT_TRUE(WaitForIdentities(1, 5000));
   EXPECT_EQ(identities[0].answer.outcome, IdentityOutcome::NoConnection);
   EXPECT_EQ(identities[0].answer.error,
@@ -137,15 +135,15 @@ TEST_F(IdentityQuery, AScanEndsTheQuestionsOfTheEntriesItEmpties) {
   silent.silent = true;
   AddFoundUnit(silent);
   AddFoundUnit(silent);
-  manager->QueryIdentity(0);
-  manager->QueryIdentity(1);
+  table.QueryIdentity(0);
+  table.QueryIdentity(1);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return ConnectedUnits() == 2; }));
 
-  manager->Scan();
+  table.Clear();
 
   EXPECT_TRUE(testsupport::WaitUntil([&] { return ConnectedUnits() == 0; }, 1000))
       << "a question outlived its entry";
   testsupport::Pump(500);
-  EXPECT_TRUE(manager->TakeIdentities().empty());
+  EXPECT_TRUE(identities.empty());
   EXPECT_EQ(identifiedNotices, 0);
 }

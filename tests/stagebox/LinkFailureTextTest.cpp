@@ -7,7 +7,7 @@
 
 namespace {
 
-using Kind = platform::LinkFailure::Kind;
+using Kind = tio::LinkFailure::Kind;
 using std::chrono::milliseconds;
 
 TEST(LinkFailureText, EachFailureSaysWhyInTheProblemLinesWords) {
@@ -17,7 +17,7 @@ TEST(LinkFailureText, EachFailureSaysWhyInTheProblemLinesWords) {
   EXPECT_EQ(tio::ConnectFailureText(ENETUNREACH, other, milliseconds(2000)), other);
 
   struct Case {
-    platform::LinkFailure failure;
+    tio::LinkFailure failure;
     std::string text;
   };
   const Case cases[] = {

@@ -2,50 +2,56 @@
 
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "stagebox/ReplyParser.h"
 
 namespace {
 
-constexpr std::int32_t kId = 2;
-
-using Posted = std::pair<platform::WPARAM, std::uint32_t>;
-
-std::uint32_t Channel(std::int32_t channel, std::int32_t value) {
-  return *PackNotify(kId, channel, value);
+// A report as a test reads it.
+std::string Text(const ParsedReply& reply) {
+  using Kind = ParsedReply::Kind;
+  static const char* const kParameters[] = {"gain", "high-pass", "+48V"};
+  switch (reply.kind) {
+    case Kind::ParamCount:
+      return "count " + std::to_string(reply.count);
+    case Kind::ParamsComplete:
+      return "complete";
+    case Kind::MasterPhantom:
+      return std::string("master ") + (reply.on ? "on" : "off");
+    case Kind::ChannelValue:
+      break;
+  }
+  return std::string(kParameters[static_cast<int>(reply.parameter)]) + " " +
+         std::to_string(reply.channel) + " " + std::to_string(reply.value);
 }
 
 struct GrammarCase {
   const char* name;
   std::vector<std::string> lines;
-  std::vector<Posted> posted;
+  std::vector<std::string> reported;
   std::function<void(const UnitSettings&, std::int32_t paramCount)> check;
 };
 
-const std::uint32_t kComplete = kId;
-
 std::vector<GrammarCase> Cases() {
-  const Posted count3{kParamCountReceived, *PackParamCount(kId, 3)};
   return {
       {"prmnum 120",
        {"OK prmnum 120"},
-       {{kParamCountReceived, 0x20000u + 120}},
+       {"count 120"},
        [](const UnitSettings&, std::int32_t n) { EXPECT_EQ(n, 120); }},
-      {"prmnum 7", {"OK prmnum 7"}, {{kParamCountReceived, 0x20000u + 7}}, nullptr},
-      {"prmnum lower case", {"ok prmnum 12"}, {{kParamCountReceived, 0x20000u + 12}}, nullptr},
+      {"prmnum 7", {"OK prmnum 7"}, {"count 7"}, nullptr},
+      {"prmnum lower case", {"ok prmnum 12"}, {"count 12"}, nullptr},
       {"prmnum not a number",
        {"OK prmnum abc"},
-       {{kParamCountReceived, 0x20000u}},
+       {"count 0"},
        [](const UnitSettings&, std::int32_t n) { EXPECT_EQ(n, 0); }},
-      {"prmnum negative is not posted",
+      {"prmnum negative",
        {"OK prmnum -12"},
-       {},
+       {"count -12"},
        [](const UnitSettings&, std::int32_t n) { EXPECT_EQ(n, -12); }},
       {"last description completes",
        {"OK prmnum 3", "OK prminfo 2 IO:Current/InCh/HAGain 16 1 0 60 10"},
-       {count3, {kParamsComplete, kComplete}},
+       {"count 3", "complete"},
        [](const UnitSettings& s, std::int32_t) {
          EXPECT_EQ(s.gainXExtent, 16);
          EXPECT_EQ(s.gainYExtent, 1);
@@ -54,7 +60,7 @@ std::vector<GrammarCase> Cases() {
        }},
       {"earlier description stores but does not complete",
        {"OK prmnum 3", "OK prminfo 1 IO:Current/InCh/HAGain 16 1 -6 66 0"},
-       {count3},
+       {"count 3"},
        [](const UnitSettings& s, std::int32_t) {
          EXPECT_EQ(s.gainXExtent, 16);
          EXPECT_EQ(s.minGain, -6);
@@ -73,7 +79,7 @@ std::vector<GrammarCase> Cases() {
        {"OK prmnum 3", "OK prminfo 0 \"IO:Current/InCh/HPFOn\" 8 2 0 1 0",
         "OK prminfo 1 \"IO:Current/InCh/48VOn\" 4 4 0 1 0",
         "OK prminfo 2 \"IO:Current/InCh/HPFFreq\" 9 9 9 9 9"},
-       {count3, {kParamsComplete, kComplete}},
+       {"count 3", "complete"},
        [](const UnitSettings& s, std::int32_t) {
          EXPECT_EQ(s.highPassXExtent, 8);
          EXPECT_EQ(s.highPassYExtent, 2);
@@ -91,42 +97,37 @@ std::vector<GrammarCase> Cases() {
       {"gain with x extent 16",
        {"OK prminfo 0 IO:Current/InCh/HAGain 16 1 0 60",
         "NOTIFY set IO:Current/InCh/HAGain 3 1 30"},
-       {{kGainNotified, Channel(19, 286)}},
+       {"gain 19 30"},
        nullptr},
       {"gain before the extent is known",
        {"NOTIFY set IO:Current/InCh/HAGain 3 1 30"},
-       {{kGainNotified, Channel(3, 286)}},
+       {"gain 3 30"},
        nullptr},
       {"negative gain, quoted address",
        {"NOTIFY set \"IO:Current/InCh/HAGain\" 15 0 -6"},
-       {{kGainNotified, Channel(15, 250)}},
+       {"gain 15 -6"},
        nullptr},
       {"gain that is not a number", {"NOTIFY set IO:Current/InCh/HAGain 3 0 30dB"}, {}, nullptr},
       {"+48V on, off, other text",
        {"NOTIFY set IO:Current/InCh/48VOn 2 0 1", "NOTIFY set IO:Current/InCh/48VOn 2 0 0",
         "NOTIFY set IO:Current/InCh/48VOn 2 0 on"},
-       {{kPhantomNotified, Channel(2, 1)},
-        {kPhantomNotified, Channel(2, 0)},
-        {kPhantomNotified, Channel(2, 0)}},
+       {"+48V 2 1", "+48V 2 0", "+48V 2 0"},
        nullptr},
-      {"high-pass",
-       {"notify SET IO:Current/InCh/HPFOn 7 0 1"},
-       {{kHighPassNotified, Channel(7, 1)}},
-       nullptr},
+      {"high-pass", {"notify SET IO:Current/InCh/HPFOn 7 0 1"}, {"high-pass 7 1"}, nullptr},
       {"master switch in a get reply",
        {"OK get \"IO:Current/Dev/48VMasterOn\" 0 0 1"},
-       {{kMasterPhantomNotified, Channel(0, 1)}},
+       {"master on"},
        nullptr},
       {"x and y not numbers",
        {"NOTIFY set IO:Current/InCh/HAGain a b 30", "NOTIFY set IO:Current/InCh/HPFOn a b 1",
         "NOTIFY set IO:Current/InCh/48VOn a b 1", "NOTIFY set IO:Current/Dev/48VMasterOn a b 1"},
        {},
        nullptr},
-      {"values that do not fit a notification",
+      {"values beyond a byte or a 16-bit word",
        {"OK prminfo 0 IO:Current/InCh/HAGain 16 1 0 60", "NOTIFY set IO:Current/InCh/48VOn 0 16 1",
         "NOTIFY set IO:Current/InCh/HAGain 0 0 65280", "NOTIFY set IO:Current/InCh/HAGain 0 0 -257",
         "NOTIFY set IO:Current/InCh/HAGain 0 0 65279"},
-       {{kGainNotified, Channel(0, 65535)}},
+       {"+48V 256 1", "gain 0 65280", "gain 0 -257", "gain 0 65279"},
        nullptr},
       {"set acknowledgement changes nothing",
        {"OK set IO:Current/InCh/HAGain 3 0 30"},
@@ -169,28 +170,24 @@ std::vector<GrammarCase> Cases() {
       {"the character after a keyword is skipped unread",
        {"NOTIFY set_IO:Current/InCh/HAGain 3 0 30", "NOTIFY setIO:Current/InCh/HAGain 4 0 30",
         "OK_prmnum 12", "OKprmnum 13", "OK devinfo inputport16"},
-       {{kGainNotified, Channel(3, 286)}, {kParamCountReceived, 0x20000u + 12}},
+       {"gain 3 30", "count 12"},
        [](const UnitSettings& s, std::int32_t n) {
          EXPECT_EQ(s.inputs, 6);
          EXPECT_EQ(n, 12);
        }},
       {"set acknowledgement of a get reads as the get",
        {"OK set get IO:Current/InCh/48VOn 5 0 1"},
-       {{kPhantomNotified, Channel(5, 1)}},
+       {"+48V 5 1"},
        nullptr},
       {"count from its first three characters",
        {"OK prmnum 1200", "OK prmnum 0012", "OK prmnum +12"},
-       {{kParamCountReceived, 0x20000u + 120},
-        {kParamCountReceived, 0x20000u + 1},
-        {kParamCountReceived, 0x20000u + 12}},
+       {"count 120", "count 1", "count 12"},
        [](const UnitSettings&, std::int32_t n) { EXPECT_EQ(n, 12); }},
       {"signs and leading zeros in x, y and the value",
        {"NOTIFY set IO:Current/InCh/HAGain +3 0 30",
         "NOTIFY set IO:Current/InCh/HAGain 004 -0 0030",
         "NOTIFY set IO:Current/InCh/HAGain 5 0 +30", "NOTIFY set IO:Current/InCh/HAGain --6 0 30"},
-       {{kGainNotified, Channel(3, 286)},
-        {kGainNotified, Channel(4, 286)},
-        {kGainNotified, Channel(5, 286)}},
+       {"gain 3 30", "gain 4 30", "gain 5 30"},
        nullptr},
       {"numbers beyond 32 bits",
        {"NOTIFY set IO:Current/InCh/HAGain 2147483648 0 30",
@@ -198,14 +195,14 @@ std::vector<GrammarCase> Cases() {
         "NOTIFY set IO:Current/InCh/HAGain 3 4294967296 30",
         "NOTIFY set IO:Current/InCh/HAGain 6 0 2147483648", "OK devinfo inputport 99999999999",
         "OK devinfo outputport -2147483648"},
-       {{kGainNotified, Channel(3, 286)}},
+       {"gain 3 30"},
        [](const UnitSettings& s, std::int32_t) {
          EXPECT_EQ(s.inputs, 0);
          EXPECT_EQ(s.outputs, -2147483647 - 1);
        }},
       {"keywords and addresses without regard to case",
        {"oK DevInfo InputPort 16", "NoTiFy SeT io:current/inch/48von 1 0 1"},
-       {{kPhantomNotified, Channel(1, 1)}},
+       {"+48V 1 1"},
        [](const UnitSettings& s, std::int32_t) { EXPECT_EQ(s.inputs, 16); }},
       {"bytes above 0x7F",
        {"OK devinfo devicename B\xFChne"},
@@ -219,25 +216,19 @@ std::vector<GrammarCase> Cases() {
 TEST(ReplyGrammar, TableOfLines) {
   for (const GrammarCase& c : Cases()) {
     SCOPED_TRACE(c.name);
-    std::vector<Posted> posted;
-    ReplyParser parser(kId, [&](platform::WPARAM code, std::uint32_t lParam) {
-      posted.emplace_back(code, lParam);
-    });
+    std::vector<std::string> reported;
+    ReplyParser parser([&](const ParsedReply& reply) { reported.push_back(Text(reply)); });
     for (const std::string& line : c.lines) parser.HandleLine(line);
-    EXPECT_EQ(posted, c.posted);
+    EXPECT_EQ(reported, c.reported);
     if (c.check) c.check(parser.Settings(), parser.ParamCount());
   }
 }
 
 TEST(ReplyGrammar, UntouchedFieldsStayEmpty) {
-  ReplyParser parser(kId, [](platform::WPARAM, std::uint32_t) {});
+  ReplyParser parser([](const ParsedReply&) {});
   parser.HandleLine("OK prminfo 0 IO:Current/InCh/HAGain 16 1 0 60 10");
   parser.HandleLine("OK devinfo inputport 16");
   const UnitSettings& s = parser.Settings();
-  EXPECT_EQ(s.gainStep, 0);
-  EXPECT_FALSE(s.hpOnOff);
-  EXPECT_FALSE(s.pp48);
-  EXPECT_FALSE(s.master48);
   EXPECT_EQ(s.outputs, 0);
   EXPECT_EQ(s.id, "");
 }

@@ -1,15 +1,62 @@
 #include <gtest/gtest.h>
 
+#include <QTcpSocket>
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "platform/TcpClient.h"
 #include "tests/support/Command.h"
 #include "tests/support/TioLines.h"
 #include "tests/support/Wait.h"
 #include "tools/tiosim/SimulatedUnit.h"
 #include "tools/tiosim/UnitProtocol.h"
+
+namespace {
+
+enum class ReadStatus { Line, TimedOut, Closed };
+
+// A line client that waits, as a test may: each wait bounded.
+class LineClient {
+ public:
+  bool Connect(const std::string& host, int port) {
+    socket_.abort();
+    socket_.connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
+    return socket_.waitForConnected(2000);
+  }
+
+  // False when the unit took nothing for a second.
+  bool WriteLine(const std::string& line) {
+    socket_.write(line.data(), static_cast<qint64>(line.size()));
+    while (socket_.bytesToWrite() > 0) {
+      if (!socket_.waitForBytesWritten(1000)) return false;
+    }
+    return true;
+  }
+
+  // One line up to LF, without its CR LF.
+  ReadStatus ReadLn(std::string& line, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (socket_.canReadLine()) {
+        QByteArray bytes = socket_.readLine();
+        bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
+        line = bytes.toStdString();
+        return ReadStatus::Line;
+      }
+      if (socket_.state() != QAbstractSocket::ConnectedState) return ReadStatus::Closed;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) return ReadStatus::TimedOut;
+      socket_.waitForReadyRead(static_cast<int>(left));
+    }
+  }
+
+ private:
+  QTcpSocket socket_;
+};
+
+}  // namespace
 
 TEST(UnitProtocol, AnswersTheControlProtocol) {
   tiosim::Options options;
@@ -51,20 +98,18 @@ TEST(SimulatedUnit, DropsAfterNLinesAndTakesANewConnection) {
   tiosim::SimulatedUnit unit(options);
   ASSERT_TRUE(unit.Start()) << unit.LastError();
 
-  platform::TcpClient client;
-  client.SetHost(options.address);
-  client.SetPort(unit.Port());
-  ASSERT_TRUE(client.Connect());
+  LineClient client;
+  ASSERT_TRUE(client.Connect(options.address, unit.Port()));
   ASSERT_TRUE(client.WriteLine("prmnum\r\n"));
   ASSERT_TRUE(client.WriteLine("devinfo inputport\r\n"));
   std::string line;
-  ASSERT_EQ(client.ReadLn(line, 2000), platform::ReadStatus::Line);
+  ASSERT_EQ(client.ReadLn(line, 2000), ReadStatus::Line);
   EXPECT_EQ(line, "OK prmnum 8");
-  EXPECT_EQ(client.ReadLn(line, 2000), platform::ReadStatus::Closed);
+  EXPECT_EQ(client.ReadLn(line, 2000), ReadStatus::Closed);
 
-  ASSERT_TRUE(client.Connect());
+  ASSERT_TRUE(client.Connect(options.address, unit.Port()));
   ASSERT_TRUE(client.WriteLine("devinfo outputport\r\n"));
-  ASSERT_EQ(client.ReadLn(line, 2000), platform::ReadStatus::Line);
+  ASSERT_EQ(client.ReadLn(line, 2000), ReadStatus::Line);
   EXPECT_EQ(line, "OK devinfo outputport 8");
   EXPECT_EQ(unit.ConnectionCount(), 2);
   EXPECT_EQ(unit.ReceivedLines(),
@@ -85,13 +130,12 @@ struct TioSimCommand {
 
   bool Connect() {
     if (!command.WaitForOutput("tio-sim listening on", 5000)) return false;
-    client.SetHost(address);
-    return client.Connect();
+    return client.Connect(address, 49280);
   }
 
   const std::string address;
   testsupport::BackgroundCommand command;
-  platform::TcpClient client;
+  LineClient client;
 };
 
 }  // namespace
@@ -102,11 +146,11 @@ TEST(TioSimCommand, DeafAfterAnswersNLinesThenReadsNothingAndTheSendersBuffersFi
   std::string line;
   for (const char* request : {"prmnum", "devinfo inputport", "devinfo outputport"})
     ASSERT_TRUE(unit.client.WriteLine(std::string(request) + "\r\n"));
-  ASSERT_EQ(unit.client.ReadLn(line, 2000), platform::ReadStatus::Line);
+  ASSERT_EQ(unit.client.ReadLn(line, 2000), ReadStatus::Line);
   EXPECT_EQ(line, "OK prmnum 8");
-  ASSERT_EQ(unit.client.ReadLn(line, 2000), platform::ReadStatus::Line);
+  ASSERT_EQ(unit.client.ReadLn(line, 2000), ReadStatus::Line);
   EXPECT_EQ(line, "OK devinfo inputport 16");
-  EXPECT_EQ(unit.client.ReadLn(line, 300), platform::ReadStatus::TimedOut)
+  EXPECT_EQ(unit.client.ReadLn(line, 300), ReadStatus::TimedOut)
       << "the third line is never read, and the connection stays open";
 
   // Bounded in count and time: at most 64 MB, for at most 20 s.
@@ -128,7 +172,7 @@ TEST(TioSimCommand, GarbageAnswersEveryStartLineWithNulBytesAndNoReplyWord) {
     ASSERT_TRUE(unit.client.WriteLine(request + "\r\n"));
   for (const std::string& request : testsupport::kTioStartLines) {
     std::string answer;
-    ASSERT_EQ(unit.client.ReadLn(answer, 2000), platform::ReadStatus::Line) << request;
+    ASSERT_EQ(unit.client.ReadLn(answer, 2000), ReadStatus::Line) << request;
     EXPECT_NE(answer.find('\0'), std::string::npos) << request;
     EXPECT_NE(answer.rfind("OK", 0), 0u) << request;
     EXPECT_NE(answer.rfind("ERROR", 0), 0u) << request;

@@ -18,7 +18,7 @@
 
 #include "console/ConsoleStream.h"
 #include "platform/SystemError.h"
-#include "platform/WakeUp.h"
+#include "tools/posix/WakeUp.h"
 
 namespace sacsend {
 
@@ -39,8 +39,8 @@ std::uint32_t StartWord(Kind kind) {
   }
 }
 
-platform::WaitResult WaitUntil(int fd, platform::Readiness readiness, int timeoutMs) {
-  return platform::WaitFor({&fd, 1}, readiness, {}, timeoutMs);
+posix::WaitResult WaitUntil(int fd, posix::Readiness readiness, int timeoutMs) {
+  return posix::WaitFor({&fd, 1}, readiness, {}, timeoutMs);
 }
 
 }  // namespace
@@ -135,12 +135,11 @@ void Client::Connect(const std::string& host, int port, int timeoutMs) {
   freeaddrinfo(found);
   int error = result == 0 ? 0 : errno;
   if (error == EINPROGRESS) {
-    const platform::WaitResult waited =
-        WaitUntil(fd.get(), platform::Readiness::Writable, timeoutMs);
+    const posix::WaitResult waited = WaitUntil(fd.get(), posix::Readiness::Writable, timeoutMs);
     socklen_t length = sizeof error;
-    if (waited.end == platform::WaitEnd::TimedOut)
+    if (waited.end == posix::WaitEnd::TimedOut)
       error = ETIMEDOUT;
-    else if (waited.end == platform::WaitEnd::Failed)
+    else if (waited.end == posix::WaitEnd::Failed)
       error = waited.error;
     else
       getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
@@ -163,7 +162,7 @@ bool Client::Send(const std::uint32_t* words, std::size_t count) {
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (WaitUntil(fd_.get(), platform::Readiness::Writable, 5000).end != platform::WaitEnd::Ready)
+      if (WaitUntil(fd_.get(), posix::Readiness::Writable, 5000).end != posix::WaitEnd::Ready)
         return false;
     } else if (!(n < 0 && errno == EINTR)) {
       return false;
@@ -188,7 +187,7 @@ bool Client::PeerEnded(int timeoutMs, int& error) const {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     const int waitMs = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-    if (WaitUntil(fd_.get(), platform::Readiness::Readable, waitMs).end != platform::WaitEnd::Ready)
+    if (WaitUntil(fd_.get(), posix::Readiness::Readable, waitMs).end != posix::WaitEnd::Ready)
       return false;
     char discarded[256];
     const ssize_t n = recv(fd_.get(), discarded, sizeof discarded, MSG_DONTWAIT);
@@ -223,7 +222,8 @@ SendReport SendWords(Client& client, const Words& words, const Pace& pace) {
   while (report.words < words.size()) {
     if (Clock::now() > deadline) return report;
     if (pace.recordsPerSecond > 0) {
-      const auto due = start + std::chrono::duration<double>(static_cast<double>(report.words / 4) /
+      const std::size_t recordsSent = report.words / 4;
+      const auto due = start + std::chrono::duration<double>(static_cast<double>(recordsSent) /
                                                              pace.recordsPerSecond);
       std::this_thread::sleep_until(
           std::min(std::chrono::time_point_cast<Clock::duration>(due),
@@ -243,8 +243,7 @@ SendReport SendWords(Client& client, const Words& words, const Pace& pace) {
 }
 
 bool Client::WaitClosed(int timeoutMs) {
-  if (WaitUntil(fd_.get(), platform::Readiness::Readable, timeoutMs).end !=
-      platform::WaitEnd::Ready)
+  if (WaitUntil(fd_.get(), posix::Readiness::Readable, timeoutMs).end != posix::WaitEnd::Ready)
     return false;
   char byte;
   return recv(fd_.get(), &byte, 1, MSG_DONTWAIT) <= 0;

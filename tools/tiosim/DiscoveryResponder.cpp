@@ -56,14 +56,13 @@ void DiscoveryResponder::Stop() {
 void DiscoveryResponder::Serve() {
   std::vector<std::uint8_t> buffer(2048);
   for (;;) {
-    const platform::WaitResult waited =
-        stop_.WaitReadable(socket_.get(), platform::kWaitWithoutLimit);
-    if (waited.end == platform::WaitEnd::Failed) {
+    const posix::WaitResult waited = stop_.WaitReadable(socket_.get(), posix::kWaitWithoutLimit);
+    if (waited.end == posix::WaitEnd::Failed) {
       std::fprintf(stderr, "Responder ended: %s\n",
                    platform::SystemErrorMessage(waited.error).c_str());
       return;
     }
-    if (waited.end == platform::WaitEnd::Woken) return;
+    if (waited.end == posix::WaitEnd::Woken) return;
     sockaddr_in prober{};
     iovec payload{buffer.data(), buffer.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};

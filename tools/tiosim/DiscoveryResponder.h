@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
-#include "platform/WakeUp.h"
 #include "stagebox/DiscoveryDatagram.h"
+#include "tools/posix/WakeUp.h"
 
 namespace tiosim {
 
@@ -47,7 +47,7 @@ class DiscoveryResponder {
   DiscoveryResponderOptions options_;
   std::vector<std::uint8_t> reply_;
   platform::FileDescriptor socket_;
-  platform::WakeUp stop_;
+  posix::WakeUp stop_;
   std::thread thread_;
   std::atomic<int> answered_{0};
 };

@@ -77,16 +77,15 @@ void SimulatedUnit::Serve() {
     if (readingResumed) deaf = false;
     const bool reading = connection && !deaf;
     const int fds[] = {listener.get(), connection.get()};
-    const platform::WakeUp* const wakes[] = {&wake};
+    const posix::WakeUp* const wakes[] = {&wake};
     // No time-out: Stop signals the wake-up, so an idle unit costs no wake-ups.
-    const platform::WaitResult waited =
-        platform::WaitFor({fds, reading ? 2u : 1u}, platform::Readiness::Readable, wakes,
-                          platform::kWaitWithoutLimit);
-    if (waited.end == platform::WaitEnd::Woken) {
+    const posix::WaitResult waited = posix::WaitFor(
+        {fds, reading ? 2u : 1u}, posix::Readiness::Readable, wakes, posix::kWaitWithoutLimit);
+    if (waited.end == posix::WaitEnd::Woken) {
       wake.Drain();
       continue;  // a stop or a resumed reading, seen at the top
     }
-    if (waited.end != platform::WaitEnd::Ready) continue;
+    if (waited.end != posix::WaitEnd::Ready) continue;
     if (waited.readyFds & 1u) Accept();
     if (reading && (waited.readyFds & 2u)) ReadConnection();
   }

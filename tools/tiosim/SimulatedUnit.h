@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
-#include "platform/WakeUp.h"
+#include "tools/posix/WakeUp.h"
 #include "tools/tiosim/Options.h"
 #include "tools/tiosim/UnitProtocol.h"
 
@@ -57,7 +57,7 @@ class SimulatedUnit {
 
   const Options options;
   platform::FileDescriptor listener;
-  platform::WakeUp wake;
+  posix::WakeUp wake;
   int boundPort = 0;
   std::thread server;
   std::atomic<bool> stopping{false};

@@ -55,7 +55,7 @@ std::vector<Parameter> ParameterTable(const Options& options) {
 
 std::string GarbageAnswer() {
   static constexpr char kGarbage[] = "\0\x01OK\0\xff\xfe garbage\0";
-  return std::string(kGarbage, sizeof kGarbage - 1);
+  return {kGarbage, sizeof kGarbage - 1};
 }
 
 UnitProtocol::UnitProtocol(const Options& unitOptions)

@@ -2,12 +2,12 @@
 // probes, for trying Vorenta without hardware.
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>

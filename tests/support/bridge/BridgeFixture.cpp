@@ -2,20 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/EnableTimer.h"
 #include "tests/support/Wait.h"
-
-bool ControllerTestAccess::TimerStartsSlots(Bridge& w) {
-  return w.slotStartTimer->Enabled();
-}
-
-bool ControllerTestAccess::ScanEndPending(Bridge& w) {
-  return w.scanEndTimer->Enabled();
-}
-
-int ControllerTestAccess::ScanEndRemainingMs(Bridge& w) {
-  return w.scanEndTimer->RemainingMs();
-}
 
 namespace testsupport {
 

@@ -14,43 +14,6 @@
 #include "tests/support/bridge/FakeDialogs.h"
 #include "tests/support/bridge/RecordingView.h"
 
-class QAction;
-class MainWindow;
-namespace platform {
-class PaintBox;
-}  // namespace platform
-
-// Reaches the private steps of the bridge and the main window that a test drives directly. The
-// window's steps are defined with the program fixture, so that a bridge test links no window.
-struct ControllerTestAccess {
-  static void LogMapping(Bridge& w) { w.LogMapping(); }
-  static void StartSlot(Bridge& w, int slot) { w.StartSlot(slot); }
-  static void AssignSlotAddress(Bridge& w, int slot, const std::string& address) {
-    w.slotTable[slot].address = address;
-  }
-  static void SetSlotStatus(Bridge& w, int slot, int status) { w.SetSlotStatus(slot, status); }
-  static void SetBank(Bridge& w, int n, int gains, bool phantom, bool pad) {
-    w.gains[n] = static_cast<std::uint8_t>(gains);
-    w.phantom[n] = phantom;
-    w.pad[n] = pad;
-  }
-  static void SendGain(Bridge& w, int n) { w.SendGain(n); }
-  static void ReportSlotProblem(Bridge& w, int slot) {
-    w.ReportSlotProblem(slot, "connection refused");
-  }
-  static void UpdateValueDisplay(Bridge& w) { w.UpdateValueDisplay(); }
-  static platform::PaintBox* Grid(MainWindow& w);
-  static platform::PaintBox* StatusStrip(MainWindow& w);
-  static QAction* SaveStartItem(MainWindow& w);
-  static bool TimerStartsSlots(Bridge& w);
-  static bool ScanEndPending(Bridge& w);
-  static int ScanEndRemainingMs(Bridge& w);
-  // What the scan window's timer does when it runs out, now.
-  static void EndScanWindow(Bridge& w) {
-    w.Guarded([&w] { w.EndScanWindow(); });
-  }
-};
-
 namespace testsupport {
 
 // A log line as a test looks for it: the whole line, or a line that starts with a text, for one

@@ -1,16 +1,8 @@
 #include "tests/support/program/ProgramFixture.h"
 
-platform::PaintBox* ControllerTestAccess::Grid(MainWindow& w) {
-  return w.form.valueGrid;
-}
+#include <QAction>
 
-platform::PaintBox* ControllerTestAccess::StatusStrip(MainWindow& w) {
-  return w.form.statusStrip;
-}
-
-QAction* ControllerTestAccess::SaveStartItem(MainWindow& w) {
-  return w.popupMenu.saveStart;
-}
+#include "platform/widgets/PaintBox.h"
 
 namespace testsupport {
 
@@ -31,6 +23,18 @@ void ProgramFixture::Stop() {
 
 QStringList ProgramFixture::Log() const {
   return window ? window->LogLines() : QStringList();
+}
+
+platform::PaintBox* ProgramFixture::Grid() const {
+  return window->findChild<platform::PaintBox*>("valueGrid");
+}
+
+platform::PaintBox* ProgramFixture::StatusStrip() const {
+  return window->findChild<platform::PaintBox*>("statusStrip");
+}
+
+QAction* ProgramFixture::SaveStartItem() const {
+  return window->findChild<QAction*>("saveStart");
 }
 
 }  // namespace testsupport

@@ -10,28 +10,32 @@
 #include <string>
 #include <vector>
 
-#include "console/ConsoleHost.h"
+#include "console/ConsoleReceiver.h"
 
-// Stands in for the main window: keeps a bank and records every log line and every send, with
-// the gain as the unit would receive it (pad taken off).
-class FakeConsoleHost : public ConsoleHost {
+// Stands in for the channel bank and the bridge's log: keeps a bank and records every log line and
+// every send, with the gain as the unit would receive it (pad taken off).
+class FakeReceiver : public ConsoleReceiver, public ConsoleLog {
  public:
-  void LogFromConsole(const std::string& line) override {
+  void GainRecord(int n, std::uint8_t value) override {
+    gains[n] = value;
+    SendGain(n);
+  }
+  void PhantomRecord(int n, bool on) override {
+    phantom[n] = on;
+    Record("p48 " + std::to_string(n) + " " + (on ? "1" : "0"));
+  }
+  void PadRecord(int n, bool on) override {
+    pad[n] = on;
+    SendGain(n);
+  }
+  void EndOfPass() override {}
+  void Line(const std::string& line) override {
     std::lock_guard<std::mutex> lock(mutex_);
     log_.push_back(line);
   }
-  bool IsValidChannel(int n) override { return n >= 0 && n <= 63; }
-  void StoreGain(int n, std::uint8_t value) override { gains[n] = value; }
-  void StorePhantom(int n, bool on) override { phantom[n] = on; }
-  void StorePad(int n, bool on) override { pad[n] = on; }
-  void UpdateValueDisplay() override { ++repaints; }
-  void SendGain(int n) override {
-    if (failNextSend.exchange(false)) throw std::runtime_error("unit failed");
-    Record("gain " + std::to_string(n) + " " + std::to_string(gains[n] - (pad[n] ? 16 : 0)));
-  }
-  void SendPhantom(int n) override {
-    Record("p48 " + std::to_string(n) + " " + (phantom[n] ? "1" : "0"));
-  }
+  void RepeatableLine(const std::string& line) override { Line(line); }
+  void LineAboutPeer(const PeerLine& line) override { Line(line.text); }
+  void ValuesChanged() override {}
 
   void Record(const std::string& event) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -54,10 +58,14 @@ class FakeConsoleHost : public ConsoleHost {
   std::array<std::atomic<std::uint8_t>, 64> gains{};
   std::array<std::atomic<bool>, 64> phantom{};
   std::array<std::atomic<bool>, 64> pad{};
-  std::atomic<int> repaints{0};
   std::atomic<bool> failNextSend{false};
 
  private:
+  void SendGain(int n) {
+    if (failNextSend.exchange(false)) throw std::runtime_error("unit failed");
+    Record("gain " + std::to_string(n) + " " + std::to_string(gains[n] - (pad[n] ? 16 : 0)));
+  }
+
   mutable std::mutex mutex_;
   std::vector<std::string> log_;
   std::vector<std::string> sends_;
@@ -80,7 +88,7 @@ struct ExpectedBank {
 };
 
 // Every channel of the host's bank as expected.
-inline void ExpectBank(const FakeConsoleHost& host, const ExpectedBank& expected) {
+inline void ExpectBank(const FakeReceiver& host, const ExpectedBank& expected) {
   for (int n = 0; n < 64; ++n) {
     SCOPED_TRACE("channel " + std::to_string(n));
     EXPECT_EQ(host.gains[n], expected.gains[n]);
