@@ -72,8 +72,8 @@ void ReplyLineThroughput() {
       "OK prminfo 2 \"IO:Current/InCh/HAGain\" 16 1 -6 66 0",
       "OK devinfo devicename  Stage Left ",
   };
-  long posted = 0;
-  ReplyParser parser(1, [&](platform::WPARAM, std::uint32_t) { ++posted; });
+  long reported = 0;
+  ReplyParser parser([&](const ParsedReply&) { ++reported; });
   long parsed = 0;
   const auto start = Clock::now();
   while (SecondsSince(start) < 1.0) {
