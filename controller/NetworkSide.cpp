@@ -33,8 +33,8 @@ void PostGuarded(QObject& receiver, Target& target, ConsoleLog& log, Call call) 
 // The units' events as calls posted to the bridge's thread.
 class NetworkSide::PostedEvents : public UnitEvents {
  public:
-  PostedEvents(QObject& receiver, UnitEvents& target, ConsoleLog& log)
-      : receiver(receiver), target(target), log(log) {}
+  PostedEvents(QObject& bridge, UnitEvents& events, ConsoleLog& bridgeLog)
+      : receiver(bridge), target(events), log(bridgeLog) {}
 
   void LinkUp(LinkKey link) override {
     Post([link](UnitEvents& t) { t.LinkUp(link); });
@@ -73,8 +73,8 @@ class NetworkSide::PostedEvents : public UnitEvents {
 // events, so that the log keeps the order in which things happened here.
 class NetworkSide::PostedLog : public ConsoleLog {
  public:
-  PostedLog(QObject& receiver, ConsoleLog& target, std::function<void()> repaint)
-      : receiver(receiver), target(target), repaint(std::move(repaint)) {}
+  PostedLog(QObject& bridge, ConsoleLog& bridgeLog, std::function<void()> repaintValues)
+      : receiver(bridge), target(bridgeLog), repaint(std::move(repaintValues)) {}
 
   void Line(const std::string& line) override {
     Post([line](ConsoleLog& t) { t.Line(line); });
