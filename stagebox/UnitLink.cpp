@@ -307,6 +307,9 @@ void UnitLink::Set(int channel, tio::TioParameter parameter, int value) {
 
 void UnitLink::WriteDirect(const std::string& bytes) {
   socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+  // Bytes still in the socket's own buffer are no unit's backlog: handed to the system first,
+  // only what the unit has not taken counts as behind.
+  if (Behind()) socket->flush();
   WatchStall();
 }
 
