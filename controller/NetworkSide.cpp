@@ -33,8 +33,8 @@ void PostGuarded(QObject& receiver, Target& target, ConsoleLog& log, Call call) 
 // The units' events as calls posted to the bridge's thread.
 class NetworkSide::PostedEvents : public UnitEvents {
  public:
-  PostedEvents(QObject& receiver, UnitEvents& target, ConsoleLog& log)
-      : receiver(receiver), target(target), log(log) {}
+  PostedEvents(QObject& bridge, UnitEvents& events, ConsoleLog& errors)
+      : receiver(bridge), target(events), log(errors) {}
 
   void LinkUp(LinkKey link) override {
     Post([link](UnitEvents& t) { t.LinkUp(link); });
@@ -73,8 +73,8 @@ class NetworkSide::PostedEvents : public UnitEvents {
 // events, so that the log keeps the order in which things happened here.
 class NetworkSide::PostedLog : public ConsoleLog {
  public:
-  PostedLog(QObject& receiver, ConsoleLog& target, std::function<void()> repaint)
-      : receiver(receiver), target(target), repaint(std::move(repaint)) {}
+  PostedLog(QObject& bridge, ConsoleLog& lines, std::function<void()> repaintCall)
+      : receiver(bridge), target(lines), repaint(std::move(repaintCall)) {}
 
   void Line(const std::string& line) override {
     Post([line](ConsoleLog& t) { t.Line(line); });
@@ -100,7 +100,8 @@ class NetworkSide::PostedLog : public ConsoleLog {
 
 NetworkSide::NetworkSide(const controller::BankSnapshot& loaded, QObject& bridgeObject,
                          UnitEvents& unitEvents, ConsoleLog& consoleLog,
-                         std::function<void()> repaint, platform::DiscoverySocketFactory factory)
+                         const std::function<void()>& repaint,
+                         const platform::DiscoverySocketFactory& factory)
     : postedEvents(std::make_unique<PostedEvents>(bridgeObject, unitEvents, consoleLog)),
       postedLog(std::make_unique<PostedLog>(bridgeObject, consoleLog, repaint)),
       links(*postedEvents),

@@ -22,8 +22,8 @@ class NetworkSide {
  public:
   // events and log are the bridge's, called on the bridge's thread; repaint is called here.
   NetworkSide(const controller::BankSnapshot& loaded, QObject& bridge, UnitEvents& events,
-              ConsoleLog& log, std::function<void()> repaint,
-              platform::DiscoverySocketFactory scanner);
+              ConsoleLog& log, const std::function<void()>& repaint,
+              const platform::DiscoverySocketFactory& scanner);
   ~NetworkSide();
   NetworkSide(const NetworkSide&) = delete;
   NetworkSide& operator=(const NetworkSide&) = delete;

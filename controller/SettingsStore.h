@@ -21,7 +21,7 @@ struct StoredSettings : controller::BankSnapshot {
 
 using SettingsLog = std::function<void(const std::string& line)>;
 
-inline constexpr char kSettingsKey[] = "\\SOFTWARE\\MERLOX SOFT\\VELDANE";
+inline constexpr char kSettingsKey[] = R"(\SOFTWARE\MERLOX SOFT\VELDANE)";
 
 // Where the settings live (the file on Linux), for messages.
 std::string SettingsFilePath();

@@ -14,8 +14,8 @@ namespace {
 // console record pays for it.
 class DisplayAccessible : public QAccessibleWidget {
  public:
-  DisplayAccessible(QWidget* display, const MainWindow& window)
-      : QAccessibleWidget(display), window(window) {}
+  DisplayAccessible(QWidget* display, const MainWindow& shownIn)
+      : QAccessibleWidget(display), window(shownIn) {}
   QString text(QAccessible::Text kind) const override {
     if (kind == QAccessible::Description) return window.DisplayDescription(widget());
     return QAccessibleWidget::text(kind);
