@@ -1,6 +1,7 @@
 // The figures of the program against the floor of this machine, as rows of one table:
-// decoder and reply-line throughput, start to four units ready, idle CPU time and peak memory of
-// the real program with four simulated units connected, with its window and headless.
+// decoder and reply-line throughput, start to four units ready, idle CPU time, threads and peak
+// memory of the real program with four simulated units connected, with its window and headless.
+// "--program <path>" measures that binary, and only the figures of the program as a process.
 
 #include <QApplication>
 #include <QProcess>
@@ -17,10 +18,12 @@
 
 #include "bench/DecoderPass.h"
 #include "bench/EventLoopWait.h"
+#include "bench/ProgramOption.h"
 #include "controller/SettingsStore.h"
 #include "platform/RegistryKey.h"
 #include "stagebox/ReplyParser.h"
 #include "tests/support/PrivateNetwork.h"
+#include "tests/support/ProcessFigures.h"
 #include "tests/support/Wait.h"
 #include "tools/tiosim/SimulatedUnit.h"
 
@@ -69,8 +72,8 @@ void ReplyLineThroughput() {
       "OK prminfo 2 \"IO:Current/InCh/HAGain\" 16 1 -6 66 0",
       "OK devinfo devicename  Stage Left ",
   };
-  long posted = 0;
-  ReplyParser parser(1, [&](platform::WPARAM, std::uint32_t) { ++posted; });
+  long reported = 0;
+  ReplyParser parser([&](const ParsedReply&) { ++reported; });
   long parsed = 0;
   const auto start = Clock::now();
   while (SecondsSince(start) < 1.0) {
@@ -111,7 +114,8 @@ struct ProgramMode {
 
 // Starts the program; the time until its log names four ready units, or -1 when they are not
 // ready within 10 s.
-double StartToFourUnitsReady(QProcess& program, const ProgramMode& mode, QByteArray& log) {
+double StartToFourUnitsReady(QProcess& program, const QString& binary, const ProgramMode& mode,
+                             QByteArray& log) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   if (!mode.display) {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -120,7 +124,7 @@ double StartToFourUnitsReady(QProcess& program, const ProgramMode& mode, QByteAr
   program.setProcessEnvironment(environment);
   program.setProcessChannelMode(QProcess::SeparateChannels);
   const auto start = Clock::now();
-  program.start(QString(VORENTA_BINARY_DIR) + "/Vorenta", mode.arguments);
+  program.start(binary, mode.arguments);
   double ready = -1;
   bench::RunEventsUntil(
       [&] {
@@ -140,11 +144,11 @@ long FloorKb(const char* self, const ProgramMode& mode) {
   return bare.readAllStandardOutput().trimmed().toLong();
 }
 
-void ModeFigures(const char* self, const ProgramMode& mode) {
+void ModeFigures(const char* self, const QString& binary, const ProgramMode& mode) {
   const std::string suffix = mode.display ? "" : std::string(", ") + mode.name;
   QProcess program;
   QByteArray log;
-  const double ready = StartToFourUnitsReady(program, mode, log);
+  const double ready = StartToFourUnitsReady(program, binary, mode, log);
   if (ready < 0) {
     Row("start to four units ready" + suffix, "not ready: " + log.right(300).toStdString(), "", "",
         "");
@@ -156,6 +160,9 @@ void ModeFigures(const char* self, const ProgramMode& mode) {
       Format("%.0f ms", ready * 1000), "300 ms", Format("%.2f", ready * 1000 / 300), "<= 400 ms");
 
   bench::RunEventsFor(500);
+  const int threads = testsupport::ReadProcessFigures(program.processId()).threads;
+  Row("threads of the running program, four units, no console" + suffix, std::to_string(threads),
+      "-", "-", "report (today 10)");
   if (mode.display) {
     const long before = ThreadsCpuNanoseconds(program.processId());
     QThread::sleep(10);
@@ -175,7 +182,7 @@ void ModeFigures(const char* self, const ProgramMode& mode) {
 
 // The program as a user starts it, with four simulated units named in its settings: the window,
 // then, with the same settings, the headless bridge.
-void ProgramFigures(const char* self) {
+void ProgramFigures(const char* self, const QString& binary) {
   std::vector<std::unique_ptr<tiosim::SimulatedUnit>> units;
   QTemporaryDir configHome;
   qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
@@ -197,7 +204,7 @@ void ProgramFigures(const char* self) {
   key.CloseKey();
   for (const ProgramMode& mode :
        {ProgramMode{"window", {}, true}, ProgramMode{"headless", {"--headless"}, false}})
-    ModeFigures(self, mode);
+    ModeFigures(self, binary, mode);
 }
 
 // A bare Qt Widgets window: the floor of the window's memory figure.
@@ -235,8 +242,10 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (bare) return BareWindow();
-  DecoderThroughput();
-  ReplyLineThroughput();
-  ProgramFigures(argv[0]);
+  if (!bench::ProgramNamed(argc, argv)) {
+    DecoderThroughput();
+    ReplyLineThroughput();
+  }
+  ProgramFigures(argv[0], bench::ProgramPath(argc, argv));
   return 0;
 }

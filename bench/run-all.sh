@@ -1,7 +1,9 @@
 #!/bin/sh
 # Prints the table of figures: each row measured in the same run as its floor, where it has one,
 # and beside its value the value of the same figure (the row of the same name) at the commit that
-# bench/baseline names, measured in the same run by that commit's own build, or "-".
+# bench/baseline names, measured in the same run by that commit's own build, or "-". The rows that
+# commit's figure programs do not print and that measure the program as a process come from
+# today's figure programs run on that commit's program.
 # The program runs on a real X display (a virtual one when there is none), started minimised as a
 # user starts it.
 dir=$1
@@ -19,12 +21,19 @@ figures() {
   [ -x "$1/bench_discovery_flood" ] && "$1/bench_discovery_flood" 2>/dev/null
 }
 
+# The rows of today's figure programs in $1 that measure the program $2 as a process.
+programFigures() {
+  $display "$1/bench_figures" --program "$2" 2>/dev/null
+  "$1/bench_console_latency" --table --program "$2" 2>/dev/null
+}
+
 earlier=$(mktemp)
 trap 'rm -f "$earlier"' EXIT
 label=earlier
 if baseline=$("$here/baseline.sh"); then
   commit=${baseline%% *}
   figures "${baseline#* }" >"$earlier"
+  programFigures "$dir" "${baseline#* }/Vorenta" >>"$earlier"
   label="earlier ($commit)"
 fi
 
@@ -34,7 +43,8 @@ figures "$dir" | awk -F'|' -v earlier="$earlier" '
   function trim(text) { gsub(/^ +| +$/, "", text); return text }
   BEGIN {
     while ((getline line < earlier) > 0) {
-      if (split(line, field, "|") > 3) value[trim(field[2])] = trim(field[3])
+      if (split(line, field, "|") > 3 && !(trim(field[2]) in value))
+        value[trim(field[2])] = trim(field[3])
     }
   }
   /^\|/ {

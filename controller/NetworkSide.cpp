@@ -33,8 +33,8 @@ void PostGuarded(QObject& receiver, Target& target, ConsoleLog& log, Call call) 
 // The units' events as calls posted to the bridge's thread.
 class NetworkSide::PostedEvents : public UnitEvents {
  public:
-  PostedEvents(QObject& bridge, UnitEvents& events, ConsoleLog& errors)
-      : receiver(bridge), target(events), log(errors) {}
+  PostedEvents(QObject& bridge, UnitEvents& events, ConsoleLog& bridgeLog)
+      : receiver(bridge), target(events), log(bridgeLog) {}
 
   void LinkUp(LinkKey link) override {
     Post([link](UnitEvents& t) { t.LinkUp(link); });
@@ -73,8 +73,8 @@ class NetworkSide::PostedEvents : public UnitEvents {
 // events, so that the log keeps the order in which things happened here.
 class NetworkSide::PostedLog : public ConsoleLog {
  public:
-  PostedLog(QObject& bridge, ConsoleLog& lines, std::function<void()> repaintCall)
-      : receiver(bridge), target(lines), repaint(std::move(repaintCall)) {}
+  PostedLog(QObject& bridge, ConsoleLog& bridgeLog, std::function<void()> repaintValues)
+      : receiver(bridge), target(bridgeLog), repaint(std::move(repaintValues)) {}
 
   void Line(const std::string& line) override {
     Post([line](ConsoleLog& t) { t.Line(line); });
@@ -100,8 +100,7 @@ class NetworkSide::PostedLog : public ConsoleLog {
 
 NetworkSide::NetworkSide(const controller::BankSnapshot& loaded, QObject& bridgeObject,
                          UnitEvents& unitEvents, ConsoleLog& consoleLog,
-                         const std::function<void()>& repaint,
-                         const platform::DiscoverySocketFactory& factory)
+                         std::function<void()> repaint, platform::DiscoverySocketFactory factory)
     : postedEvents(std::make_unique<PostedEvents>(bridgeObject, unitEvents, consoleLog)),
       postedLog(std::make_unique<PostedLog>(bridgeObject, consoleLog, repaint)),
       links(*postedEvents),

@@ -17,8 +17,8 @@ std::string Indexed(const char* name, int n) {
 // Reads one value, or its default when it is missing or of the wrong type (reported).
 class ValueReader {
  public:
-  ValueReader(const platform::RegistryKey& readFrom, const SettingsLog& problems)
-      : key(readFrom), log(problems) {}
+  ValueReader(const platform::RegistryKey& settingsKey, const SettingsLog& settingsLog)
+      : key(settingsKey), log(settingsLog) {}
 
   std::int32_t Integer(const std::string& name, std::int32_t fallback) const {
     return Read(name, fallback, std::to_string(fallback), [&] { return key.ReadInteger(name); });

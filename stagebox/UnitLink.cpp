@@ -281,7 +281,7 @@ void UnitLink::WriteStartLines() {
 
 void UnitLink::WriteCommand(std::string_view command) {
   if (!Open()) return;
-  if (!mailbox.Empty() || Behind()) {
+  if (MustWait()) {
     mailbox.PostLine(std::string(command));
     MoveWaitingLines();
     return;
@@ -295,7 +295,7 @@ void UnitLink::WriteCommand(std::string_view command) {
 void UnitLink::Set(int channel, tio::TioParameter parameter, int value) {
   if (!Open() || channel < 0 || channel > known.inputs - 1) return;
   const tio::ChannelAddress address = tio::ChannelToXY(known.gainXExtent, channel);
-  if (!mailbox.Empty() || Behind()) {
+  if (MustWait()) {
     mailbox.PostSet(parameter, channel, address, value, LinkMailbox::Keep::Newest);
     MoveWaitingLines();
     return;
@@ -305,11 +305,15 @@ void UnitLink::Set(int channel, tio::TioParameter parameter, int value) {
   WriteDirect(line);
 }
 
+bool UnitLink::MustWait() {
+  if (!mailbox.Empty()) return true;
+  if (!Behind()) return false;
+  socket->flush();
+  return Behind();
+}
+
 void UnitLink::WriteDirect(const std::string& bytes) {
   socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
-  // Bytes still in the socket's own buffer are no unit's backlog: handed to the system first,
-  // only what the unit has not taken counts as behind.
-  if (Behind()) socket->flush();
   WatchStall();
 }
 

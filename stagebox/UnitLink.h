@@ -64,6 +64,9 @@ class UnitLink {
 
   void WriteStartLines();
   void WriteCommand(std::string_view command);
+  // Whether a change must wait in the mailbox: lines wait there already, or the unit has not
+  // taken kBehindBytes even once the socket handed what it holds to the system.
+  bool MustWait();
   void WriteDirect(const std::string& bytes);
   void MoveWaitingLines();
   void WatchStall();

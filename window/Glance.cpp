@@ -14,8 +14,8 @@ namespace {
 // console record pays for it.
 class DisplayAccessible : public QAccessibleWidget {
  public:
-  DisplayAccessible(QWidget* display, const MainWindow& shownIn)
-      : QAccessibleWidget(display), window(shownIn) {}
+  DisplayAccessible(QWidget* display, const MainWindow& shownBy)
+      : QAccessibleWidget(display), window(shownBy) {}
   QString text(QAccessible::Text kind) const override {
     if (kind == QAccessible::Description) return window.DisplayDescription(widget());
     return QAccessibleWidget::text(kind);

@@ -18,8 +18,7 @@ struct MainWindowControls {
   QStatusBar* statusBar = nullptr;
   QPlainTextEdit* log = nullptr;
   QPushButton* setPortButton = nullptr;
-  // The local-address box, not the console port ("SET PORT" sets that): the form's name for it,
-  // and the object name tests find it by.
+  // The local address the units are reached from; the console port is "SET PORT"'s.
   QComboBox* addressBox = nullptr;
   platform::PaintBox* statusStrip = nullptr;
   platform::PaintBox* valueGrid = nullptr;

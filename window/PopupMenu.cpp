@@ -16,11 +16,10 @@ QAction* AddItem(QMenu& menu, const char* name, const QString& caption, bool che
   return action;
 }
 
-QAction* AddSeparator(QMenu& menu, const char* name) {
+void AddSeparator(QMenu& menu, const char* name) {
   QAction* separator = menu.addSeparator();
   separator->setObjectName(QString::fromLatin1(name));
   separator->setData(0);
-  return separator;
 }
 
 }  // namespace
@@ -31,7 +30,7 @@ PopupMenuItems BuildPopupMenu(QWidget* parent) {
   items.menu->setObjectName(QStringLiteral("popupMenu"));
   QMenu& menu = *items.menu;
   items.updateValues = AddItem(menu, "updateValues", QStringLiteral("Update Value Display"), true);
-  items.separator1 = AddSeparator(menu, "separator1");
+  AddSeparator(menu, "separator1");
   const std::array<const char*, controller::kSlotCount> slotNames = {"slotItem1", "slotItem2",
                                                                      "slotItem3", "slotItem4"};
   for (int slot = 0; slot < controller::kSlotCount; ++slot) {
@@ -39,13 +38,12 @@ PopupMenuItems BuildPopupMenu(QWidget* parent) {
         AddItem(menu, slotNames[slot],
                 QString::fromStdString(controller::SlotMenuCaption(slot, {})), false, slot);
   }
-  items.showTioMessages =
-      AddItem(menu, "showTioMessages", QStringLiteral("Show TIO Messages"), true);
-  items.separator2 = AddSeparator(menu, "separator2");
+  AddItem(menu, "showTioMessages", QStringLiteral("Show TIO Messages"), true);
+  AddSeparator(menu, "separator2");
   items.showTioList = AddItem(menu, "showTioList", QStringLiteral("Show Tio List"));
-  items.separator3 = AddSeparator(menu, "separator3");
+  AddSeparator(menu, "separator3");
   items.startTio = AddItem(menu, "startTio", QStringLiteral("Start TIO"));
-  items.separator4 = AddSeparator(menu, "separator4");
+  AddSeparator(menu, "separator4");
   items.saveStart = AddItem(menu, "saveStart", QStringLiteral("Save Start"), true);
   // The mark only shows the stored setting; a click must not flip it.
   QAction* saveStart = items.saveStart;

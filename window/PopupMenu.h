@@ -10,18 +10,14 @@ class QWidget;
 
 namespace mainwindow {
 
+// The items the window acts on; the separators and "Show TIO Messages" are in the menu only.
 struct PopupMenuItems {
   QMenu* menu = nullptr;
   QAction* updateValues = nullptr;
-  QAction* separator1 = nullptr;
   // Tag (QAction data) 0 to 3: the slot each item configures.
   std::array<QAction*, controller::kSlotCount> slotItems{};
-  QAction* showTioMessages = nullptr;
-  QAction* separator2 = nullptr;
   QAction* showTioList = nullptr;
-  QAction* separator3 = nullptr;
   QAction* startTio = nullptr;
-  QAction* separator4 = nullptr;
   QAction* saveStart = nullptr;
 };
 

@@ -207,10 +207,8 @@ TEST_F(DiscoveryFlood, ThreeThousandRepliesLeaveTheSlotTheConsoleAndTheWindowWor
   EXPECT_LT(peaks.descriptors, kDescriptorLimit);
   EXPECT_LT(peaks.descriptors, before.descriptors + 64)
       << "before the scan: " << before.descriptors;
-  // The scan's listener and at most four questions at a time come and go; nothing per reply. A
-  // thread that ends may still be counted beside the one that follows it: one more.
-  EXPECT_LE(peaks.programThreads,
-            before.programThreads + 2 + static_cast<int>(UnitIdentityQueries::kAtOnce))
+  // Every socket, the scan's and the questions' too, lives on the one network thread.
+  EXPECT_LE(peaks.programThreads, before.programThreads)
       << "before the scan: " << before.programThreads;
 
   EXPECT_TRUE(WindowAnswers());

@@ -105,7 +105,7 @@ class ScanInNamespaces : public testsupport::ProgramFixture {
     slotStartDelayMs = 0;
     scanListenMs = kEndlessScanMs;
     Start(std::move(hostAddresses));
-    ASSERT_TRUE(WaitUntil([&] { return !ControllerTestAccess::TimerStartsSlots(*bridge); }));
+    ASSERT_TRUE(WaitUntil([&] { return !bridge->SlotStartPending(); }));
   }
 
   bool AllUnitsConnectedTimes(int connections) {
@@ -143,7 +143,7 @@ TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMapp
 
   bridge->ScanForUnits();
 
-  EXPECT_TRUE(ControllerTestAccess::ScanEndPending(*bridge));
+  EXPECT_TRUE(bridge->ScanListening());
   ASSERT_FALSE(Log().isEmpty());
   EXPECT_TRUE(kScanLine.match(Log()[0]).hasMatch()) << Log()[0].toStdString();
   ASSERT_TRUE(AllUnitsConnectedTimes(1));
@@ -156,13 +156,13 @@ TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMapp
         << unit.ip;
     EXPECT_EQ(unit.responder->Answered(), 1) << unit.ip;
   }
-  UnitTable& table = *bridge->Units();
+  const UnitTable& table = bridge->Units();
   ASSERT_EQ(table.EntryCount(), 3);
   for (const NamespacedUnit& unit : units) EXPECT_GE(table.IdOfAddress(unit.ip), 0) << unit.ip;
   EXPECT_TRUE(MappingReport().isEmpty()) << "the mapping came before the scan's end";
 
-  ControllerTestAccess::EndScanWindow(*bridge);
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
+  bridge->Guarded([this] { bridge->EndScanWindow(); });
+  EXPECT_FALSE(bridge->ScanListening());
   const QStringList report = MappingReport();
   const QString slot4 =
       "3: 49 - 64: 10.77.0.13 " + QString::number(table.IdOfAddress("10.77.0.13"));
@@ -180,22 +180,21 @@ TEST_F(ScanInNamespaces, ASecondScanWhileListeningEmptiesProbesAgainAndKeepsTheF
   bridge->ScanForUnits();
   ASSERT_TRUE(AllUnitsConnectedTimes(1));
   testsupport::Pump(20);
-  const int remaining = ControllerTestAccess::ScanEndRemainingMs(*bridge);
+  const int remaining = bridge->ScanWindowRemainingMs();
   bridge->ScanForUnits();
 
   EXPECT_EQ(Log().size(), 1) << "the second scan kept the log";
-  EXPECT_LE(ControllerTestAccess::ScanEndRemainingMs(*bridge), remaining)
-      << "the second scan extended the listening";
+  EXPECT_LE(bridge->ScanWindowRemainingMs(), remaining) << "the second scan extended the listening";
   // Each unit's entry went with its connection and came back from the second answer.
   ASSERT_TRUE(AllUnitsConnectedTimes(2));
   for (const NamespacedUnit& unit : units) {
     EXPECT_EQ(unit.responder->Answered(), 2) << unit.ip;
     EXPECT_EQ(unit.control->ConnectionCount(), 2) << unit.ip;
   }
-  EXPECT_EQ(bridge->Units()->EntryCount(), 3);
+  EXPECT_EQ(bridge->Units().EntryCount(), 3);
 
-  ControllerTestAccess::EndScanWindow(*bridge);
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
+  bridge->Guarded([this] { bridge->EndScanWindow(); });
+  EXPECT_FALSE(bridge->ScanListening());
   const QStringList log = Log();
   EXPECT_EQ(log.filter(kMappingHeader).size(), 1);
   PortHolder afterwards(kDiscoveryPort);
@@ -215,7 +214,7 @@ TEST_F(ScanInNamespaces, ChoosingTheAddressOfTheSecondNetworkFindsTheUnitThere) 
 
   EXPECT_EQ(bridge->LocalAddress(), "10.77.2.1");
   ASSERT_TRUE(AllUnitsConnectedTimes(1)) << "the unit on the second network was not connected";
-  EXPECT_EQ(bridge->Units()->IdOfAddress("10.77.2.11"), 0);
+  EXPECT_EQ(bridge->Units().IdOfAddress("10.77.2.11"), 0);
   EXPECT_EQ(unit.responder->Answered(), 1);
 }
 
@@ -236,7 +235,7 @@ TEST_F(ScanInNamespaces, APortHeldByAnotherSocketShowsTheSystemsTextAndStartsNoS
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
   const QString text = dialogs.messagesShown[0].text;
   EXPECT_TRUE(text.contains(std::strerror(EADDRINUSE))) << text.toStdString();
-  EXPECT_FALSE(ControllerTestAccess::ScanEndPending(*bridge));
+  EXPECT_FALSE(bridge->ScanListening());
   const QStringList log = Log();
   ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
   EXPECT_TRUE(kScanLine.match(log[0]).hasMatch());
@@ -265,7 +264,8 @@ TEST_F(ScanInNamespaces, TheTioSimCommandAnswersAScanWithTheIdentityItWasGiven) 
         "Found unit 10.77.0.21 - Tio1608-D - Tio1608-D #7 - stage-left - SIM-0001 - Inputs: 16 - "
         "Outputs: 8");
   })) << "the simulated unit was not found and asked who it is";
-  const UnitEntry entry = bridge->Units()->Entry(0);
+  ASSERT_NE(bridge->Units().Entry(0), nullptr);
+  const UnitEntry entry = *bridge->Units().Entry(0);
   EXPECT_EQ(entry.identity.ip, "10.77.0.21");
   EXPECT_EQ(entry.identity.mac, "00:A0:DE:AB:CD:EF");
   EXPECT_EQ(entry.identity.manufacturer, "Yamaha");
@@ -294,7 +294,7 @@ TEST_F(ScanInNamespaces, AFoundUnitOfNoSlotIsAskedWhoItIsLoggedOnceAndLetGo) {
       << "the found unit's connection stayed open";
   EXPECT_TRUE(WaitUntil([&] { return controller::IsReady(bridge->SlotStatus(0)); }))
       << "the slot's unit is served again";
-  ControllerTestAccess::EndScanWindow(*bridge);
+  bridge->Guarded([this] { bridge->EndScanWindow(); });
   testsupport::Pump(1500);  // longer than a link's first retry
   EXPECT_EQ(stranger.control->ConnectionCount(), 1) << "the found unit was tried again";
   EXPECT_EQ(stranger.control->ReceivedLines(), testsupport::kTioStartLines);
@@ -332,7 +332,7 @@ TEST_F(ScanInNamespaces, ForgedRepliesConnectNowhereRenameNothingAndTheFirstIsLo
   // The program's own control port addresses: what 0.0.0.0 and 127.0.0.1 would reach.
   std::optional<tiosim::SimulatedUnit> local;
   {
-    ScopedNetns inHost(host);
+    ScopedNetns inHostNamespace(host);
     options.address = "127.0.0.1";
     local.emplace(options);
     ASSERT_TRUE(local->Start()) << local->LastError();
@@ -359,9 +359,10 @@ TEST_F(ScanInNamespaces, ForgedRepliesConnectNowhereRenameNothingAndTheFirstIsLo
   EXPECT_TRUE(log.filter("Found unit").isEmpty()) << log.join('\n').toStdString();
   EXPECT_EQ(bystander->ConnectionCount(), 0);
   EXPECT_EQ(local->ConnectionCount(), 0);
-  UnitTable& table = *bridge->Units();
+  const UnitTable& table = bridge->Units();
   EXPECT_EQ(table.EntryCount(), 1);
-  const UnitEntry unit = table.Entry(table.IdOfAddress("10.77.0.11"));
+  ASSERT_NE(table.Entry(table.IdOfAddress("10.77.0.11")), nullptr);
+  const UnitEntry unit = *table.Entry(table.IdOfAddress("10.77.0.11"));
   EXPECT_EQ(unit.identity.name, "Tio1608-D") << "the forged reply renamed the unit";
   EXPECT_EQ(unit.identity.mac, "00:A0:DE:10:20:01");
   EXPECT_EQ(slotUnit.control->ConnectionCount(), 2);

@@ -31,11 +31,11 @@ bool ClosedAtOnce(int port, const char* from = nullptr) {
 // the units have had their push.
 class ConsoleLinkProgram : public testsupport::UnitsFixture {
  protected:
-  void StartWithUnits(int units) {
-    for (int s = 0; s < units; ++s) AddUnit(s);
+  void StartWithUnits(int unitCount) {
+    for (int s = 0; s < unitCount; ++s) AddUnit(s);
     for (int n = 0; n < 64; ++n) StoreInteger("Pad " + std::to_string(n), 0);
     StartProgram();
-    for (int s = 0; s < units; ++s) {
+    for (int s = 0; s < unitCount; ++s) {
       ASSERT_TRUE(WaitReady(s)) << "slot " << s;
       ASSERT_TRUE(WaitUntil([&] { return SetLines(s).size() == 48; })) << "push of slot " << s;
     }

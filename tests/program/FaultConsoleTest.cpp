@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {50000, 8, 6, 70},
                   {Gain(9, 33), Gain(6, 70)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct BrokenStream {
   const char* what;

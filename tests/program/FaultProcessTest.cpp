@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         "\"Savestart\"=dword:0\n\"Werte 3\"=dword:\n\x01\x02\n");
                                   },
                                   "2 lines of "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // Connects from loopback and waits until the program closes the connection again.
 void RefusedConnects(int port, int count) {
@@ -218,10 +218,10 @@ class FullSpeedConsole {
     }
     return words;
   }
-  void Stream(int port) {
+  void Stream(int consolePort) {
     sacsend::Client client;
     try {
-      client.Connect("127.0.0.1", port);
+      client.Connect("127.0.0.1", consolePort);
     } catch (const std::exception&) {
       failed = true;
       return;

@@ -46,13 +46,13 @@ TEST_F(FaultUnits, AConnectThatIsNeverAnsweredFailsAfterTheConnectTimeOut) {
   StoreInteger("Savestart", 0);
   Start({faulttest::UnitCable::LocalAddress()});
   ASSERT_TRUE(WaitReady(0));
-  ASSERT_FALSE(ControllerTestAccess::TimerStartsSlots(*bridge));
+  ASSERT_FALSE(bridge->SlotStartPending());
 
   const std::string unreachable = faulttest::UnitCable::UnitAddress();
-  ControllerTestAccess::AssignSlotAddress(*bridge, 2, unreachable);
+  dialogs.inputAnswers = {QString::fromStdString(unreachable)};
   QElapsedTimer clock;
   clock.start();
-  ControllerTestAccess::StartSlot(*bridge, 2);
+  bridge->SetSlotAddress(2);
   ASSERT_TRUE(WaitForLog(ProblemLine(2, unreachable, "no answer in 2 s"), 10000));
   const qint64 elapsed = clock.elapsed();
   EXPECT_GE(elapsed, 1900) << "the connect time-out is 2000 ms";

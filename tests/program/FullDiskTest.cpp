@@ -117,6 +117,6 @@ void PrintTo(const RunMode& mode, std::ostream* out) {
 INSTANTIATE_TEST_SUITE_P(Modes, FullDisk,
                          ::testing::Values(RunMode{"Headless", {"--headless"}},
                                            RunMode{"Window", {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

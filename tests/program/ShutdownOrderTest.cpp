@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -32,7 +33,7 @@ struct UnitEnd {
   std::atomic<bool> consolePortOpen{false};
 };
 
-TEST_F(ShutdownOrder, SettingsThenPauseThenConsoleThenUnits) {
+TEST_F(ShutdownOrder, SettingsThenConsoleThenUnitsAndTheLastRecordReachesItsUnit) {
   const auto unitEnd = std::make_shared<UnitEnd>();
   AddUnit(0, [unitEnd](tiosim::Options& options) {
     // The console server stops listening only after its console's thread has ended, so a port
@@ -44,6 +45,7 @@ TEST_F(ShutdownOrder, SettingsThenPauseThenConsoleThenUnits) {
       unitEnd->seen = true;
     };
   });
+  StoreInteger("Pad 3", 0);
   StartProgram();
   ASSERT_TRUE(WaitReady(0));
   ConnectConsole();
@@ -55,17 +57,21 @@ TEST_F(ShutdownOrder, SettingsThenPauseThenConsoleThenUnits) {
 
   unitEnd->consolePort = bridge->ConsolePort();
   const Clock::time_point before = Clock::now();
+  SendWords({50000, 8, 3, 61});
   Stop();
   watch.join();
 
   const Clock::time_point saved = ModificationTime(SettingsPath());
-  const Clock::time_point console(Clock::duration(consoleClosed.load()));
+  const Clock::time_point consoleAt(Clock::duration(consoleClosed.load()));
   // A file's time comes from the kernel's coarse clock, which may lag the fine one by a tick.
   EXPECT_GE(saved, before - milliseconds(10)) << "the settings are written by the exit";
   ASSERT_TRUE(testsupport::WaitUntil([&] { return unitEnd->seen.load(); }))
       << "the unit's connection did not end";
   EXPECT_FALSE(unitEnd->consolePortOpen) << "the console is dropped before the units are stopped";
-  EXPECT_GE(console - saved, milliseconds(90)) << "100 ms pass between saving and closing";
+  EXPECT_GE(consoleAt, saved - milliseconds(10)) << "the console is dropped after the save";
+  const std::vector<std::string> lines = SetLines(0);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "set IO:Current/InCh/HAGain 3 0 61"), lines.end())
+      << "a record sent just before the exit reaches its unit";
 }
 
 }  // namespace

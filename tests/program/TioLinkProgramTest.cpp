@@ -11,7 +11,13 @@ namespace {
 
 using testsupport::kTioStartLines;
 
-class TioLinkProgram : public testsupport::UnitsFixture {};
+class TioLinkProgram : public testsupport::UnitsFixture {
+ protected:
+  // Gains travel as the console sends them.
+  void StorePadsOff() {
+    for (int n = 0; n < controller::kBankChannels; ++n) StoreInteger("Pad " + std::to_string(n), 0);
+  }
+};
 
 TEST_F(TioLinkProgram, EachUnitGetsStartLinesDescriptionsAndThePushInOrder) {
   for (int s = 0; s < controller::kSlotCount; ++s) {
@@ -45,26 +51,27 @@ TEST_F(TioLinkProgram, AnXExtentOf8SplitsChannelsAndFewerInputsGetOnlyTheirs) {
     o.gainXExtent = 8;
     o.inputs = 8;
   });
+  StorePadsOff();
   StartProgram();
   ASSERT_TRUE(WaitReady(1));
   ASSERT_TRUE(WaitUntil([&] { return SetLines(1).size() == 24; }, 3000));
   EXPECT_EQ(SetLines(1), ExpectedPush(1, 8, 8));
   EXPECT_EQ(bridge->SlotStatus(1), 2) << "ready, master switch off";
 
-  ControllerTestAccess::SetBank(*bridge, 16 + 13, 50, false, false);
-  ControllerTestAccess::SendGain(*bridge, 16 + 13);
-  ControllerTestAccess::SetBank(*bridge, 16 + 7, 33, false, false);
-  ControllerTestAccess::SendGain(*bridge, 16 + 7);
+  ConnectConsole();
+  SetGainFromConsole(16 + 13, 50);
+  SetGainFromConsole(16 + 7, 33);
   ASSERT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/HAGain 7 0 33"));
   EXPECT_EQ(SetLines(1).size(), 25u) << "channel 13 lies beyond the unit's 8 inputs";
 }
 
 TEST_F(TioLinkProgram, ChannelThirteenTravelsAsX5Y1WithAnExtentOf8) {
   AddUnit(0, [](tiosim::Options& o) { o.gainXExtent = 8; });
+  StorePadsOff();
   StartProgram();
   ASSERT_TRUE(WaitReady(0));
-  ControllerTestAccess::SetBank(*bridge, 13, 50, false, false);
-  ControllerTestAccess::SendGain(*bridge, 13);
+  ConnectConsole();
+  SetGainFromConsole(13, 50);
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 5 1 50"));
   EXPECT_EQ(Unit(0).Channel(13).gain, 50);
 }

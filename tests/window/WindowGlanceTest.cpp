@@ -12,6 +12,7 @@
 #include "platform/widgets/PaintBox.h"
 #include "tests/support/Wait.h"
 #include "tests/support/program/ProgramFixture.h"
+#include "tests/window/WindowParts.h"
 #include "window/DisplayGeometry.h"
 #include "window/DisplayGlance.h"
 
@@ -35,8 +36,8 @@ class WindowGlance : public testsupport::ProgramFixture {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     return *window;
   }
-  QWidget* Strip() { return ControllerTestAccess::StatusStrip(*window); }
-  QWidget* Grid() { return ControllerTestAccess::Grid(*window); }
+  QWidget* Strip() { return testsupport::StatusStrip(*window); }
+  QWidget* Grid() { return testsupport::Grid(*window); }
 
   // The tool tip a user gets when the pointer rests at this point of the display.
   std::string Hover(QWidget* display, QPoint at) {
@@ -83,8 +84,8 @@ TEST_F(WindowGlance, AStatusBoxTellsItsSlotAddressAndStateInWords) {
   StartShown();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    ControllerTestAccess::AssignSlotAddress(*bridge, 1, c.address);
-    ControllerTestAccess::SetSlotStatus(*bridge, 1, c.status);
+    bridge->Slots().SetAddress(1, c.address);
+    bridge->Slots().SetStatus(1, c.status);
     EXPECT_EQ(HoverSlot(1), c.expected);
   }
 }
@@ -128,7 +129,7 @@ TEST_F(WindowGlance, AGridCellTellsItsChannelSlotInputGainPhantomAndPad) {
   ASSERT_FALSE(window->PopupMenu()->actions()[0]->isChecked()) << "Update Value Display is off";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    ControllerTestAccess::SetBank(*bridge, c.n, c.gain, c.phantom, c.pad);
+    bridge->Bank().Store(c.n, c.gain, c.phantom, c.pad);
     EXPECT_EQ(HoverChannel(c.n), c.expected) << "the bank as it is, not the grid's last image";
   }
 }
@@ -169,9 +170,9 @@ TEST_F(WindowGlance, AToolTipGoesOnceThePointerMovesOffItsBoxOrCellInsideTheDisp
 
 TEST_F(WindowGlance, ScreenReadersReadTheDisplaysInTheToolTipsWords) {
   StartShown();
-  ControllerTestAccess::AssignSlotAddress(*bridge, 0, "127.0.0.21");
-  ControllerTestAccess::SetSlotStatus(*bridge, 0, controller::kSlotReadyMasterOn);
-  ControllerTestAccess::SetBank(*bridge, 17, 10, false, true);
+  bridge->Slots().SetAddress(0, "127.0.0.21");
+  bridge->Slots().SetStatus(0, controller::kSlotReadyMasterOn);
+  bridge->Bank().Store(17, 10, false, true);
 
   EXPECT_EQ(Describe(Strip(), QAccessible::Name), "TIO status");
   const QStringList boxes = Lines(Describe(Strip(), QAccessible::Description));
@@ -184,7 +185,7 @@ TEST_F(WindowGlance, ScreenReadersReadTheDisplaysInTheToolTipsWords) {
   ASSERT_EQ(channels.size(), 64);
   EXPECT_EQ(channels[17].toStdString(), HoverChannel(17));
 
-  ControllerTestAccess::ReportSlotProblem(*bridge, 0);
+  bridge->Slots().ReportProblem(0, "connection refused");
   EXPECT_EQ(Lines(Describe(Strip(), QAccessible::Description))[0].toStdString(),
             "TIO 1: 127.0.0.21 - no connection")
       << "read as it is now";

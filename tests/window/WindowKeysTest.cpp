@@ -73,7 +73,7 @@ TEST_F(WindowKeys, MenuKeyAndShiftF10OpenThePopupAtTheFocusedControlOrTheCentre)
       {"Menu key, nothing focused", Qt::Key_Menu, Qt::NoModifier, nullptr},
   };
   StartActive();
-  ControllerTestAccess::AssignSlotAddress(*bridge, 1, "127.0.0.9");
+  bridge->Slots().SetAddress(1, "127.0.0.9");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QWidget* focused = c.focused ? window->findChild<QWidget*>(c.focused) : nullptr;

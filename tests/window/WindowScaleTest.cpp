@@ -11,6 +11,7 @@
 #include "tests/support/widgets/Colours.h"
 #include "tests/support/widgets/Ink.h"
 #include "tests/support/widgets/ScaledScreens.h"
+#include "tests/window/WindowParts.h"
 #include "window/DisplayGeometry.h"
 #include "window/MainWindowLayout.h"
 
@@ -75,7 +76,7 @@ class WindowAtScale : public testsupport::ProgramFixture {
     ASSERT_TRUE(WaitForLog("Tio 4 No valid Ip found"))
         << "the start timer would set the statuses later";
     const int statuses[4] = {1, 2, 3, 0};
-    for (int s = 0; s < 4; ++s) ControllerTestAccess::SetSlotStatus(*bridge, s, statuses[s]);
+    for (int s = 0; s < 4; ++s) bridge->Slots().SetStatus(s, statuses[s]);
   }
 
   // The control as the window shows it, in device pixels: the window puts each edge of a control
@@ -91,13 +92,13 @@ class WindowAtScale : public testsupport::ProgramFixture {
     return {topLeft, end - QPoint(1, 1)};
   }
 
-  QImage ShownStrip() const { return Shown(*ControllerTestAccess::StatusStrip(*window)); }
+  QImage ShownStrip() const { return Shown(*testsupport::StatusStrip(*window)); }
 
   // Grid cell n as the window shows it, in device pixels.
   QImage ShownCell(int n) const {
     const platform::Rect cell = mainwindow::GridCellRect({0, 0, 177, 146}, n / 8, n % 8);
     const QRect logical(cell.left, cell.top, cell.Width(), cell.Height());
-    return Shown(*ControllerTestAccess::Grid(*window))
+    return Shown(*testsupport::Grid(*window))
         .copy(DeviceRect(logical, window->devicePixelRatioF()));
   }
 };
@@ -120,7 +121,7 @@ TEST_F(WindowAtScale, AtRatioTwoAStatusBoxEdgeIsOneSharpStepAndItsFrameTwoDevice
 TEST_F(WindowAtScale, AtRatioTwoTheDigitsAreDrawnAtTwiceTheSizeAndRatioOneKeepsEveryPixel) {
   if (!testsupport::OnScaledScreens()) return;
   Start();
-  ControllerTestAccess::SetBank(*bridge, 9, 68, false, false);
+  bridge->Bank().Store(9, 68, false, false);
   const Argb form = mainwindow::FormColor32(*window);
   const Argb text = mainwindow::FormTextColor32(*window);
 
@@ -130,7 +131,7 @@ TEST_F(WindowAtScale, AtRatioTwoTheDigitsAreDrawnAtTwiceTheSizeAndRatioOneKeepsE
   platform::ArgbImage unscaled;
   unscaled.SetSize(177, 146);
   mainwindow::PaintValueGrid(unscaled, values, form, text);
-  EXPECT_EQ(Shown(*ControllerTestAccess::Grid(*window)), unscaled.Image()) << "a pixel moved";
+  EXPECT_EQ(Shown(*testsupport::Grid(*window)), unscaled.Image()) << "a pixel moved";
   const testsupport::Ink single = testsupport::InkOf(ShownCell(9), form, text);
   ASSERT_GT(single.width, 0) << "no digits at ratio 1";
 

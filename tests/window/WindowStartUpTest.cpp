@@ -13,8 +13,7 @@ TEST_F(Spine, NoHostAddressEndsStartUpEarly) {
   Start({});
   EXPECT_TRUE(LogHas("No valid IP address found. Please check your network settings."));
   EXPECT_EQ(window->windowTitle(), "Network to TIO");
-  EXPECT_FALSE(ControllerTestAccess::TimerStartsSlots(*bridge))
-      << "no slot starts until the user chooses Start TIO";
+  EXPECT_FALSE(bridge->SlotStartPending()) << "no slot starts until the user chooses Start TIO";
   EXPECT_TRUE(window->findChild<QComboBox*>("addressBox")->isHidden());
 }
 

@@ -20,7 +20,7 @@ namespace testsupport {
 // bridge over the wires. The fixture stops its bridge before these go.
 class LoopbackUnits {
  public:
-  explicit LoopbackUnits(BridgeFixture& of) : fixture(of) {}
+  explicit LoopbackUnits(BridgeFixture& owner) : fixture(owner) {}
   ~LoopbackUnits();
 
   // A unit for the slot, listening on port 49280 of a loopback address of its own; the address is
