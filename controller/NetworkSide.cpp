@@ -100,7 +100,8 @@ class NetworkSide::PostedLog : public ConsoleLog {
 
 NetworkSide::NetworkSide(const controller::BankSnapshot& loaded, QObject& bridgeObject,
                          UnitEvents& unitEvents, ConsoleLog& consoleLog,
-                         std::function<void()> repaint, platform::DiscoverySocketFactory factory)
+                         const std::function<void()>& repaint,
+                         const platform::DiscoverySocketFactory& factory)
     : postedEvents(std::make_unique<PostedEvents>(bridgeObject, unitEvents, consoleLog)),
       postedLog(std::make_unique<PostedLog>(bridgeObject, consoleLog, repaint)),
       links(*postedEvents),
