@@ -57,7 +57,8 @@ std::vector<HostSubnet> HostSubnets() {
   std::vector<HostSubnet> subnets;
   for (const auto family : {QAbstractSocket::IPv4Protocol, QAbstractSocket::IPv6Protocol}) {
     ForEachUpAddress(family, [&](const QNetworkInterface&, const QNetworkAddressEntry& entry) {
-      subnets.push_back({PlainText(entry.ip()), entry.prefixLength()});
+      if (entry.prefixLength() >= 0)
+        subnets.push_back({PlainText(entry.ip()), entry.prefixLength()});
     });
   }
   return subnets;
