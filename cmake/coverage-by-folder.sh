@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/coverage}
 report="$build/coverage.json"
 # One pass over the build's counters; each folder is then a filter on the result.
-gcovr -r . --object-directory "$build" --exclude-directories "$build/CMakeFiles/[0-9]" --exclude '^(tests|bench|fuzz|build)/' --json "$report"
+gcovr -r . --gcov-ignore-parse-errors --object-directory "$build" --exclude-directories "$build/CMakeFiles/[0-9]" --exclude '^(tests|bench|fuzz|build)/' --json "$report"
 for folder in app controller stagebox console platform window headless tools; do
   gcovr -r . --add-tracefile "$report" --filter "^$folder/" --print-summary |
     sed -n "s/^lines: /$folder  /p"
