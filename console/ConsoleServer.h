@@ -70,7 +70,7 @@ class ConsoleServer : public QObject {
   Socket console;
   std::string consolePeer;
   std::optional<ServedConsole> served;
-  std::array<unsigned char, 4 * ConsoleStream::kMaxWaiting> words{};
+  std::array<unsigned char, std::size_t{4} * ConsoleStream::kMaxWaiting> words{};
   QTcpServer listener;
   QTimer acceptPause;
 };

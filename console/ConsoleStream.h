@@ -100,5 +100,5 @@ class ConsoleStream {
   // The log lines of the records dropped since the last pass ended.
   std::vector<PeerLine> droppedRecords;
   // Compaction's scratch: ring index of the last record of each kind for each channel.
-  std::array<std::int32_t, 3 * kChannels> lastRecordAt{};
+  std::array<std::int32_t, std::size_t{3} * kChannels> lastRecordAt{};
 };

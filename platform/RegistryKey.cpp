@@ -60,7 +60,7 @@ bool RegistryKey::Fail(const std::string& reason) {
 }
 
 QString RegistryKey::StoredName(const std::string& name) const {
-  const QString wanted = QString::fromStdString(name);
+  QString wanted = QString::fromStdString(name);
   if (values.contains(wanted)) return wanted;
   for (auto it = values.keyBegin(); it != values.keyEnd(); ++it)
     if (it->compare(wanted, Qt::CaseInsensitive) == 0) return *it;
@@ -108,7 +108,7 @@ void RegistryKey::WriteString(const std::string& name, const std::string& value)
 
 void RegistryKey::Write(const std::string& name, const QVariant& value) {
   if (access != Access::Writable) throw RegistryError("key is not open for writing: " + name);
-  const QString wanted = QString::fromStdString(name);
+  QString wanted = QString::fromStdString(name);
   if (wanted.isEmpty()) throw RegistryError("a value needs a name");
   for (QString variant = StoredName(name); !variant.isEmpty(); variant = StoredName(name))
     values.remove(variant);

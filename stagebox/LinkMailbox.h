@@ -30,7 +30,7 @@ class LinkMailbox {
   bool Empty() const { return waitingChanges == 0 && keptCount == 0 && lines.empty(); }
 
  private:
-  static constexpr std::size_t kPlaces = tio::kParameterCount * kChannels;
+  static constexpr std::size_t kPlaces = std::size_t{tio::kParameterCount} * kChannels;
 
   struct Change {
     int value = 0;

@@ -10,7 +10,7 @@ namespace platform {
 
 QFont DialogFont() {
   if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
-    return QFont(QStringLiteral("Tahoma"), 8);
+    return {QStringLiteral("Tahoma"), 8};
   }
   QFont font;
   font.setFamilies({QStringLiteral("DejaVu Sans")});
