@@ -1,6 +1,7 @@
 #include "controller/Bridge.h"
 
 #include <QCoreApplication>
+#include <QNetworkProxy>
 #include <chrono>
 
 #include "controller/NetworkSide.h"
@@ -30,6 +31,9 @@ Bridge::Bridge(BridgeEnvironment env, BridgeView& shownOn)
       settings(log),
       units(static_cast<LinkCommands&>(*this)) {
   if (!environment.hostAddresses) environment.hostAddresses = platform::HostIPv4Addresses;
+  // The units and the console are peers on the show network, never behind a proxy; asking the
+  // system for one would also cost each connect a lookup and a thread.
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
   SingleShot(slotStartTimer, environment.slotStartDelayMs);
   SingleShot(scanEndTimer, environment.scanListenMs);
   connect(&slotStartTimer, &QTimer::timeout, this, [this] { Guarded([this] { SlotStartDue(); }); });

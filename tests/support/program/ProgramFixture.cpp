@@ -1,9 +1,5 @@
 #include "tests/support/program/ProgramFixture.h"
 
-#include <QAction>
-
-#include "platform/widgets/PaintBox.h"
-
 namespace testsupport {
 
 ProgramFixture::~ProgramFixture() {
@@ -23,18 +19,6 @@ void ProgramFixture::Stop() {
 
 QStringList ProgramFixture::Log() const {
   return window ? window->LogLines() : QStringList();
-}
-
-platform::PaintBox* ProgramFixture::Grid() const {
-  return window->findChild<platform::PaintBox*>("valueGrid");
-}
-
-platform::PaintBox* ProgramFixture::StatusStrip() const {
-  return window->findChild<platform::PaintBox*>("statusStrip");
-}
-
-QAction* ProgramFixture::SaveStartItem() const {
-  return window->findChild<QAction*>("saveStart");
 }
 
 }  // namespace testsupport

@@ -7,11 +7,6 @@
 #include "tests/support/bridge/BridgeFixture.h"
 #include "window/MainWindow.h"
 
-class QAction;
-namespace platform {
-class PaintBox;
-}  // namespace platform
-
 namespace testsupport {
 
 // The bridge fixture with the main window as the bridge's view.
@@ -25,11 +20,6 @@ class ProgramFixture : public BridgeFixture {
   void Stop() override;
 
   QStringList Log() const override;
-
-  // The window's parts a test looks at, found by their object names.
-  platform::PaintBox* Grid() const;
-  platform::PaintBox* StatusStrip() const;
-  QAction* SaveStartItem() const;
 
   std::unique_ptr<MainWindow> window;
 };
