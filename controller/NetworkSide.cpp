@@ -31,7 +31,7 @@ void PostGuarded(QObject& receiver, Target& target, ConsoleLog& log, Call call) 
 }  // namespace
 
 // The units' events as calls posted to the bridge's thread.
-class NetworkSide::PostedEvents : public UnitEvents {
+class NetworkSide::PostedEvents final : public UnitEvents {
  public:
   PostedEvents(QObject& bridge, UnitEvents& events, ConsoleLog& bridgeLog)
       : receiver(bridge), target(events), log(bridgeLog) {}
@@ -71,7 +71,7 @@ class NetworkSide::PostedEvents : public UnitEvents {
 
 // The console's lines as calls posted to the bridge's thread, in one queue with the units'
 // events, so that the log keeps the order in which things happened here.
-class NetworkSide::PostedLog : public ConsoleLog {
+class NetworkSide::PostedLog final : public ConsoleLog {
  public:
   PostedLog(QObject& bridge, ConsoleLog& bridgeLog, std::function<void()> repaintValues)
       : receiver(bridge), target(bridgeLog), repaint(std::move(repaintValues)) {}
