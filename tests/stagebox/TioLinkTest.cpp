@@ -137,7 +137,8 @@ TEST_F(TioLink, SecondStartOnAConnectedEntryKeepsItsConnectionAndRestartsTheUnit
   const int id = StartReady(unit);
   const std::size_t before = unit.LineCount();
   EXPECT_EQ(table.StartUnit(unit.GetOptions().address, 3, ""), id);
-  ASSERT_TRUE(unit.WaitForLineCount(before + kTioStartLines.size(), 5000));
+  // Ready again: the descriptions it asks for after the start-up lines have all gone out.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.Count("ready", id) == 2; }));
   const auto lines = LinesAfterMarker(id, unit);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before),
                                      lines.begin() + static_cast<long>(before) +
