@@ -1,7 +1,9 @@
 #include "platform/SocketOptions.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace platform {
@@ -24,6 +26,12 @@ void SetKeepAlive(qintptr descriptor, KeepAlive timing) {
 void SetUserTimeout(qintptr descriptor, unsigned milliseconds) {
   setsockopt(static_cast<int>(descriptor), IPPROTO_TCP, TCP_USER_TIMEOUT, &milliseconds,
              sizeof milliseconds);
+}
+
+std::optional<qint64> UnacknowledgedBytes(qintptr descriptor) {
+  int bytes = 0;
+  if (ioctl(static_cast<int>(descriptor), SIOCOUTQ, &bytes) != 0) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace platform

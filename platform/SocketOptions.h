@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <optional>
 
 namespace platform {
 
@@ -15,5 +16,8 @@ struct KeepAlive {
 void SetKeepAlive(qintptr descriptor, KeepAlive timing);
 // Ends a connection whose sent data stays unacknowledged this long.
 void SetUserTimeout(qintptr descriptor, unsigned milliseconds);
+// The bytes the system has sent or holds to send that the peer has not acknowledged yet; empty
+// where the system cannot tell.
+std::optional<qint64> UnacknowledgedBytes(qintptr descriptor);
 
 }  // namespace platform

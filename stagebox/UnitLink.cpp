@@ -220,7 +220,12 @@ void UnitLink::HandshakeOverdue() {
 }
 
 void UnitLink::Stalled() {
-  if (life.AcceptsWrites()) Lost({tio::LinkFailure::Kind::SendTimedOut, 0});
+  if (!life.AcceptsWrites()) return;
+  if (TookDataSinceStallWatch()) {
+    StartStallWatch();
+    return;
+  }
+  Lost({tio::LinkFailure::Kind::SendTimedOut, 0});
 }
 
 void UnitLink::RetryDue() {
@@ -336,8 +341,22 @@ void UnitLink::WatchStall() {
   if (socket->bytesToWrite() == 0 && mailbox.Empty()) {
     stallTimer.stop();
   } else if (!stallTimer.isActive()) {
-    stallTimer.start(tio::kStallLimit);
+    StartStallWatch();
   }
+}
+
+void UnitLink::StartStallWatch() {
+  unacknowledgedAtStallWatch = platform::UnacknowledgedBytes(socket->socketDescriptor());
+  stallTimer.start(tio::kStallLimit);
+}
+
+// The system's queue holds far more than the socket's own and gives room back only in large
+// steps, so a unit reading slowly through a long backlog may leave the socket without room for
+// longer than the limit: what the unit acknowledged tells that it still takes data.
+bool UnitLink::TookDataSinceStallWatch() const {
+  if (!socket || !unacknowledgedAtStallWatch) return false;
+  const std::optional<qint64> now = platform::UnacknowledgedBytes(socket->socketDescriptor());
+  return now && *now < *unacknowledgedAtStallWatch;
 }
 
 void UnitLink::Flush() {

@@ -70,6 +70,8 @@ class UnitLink {
   void WriteDirect(const std::string& bytes);
   void MoveWaitingLines();
   void WatchStall();
+  void StartStallWatch();
+  bool TookDataSinceStallWatch() const;
   bool Open() const;
 
   LinkKey key;
@@ -90,4 +92,5 @@ class UnitLink {
   QTimer handshakeTimer;
   QTimer retryTimer;
   QTimer stallTimer;
+  std::optional<qint64> unacknowledgedAtStallWatch;
 };

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -36,6 +37,11 @@ class ConsoleServerTest : public ::testing::Test {
   }
   bool WaitLogged(const std::string& line) {
     return WaitUntil([&] { return host.Logged(line); });
+  }
+  // The host takes a gain into its bank before it records the send, so a test that checks the
+  // sends waits for them, not for the gain.
+  bool WaitSends(std::size_t count) {
+    return WaitUntil([&] { return host.Sends().size() >= count; });
   }
   bool HasConsole() {
     return network.Run([&] { return server->HasConsole(); });
@@ -82,7 +88,7 @@ TEST_F(ConsoleServerTest, ConsoleFromAnotherAddressIsRefusedWhileTheFirstStreams
   // is there yet.
   ASSERT_TRUE(WaitLogged("Client 127.0.0.2 refused: a console is already connected"));
   first.SendWords({50000, 8, 2, 22});
-  ASSERT_TRUE(WaitUntil([&] { return host.gains[2] == 22; }));
+  ASSERT_TRUE(WaitSends(2));
   EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 1 11", "gain 2 22"}));
   EXPECT_EQ(host.Log(),
             (std::vector<std::string>{"Client: 127.0.0.1 connected",
@@ -107,7 +113,7 @@ TEST_F(ConsoleServerTest, ConsoleFromTheSameAddressReplacesTheOldConnection) {
                 "Client: 127.0.0.1 connected", "Client 127.0.0.1: 2 undecoded words discarded",
                 "Client 127.0.0.1 disconnected", "Client: 127.0.0.1 connected"}));
   restarted.SendWords({50000, 8, 2, 22});
-  ASSERT_TRUE(WaitUntil([&] { return host.gains[2] == 22; }));
+  ASSERT_TRUE(WaitSends(2));
   EXPECT_EQ(host.Sends(), (std::vector<std::string>{"gain 1 11", "gain 2 22"}));
   EXPECT_FALSE(restarted.ClosedByServer(100));
   EXPECT_TRUE(HasConsole());
@@ -226,7 +232,7 @@ TEST_F(ConsoleServerTest, AHoldEndsWithTheConnectionThatSetIt) {
   RawConsole next("127.0.0.1", port);
   ASSERT_TRUE(WaitUntil([&] { return host.Log().size() == 4; }));
   next.SendWords({50000, 8, 6, 43});
-  EXPECT_TRUE(WaitUntil([&] { return host.gains[6] == 43; }));
+  ASSERT_TRUE(WaitSends(1));
   EXPECT_EQ(host.Sends(), std::vector<std::string>{"gain 6 43"});
   EXPECT_EQ(host.gains[5], 0);
 }

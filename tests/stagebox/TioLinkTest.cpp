@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stagebox/LinkFailureText.h"
 #include "stagebox/UnitLinks.h"
 #include "stagebox/UnitTable.h"
 #include "tests/stagebox/LinkRig.h"
@@ -137,8 +138,7 @@ TEST_F(TioLink, SecondStartOnAConnectedEntryKeepsItsConnectionAndRestartsTheUnit
   const int id = StartReady(unit);
   const std::size_t before = unit.LineCount();
   EXPECT_EQ(table.StartUnit(unit.GetOptions().address, 3, ""), id);
-  ASSERT_TRUE(unit.WaitForLineCount(before + kTioStartLines.size(), 5000));
-  // Its descriptions are asked for again once it answers; the marker comes after them.
+  // Ready again: the descriptions it asks for after the start-up lines have all gone out.
   ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.Count("ready", id) == 2; }));
   const auto lines = LinesAfterMarker(id, unit);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before),
@@ -448,6 +448,21 @@ TEST_F(TioLinkReconnecting, ChangesWhileBehindLeaveOnlyTheNewestOfTheirChannel) 
   EXPECT_EQ(linesOf15, std::vector<std::string>{gainOf15 + std::to_string(kLastGain)})
       << linesOf15.size() << " lines for " << kChanges << " changes";
   EXPECT_EQ(rig.Count("problem"), 0) << "the unit that read again kept its link";
+}
+
+// The system's queues hold far more than the link's own and give room back only in large steps,
+// so a unit working slowly through a full backlog leaves the link without room for seconds.
+TEST_F(TioLinkReconnecting, AUnitReadingSlowlyThroughAFullBacklogKeepsItsLink) {
+  tiosim::Options options = DeafAfterItsStartUp();
+  options.pauseAfterReadMs = 5;
+  tiosim::SimulatedUnit& unit = AddUnit(options);
+  const int id = StartReady(unit);
+  FillUntilBehind(id);
+  const std::size_t before = unit.LineCount();
+  unit.ResumeReading();
+  testsupport::Pump(static_cast<int>(3 * tio::kStallLimit.count()));
+  EXPECT_GT(unit.LineCount(), before + 100) << "the unit read on";
+  EXPECT_EQ(rig.Count("problem"), 0) << Detail("problem");
 }
 
 TEST_F(TioLinkReconnecting, StopDuringAConnectEndsAtOnceWithoutAReport) {

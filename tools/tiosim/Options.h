@@ -29,6 +29,7 @@ struct Options {
   // Stops reading a connection after answering this many lines, as hung firmware does; the
   // connection stays open and the peer's sends pile up in the socket buffers. 0: never.
   int deafAfterLines = 0;
+  int pauseAfterReadMs = 0;     // after each read of the connection, as slow firmware does
   bool garbageAnswers = false;  // answers every line with bytes no reply grammar accepts
 
   // Called on the unit's thread for every line it receives.

@@ -131,6 +131,7 @@ void SimulatedUnit::ReadConnection() {
     HandleLine(line);
   }
   if (lineBuffer.size() > kMaxPendingLine) CloseConnection();
+  if (options.pauseAfterReadMs > 0) WaitOrStop(options.pauseAfterReadMs);
 }
 
 void SimulatedUnit::HandleLine(const std::string& line) {
