@@ -1,6 +1,7 @@
 #include "console/ConsoleServer.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -57,6 +58,8 @@ void ConsoleServer::DeleteLater::operator()(QTcpSocket* socket) const {
 
 ConsoleServer::ConsoleServer(ConsoleReceiver& recordsTo, ConsoleLog& linesTo)
     : receiver(recordsTo), log(linesTo) {
+  // The console is a peer on the show network, never behind a proxy.
+  listener.setProxy(QNetworkProxy::NoProxy);
   acceptPause.setSingleShot(true);
   acceptPause.setInterval(kAcceptPause);
   connect(&listener, &QTcpServer::newConnection, this,

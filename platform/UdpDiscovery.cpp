@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QVariant>
 #include <QtEndian>
 #include <algorithm>
@@ -60,6 +61,9 @@ UdpDiscovery::~UdpDiscovery() = default;
 void UdpDiscovery::Activate(Receiver receiver) {
   if (socket_) return;
   socket_ = std::make_unique<QUdpSocket>();
+  // Units answer on the show network, never through a proxy; asking the system for one would
+  // cost a lookup on a thread of its own.
+  socket_->setProxy(QNetworkProxy::NoProxy);
   try {
     OpenAndJoin();
   } catch (...) {

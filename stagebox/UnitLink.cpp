@@ -1,6 +1,7 @@
 #include "stagebox/UnitLink.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <algorithm>
 #include <cerrno>
 
@@ -87,6 +88,9 @@ void UnitLink::Connect() {
     return;
   }
   socket = std::make_unique<QTcpSocket>();
+  // A unit is a peer on the show network, never behind a proxy; asking the system for one would
+  // cost the connect a lookup on a thread of its own.
+  socket->setProxy(QNetworkProxy::NoProxy);
   if (localAddress.size() > 5) {
     const std::optional<QHostAddress> local = Ipv4Address(localAddress);
     if (!local) {

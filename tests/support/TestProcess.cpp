@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QThreadPool>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +30,9 @@ bool PrepareTestProcess() {
 int RunTests(int argc, char** argv, bool isolated) {
   // Qt splits large image work over a pool whose hand-overs the thread sanitizer cannot see.
   QThreadPool::globalInstance()->setMaxThreadCount(1);
+  // As in the program: every peer of a test is on loopback or in its own namespace, and the
+  // system's proxy lookup runs on a thread of Qt's whose hand-overs the sanitizer cannot see.
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
   ::testing::InitGoogleTest(&argc, argv);
   if (!isolated) std::fprintf(stderr, "note: running in the host's network namespace\n");
   return RUN_ALL_TESTS();
