@@ -207,8 +207,9 @@ TEST_F(DiscoveryFlood, ThreeThousandRepliesLeaveTheSlotTheConsoleAndTheWindowWor
   EXPECT_LT(peaks.descriptors, kDescriptorLimit);
   EXPECT_LT(peaks.descriptors, before.descriptors + 64)
       << "before the scan: " << before.descriptors;
-  // Every socket, the scan's and the questions' too, lives on the one network thread.
-  EXPECT_LE(peaks.programThreads, before.programThreads)
+  // Every socket, the scan's and the questions' too, lives on the one network thread; nothing
+  // grows per reply. One thread of Qt's own may come and go meanwhile.
+  EXPECT_LE(peaks.programThreads, before.programThreads + 1)
       << "before the scan: " << before.programThreads;
 
   EXPECT_TRUE(WindowAnswers());

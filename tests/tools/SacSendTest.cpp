@@ -100,15 +100,21 @@ TEST(SacSend, CommandFailsWhenItsWordsCannotReachTheProgram) {
   ASSERT_EQ(listen(listener, 1), 0);
   std::thread refusing([listener] {
     pollfd arrival{listener, POLLIN, 0};
-    if (poll(&arrival, 1, 5000) == 1) close(accept(listener, nullptr, nullptr));
+    if (poll(&arrival, 1, 5000) != 1) return;
+    // A reset, as a refused console gets: an orderly close could come after the words and would
+    // look like the end of a served stream.
+    const int refused = accept(listener, nullptr, nullptr);
+    const linger reset{1, 0};
+    setsockopt(refused, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(refused);
   });
 
   struct Case {
     int port;
     const char* error;
   };
-  for (const Case& c : {Case{closedPort, "Connection refused"},
-                        Case{refusingPort, "ended the connection before the end of the stream"}}) {
+  for (const Case& c :
+       {Case{closedPort, "Connection refused"}, Case{refusingPort, "Connection reset by peer"}}) {
     SCOPED_TRACE(c.error);
     QProcess command;
     command.start(VORENTA_BINARY_DIR "/sac-send",
