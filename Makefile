@@ -1,8 +1,9 @@
 # The two commands a new user runs are `make run` and `make test`; the others serve development.
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
-PACKAGES := g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            iproute2 xvfb xauth
+# What building and running the program needs; the tests and benchmarks need the rest.
+RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev
+PACKAGES := $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev iproute2 xvfb xauth
 FUZZ_PACKAGES := clang libclang-rt-dev
 TIDY_PACKAGES := clang-tidy
 COVERAGE_PACKAGES := gcovr
@@ -21,7 +22,7 @@ TIDY_JOBS ?= 6
 # The program's own sources; tests, benchmarks and fuzz targets are not held to the check set.
 TIDY_SOURCES := $(CURDIR)/(app|controller|stagebox|console|platform|window|headless|tools)/
 
-.PHONY: all deps build run test sanitize fuzz bench demo screenshot package package-check \
+.PHONY: all deps run-deps build run test sanitize fuzz bench demo screenshot package package-check \
         format-check tidy coverage clean
 
 all: build
@@ -29,11 +30,17 @@ all: build
 deps:
 	@./cmake/install-deps.sh $(PACKAGES)
 
+run-deps:
+	@./cmake/install-deps.sh $(RUN_PACKAGES)
+
 build: deps
-	@cmake --preset $(PRESET) $(CONFIGURE) >/dev/null
+	@cmake --preset $(PRESET) $(CONFIGURE) -DBUILD_TESTING=ON >/dev/null
 	@cmake --build --preset $(PRESET)
 
-run: build
+# The program alone: no test, tool or benchmark is configured or built for it.
+run: run-deps
+	@cmake --preset $(PRESET) $(CONFIGURE) -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build --preset $(PRESET) --target Vorenta
 	@$(BUILD_DIR)/Vorenta
 
 test: build
