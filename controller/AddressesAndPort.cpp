@@ -109,6 +109,8 @@ int Bridge::LoadSettings() {
   for (int s = 0; s < controller::kSlotCount; ++s) slotTable.SetAddress(s, stored.slotAddresses[s]);
   consoleAllow = stored.consoleAllow;
   autoReconnect = stored.autoReconnect;
+  showValues = stored.updateValueDisplay;
+  windowSize = QSize(stored.windowWidth, stored.windowHeight);
   return loadedPort;
 }
 
@@ -120,5 +122,8 @@ bool Bridge::SaveSettings() {
   stored.slotAddresses = slotTable.Addresses();
   stored.consoleAllow = consoleAllow;
   stored.autoReconnect = autoReconnect;
+  stored.updateValueDisplay = showValues;
+  stored.windowWidth = windowSize.width();
+  stored.windowHeight = windowSize.height();
   return settings.Save(stored, port);
 }

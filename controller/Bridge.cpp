@@ -14,6 +14,8 @@ namespace {
 
 // How long the shutdown waits for the units to take what was sent to them last.
 constexpr std::chrono::milliseconds kDrainDeadline{500};
+// A screen shows no more than one picture in this time, so the grid is repainted no more often.
+constexpr int kFrameMs = 16;
 
 void SingleShot(QTimer& timer, int intervalMs) {
   timer.setSingleShot(true);
@@ -38,6 +40,9 @@ Bridge::Bridge(BridgeEnvironment env, BridgeView& shownOn)
   SingleShot(scanEndTimer, environment.scanListenMs);
   connect(&slotStartTimer, &QTimer::timeout, this, [this] { Guarded([this] { SlotStartDue(); }); });
   connect(&scanEndTimer, &QTimer::timeout, this, [this] { Guarded([this] { EndScanWindow(); }); });
+  SingleShot(valuesFrameTimer, kFrameMs);
+  connect(&valuesFrameTimer, &QTimer::timeout, this,
+          [this] { Guarded([this] { ShowValuesOfFrame(); }); });
   StartUp();
 }
 
@@ -87,6 +92,7 @@ void Bridge::StartUp() {
 void Bridge::ShutDown() {
   slotStartTimer.stop();
   scanEndTimer.stop();
+  valuesFrameTimer.stop();
   if (!SaveSettings() && environment.exitSaveFailed) environment.exitSaveFailed();
   network.Run([on = side.get()] { on->Drain(kDrainDeadline); });
   consoleListening = false;
@@ -288,13 +294,18 @@ void Bridge::MapSlotsToUnits() {
 
 void Bridge::ValuesChanged() {
   if (!showValues.load()) return;
-  // The network thread never paints: the repaint is posted to the bridge's thread, and requests
-  // that are still pending merge into one.
+  // The network thread never paints: the first change of a frame posts the repaint to the
+  // bridge's thread, and every change until it is shown rides along at the cost of a test.
   if (repaintPending.exchange(true)) return;
   platform::PostTo(this, [this] {
-    repaintPending = false;
-    view.ShowValues();
+    if (!valuesFrameTimer.isActive()) valuesFrameTimer.start();
   });
+}
+
+// Cleared before the bank is read, so that a change the paint misses asks for the next frame.
+void Bridge::ShowValuesOfFrame() {
+  repaintPending = false;
+  if (showValues.load()) view.ShowValues();
 }
 
 void Bridge::Guarded(const std::function<void()>& handler) {

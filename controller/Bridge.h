@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
@@ -68,8 +69,15 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void SetSlotAddress(int slot);
   void RestartSlots();
   void ScanForUnits();
+  // "Show Tio List": a scan, once the user agrees to drop the connected units for it.
+  void ShowTioList();
   void ChooseAddress(int index);  // the user picks an item of the address box
   void SetShowValues(bool on);    // the check mark of "Update Value Display"
+  bool ShowsValues() const { return showValues; }
+  // The window's size as the settings hold it, empty when none is stored; the window hands in
+  // its own before it goes, for the save at exit.
+  QSize StoredWindowSize() const { return windowSize; }
+  void KeepWindowSize(QSize size) { windowSize = size; }
   std::string SlotMenuCaption(int slot) const { return slotTable.MenuCaption(slot); }
   bool SaveStart() const { return saveStart; }
 
@@ -118,6 +126,7 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void LogRepliesBeyondLimit();
   void ServeSlotsTheScanClosed();
   void ShowError(const std::string& text);
+  bool ScanConfirmed(int connectedUnits);
 
   // Settings.
   int LoadSettings();
@@ -130,9 +139,9 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void SetServerPort(int p);
   std::string AskSlotAddress(int slot);
 
-  // Repaints of the value grid the bank asks for, from the network thread: merged into one
-  // posted repaint while one is pending.
+  // Repaints of the value grid the bank asks for, from the network thread: at most one a frame.
   void ValuesChanged() override;
+  void ShowValuesOfFrame();
 
   // The console's lines (ConsoleLog), on the bridge's thread.
   void Line(const std::string& line) override { log.Line(line); }
@@ -184,7 +193,9 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   // Mirrors the check mark of "Update Value Display" for the network thread.
   std::atomic<bool> showValues{false};
   std::atomic<bool> repaintPending{false};
+  QSize windowSize{0, 0};
 
   QTimer slotStartTimer;
+  QTimer valuesFrameTimer;
   QTimer scanEndTimer;
 };

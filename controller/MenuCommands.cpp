@@ -18,7 +18,26 @@ std::string SlotMenuCaption(int slot, const std::array<std::string, kSlotCount>&
 
 void Bridge::SetShowValues(bool on) {
   showValues = on;
-  Guarded([this] { ValuesChanged(); });
+  SaveSettings();
+  if (on) view.ShowValues();
+}
+
+void Bridge::ShowTioList() {
+  const int connected = units.ConnectedCount();
+  if (connected > 0 && !ScanConfirmed(connected)) return;
+  ScanForUnits();
+}
+
+// A show may be running on these units: No, the default, leaves them connected.
+bool Bridge::ScanConfirmed(int connectedUnits) {
+  const std::string what = connectedUnits == 1
+                               ? "the connection to the 1 connected unit"
+                               : "the connections to the " + std::to_string(connectedUnits) +
+                                     " connected units";
+  const int answer = environment.dialogs->ShowMessage(
+      QString::fromStdString("A scan closes " + what + " for about 6 s. Scan now?"),
+      "Show Tio List", platform::kWarningIcon | platform::kYesNo | platform::kDefaultSecond);
+  return answer == platform::kAnsweredYes;
 }
 
 void Bridge::ScanForUnits() {

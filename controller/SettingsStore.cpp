@@ -94,6 +94,11 @@ void WriteAll(platform::RegistryKey& key, const StoredSettings& fields, int port
     key.WriteString(Indexed("TIO_IP_", n), fields.slotAddresses[n]);
   if (!fields.consoleAllow.empty()) key.WriteString("ConsoleAllow", fields.consoleAllow);
   key.WriteInteger("AutoReconnect", fields.autoReconnect);
+  key.WriteBool("UpdateValueDisplay", fields.updateValueDisplay);
+  if (fields.windowWidth > 0 && fields.windowHeight > 0) {
+    key.WriteInteger("WindowWidth", fields.windowWidth);
+    key.WriteInteger("WindowHeight", fields.windowHeight);
+  }
 }
 
 }  // namespace
@@ -124,6 +129,9 @@ LoadedSettings ReadStoredSettings(const SettingsLog& log) {
     fields.slotAddresses[n] = values.String(Indexed("TIO_IP_", n));
   fields.consoleAllow = values.String("ConsoleAllow");
   fields.autoReconnect = values.Integer("AutoReconnect", 1);
+  fields.updateValueDisplay = values.Bool("UpdateValueDisplay", true);
+  fields.windowWidth = values.Integer("WindowWidth", 0);
+  fields.windowHeight = values.Integer("WindowHeight", 0);
   return loaded;
 }
 

@@ -17,6 +17,12 @@ struct StoredSettings : controller::BankSnapshot {
   // "AutoReconnect": 0 leaves a lost unit to the next "Start TIO"; any other number lets its link
   // try again by itself.
   std::int32_t autoReconnect = 1;
+  // "UpdateValueDisplay": whether the grid follows the console's changes.
+  bool updateValueDisplay = true;
+  // "WindowWidth" and "WindowHeight": the window's size at the last exit; 0 when none was stored,
+  // and then neither is written.
+  std::int32_t windowWidth = 0;
+  std::int32_t windowHeight = 0;
 };
 
 using SettingsLog = std::function<void(const std::string& line)>;

@@ -64,7 +64,7 @@ void SlotTable::LogMapping() {
   for (int s = 0; s < controller::kSlotCount; ++s) {
     const int id = entries[s].unitId;
     const int first = controller::kChannelsPerSlot * s + 1;
-    std::string line = std::to_string(s) + ": " + std::to_string(first) + " - " +
+    std::string line = "TIO " + std::to_string(s + 1) + ": " + std::to_string(first) + " - " +
                        std::to_string(first + controller::kChannelsPerSlot - 1) + ": ";
     line += id >= 0 ? entries[s].address + " " + std::to_string(id) : "Not Mapped";
     log.Line(line);

@@ -8,6 +8,8 @@ namespace platform {
 constexpr unsigned kYesNo = 0x4;
 constexpr unsigned kErrorIcon = 0x10;
 constexpr unsigned kWarningIcon = 0x30;
+// A Yes/No question whose default answer is No.
+constexpr unsigned kDefaultSecond = 0x100;
 constexpr int kAnsweredOk = 1;
 constexpr int kAnsweredYes = 6;
 constexpr int kAnsweredNo = 7;

@@ -121,6 +121,12 @@ int UnitTable::EntryCount() const {
   return static_cast<int>(entries.size());
 }
 
+int UnitTable::ConnectedCount() const {
+  return static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const UnitEntry& entry) {
+    return entry.link != kNoLink && !entry.retrying;
+  }));
+}
+
 std::string UnitTable::InfoText(int id, const std::string& separator) const {
   if (!IsValidId(id)) return "Invalid ID: " + std::to_string(id);
   const UnitEntry& entry = entries[static_cast<std::size_t>(id)];

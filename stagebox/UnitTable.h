@@ -76,6 +76,8 @@ class UnitTable {
   // Null for an id that names no entry.
   const UnitEntry* Entry(int id) const;
   int EntryCount() const;
+  // The entries whose link is up.
+  int ConnectedCount() const;
   // "Invalid ID: n" for an id that names no entry.
   std::string InfoText(int id, const std::string& separator) const;
   // The entry's link is not connected but tries to be; false for an entry without a link.

@@ -28,7 +28,7 @@ void MainWindow::BuildForm() {
     ConnectGuarded(item, &QAction::triggered,
                    [this, item] { bridge->SetSlotAddress(item->data().toInt()); });
   }
-  ConnectGuarded(popupMenu.showTioList, &QAction::triggered, [this] { bridge->ScanForUnits(); });
+  ConnectGuarded(popupMenu.showTioList, &QAction::triggered, [this] { bridge->ShowTioList(); });
   ConnectGuarded(popupMenu.startTio, &QAction::triggered, [this] { bridge->RestartSlots(); });
   for (QWidget* owner : {static_cast<QWidget*>(this), static_cast<QWidget*>(form.log)}) {
     owner->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -19,11 +21,33 @@ MainWindow::MainWindow(BridgeEnvironment environment, QWidget* parent) : QWidget
   bridge = std::make_unique<Bridge>(WithDialogs(std::move(environment), qtDialogs),
                                     static_cast<BridgeView&>(*this));
   ConnectDisplays();
+  ShowStoredChoices();
 }
 
 MainWindow::~MainWindow() {
+  // A maximised window comes back at the size the user gave it.
+  const bool sizedBySystem = isMaximized() || isFullScreen();
+  bridge->KeepWindowSize(sizedBySystem && normalGeometry().isValid() ? normalGeometry().size()
+                                                                     : size());
   // Shutdown still logs and repaints, so the bridge goes while the controls are there.
   bridge.reset();
+}
+
+void MainWindow::ShowStoredChoices() {
+  {
+    // The stored choice, not the user's: nothing to save or repaint.
+    const QSignalBlocker quiet(popupMenu.updateValues);
+    popupMenu.updateValues->setChecked(bridge->ShowsValues());
+  }
+  const QSize stored = bridge->StoredWindowSize();
+  if (stored.width() <= 0 || stored.height() <= 0) return;
+  // A file from a larger screen must not open the window beyond this one.
+  resize(screen() != nullptr ? stored.boundedTo(screen()->availableSize()) : stored);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  mainwindow::PlaceControls(form, width(), height());
 }
 
 QStringList MainWindow::LogLines() const {

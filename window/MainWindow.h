@@ -35,9 +35,12 @@ class MainWindow : public QWidget, private BridgeView {
  protected:
   // The displays' tool tips: the box or cell under the pointer, in words.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildForm();
+  // What the settings hold for the window: the display's check mark and the size.
+  void ShowStoredChoices();
   void ConnectKeys();
   void ConnectDisplays();
   void ConnectGlance();

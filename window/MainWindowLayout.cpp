@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/widgets/PaintBox.h"
 #include "window/ProgramIcon.h"
@@ -35,7 +36,6 @@ QStatusBar* MakeStatusBar(QWidget& form) {
 QPlainTextEdit* MakeLog(QWidget& form) {
   auto* memo = new QPlainTextEdit(&form);
   memo->setObjectName(QStringLiteral("log"));
-  memo->setGeometry(8, 8, 257, 246);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -52,7 +52,6 @@ QPlainTextEdit* MakeLog(QWidget& form) {
 QPushButton* MakeSetPortButton(QWidget& form) {
   auto* button = new QPushButton(QStringLiteral("SET PORT"), &form);
   button->setObjectName(QStringLiteral("setPortButton"));
-  button->setGeometry(271, 202, 177, 25);
   button->setStyleSheet(
       QStringLiteral("QPushButton { border: 1px solid palette(dark); background: palette(button); }"
                      "QPushButton:pressed { background: palette(mid); }"
@@ -63,16 +62,13 @@ QPushButton* MakeSetPortButton(QWidget& form) {
 QComboBox* MakeAddressBox(QWidget& form) {
   auto* box = new QComboBox(&form);
   box->setObjectName(QStringLiteral("addressBox"));
-  box->setGeometry(271, 233, 177, 21);
   box->setEditable(false);
   return box;
 }
 
-platform::PaintBox* MakePaintBox(QWidget& form, const char* name, int left, int top, int width,
-                                 int height) {
+platform::PaintBox* MakePaintBox(QWidget& form, const char* name) {
   auto* box = new platform::PaintBox(&form);
   box->setObjectName(QString::fromLatin1(name));
-  box->setGeometry(left, top, width, height);
   return box;
 }
 
@@ -95,12 +91,24 @@ MainWindowControls BuildMainWindowLayout(QWidget& form) {
   controls.log = MakeLog(form);
   controls.setPortButton = MakeSetPortButton(form);
   controls.addressBox = MakeAddressBox(form);
-  controls.statusStrip = MakePaintBox(form, "statusStrip", 271, 160, 177, 36);
-  controls.valueGrid = MakePaintBox(form, "valueGrid", 271, 8, 177, 146);
+  controls.statusStrip = MakePaintBox(form, "statusStrip");
+  controls.valueGrid = MakePaintBox(form, "valueGrid");
+  PlaceControls(controls, kFormClientWidth, kFormClientHeight);
   QWidget::setTabOrder(controls.log, controls.setPortButton);
   QWidget::setTabOrder(controls.setPortButton, controls.addressBox);
   form.layout()->activate();
   return controls;
+}
+
+void PlaceControls(const MainWindowControls& controls, int clientWidth, int clientHeight) {
+  const int wider = std::max(clientWidth - kFormClientWidth, 0);
+  const int taller = std::max(clientHeight - kFormClientHeight, 0);
+  controls.log->setGeometry(8, 8, 257 + wider, 246 + taller);
+  const int column = 271 + wider;
+  controls.valueGrid->setGeometry(column, 8, 177, 146);
+  controls.statusStrip->setGeometry(column, 160, 177, 36);
+  controls.setPortButton->setGeometry(column, 202, 177, 25);
+  controls.addressBox->setGeometry(column, 233, 177, 21);
 }
 
 uint32_t FormColor32(const QWidget& form) {

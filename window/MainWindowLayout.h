@@ -31,9 +31,12 @@ constexpr int kStatusBarHeight = 19;
 constexpr int kLogLines = 10000;
 
 // Builds the form's controls on form, in tab order, sizes the form and sets its font, colour
-// and icon. The controls keep their places when the form is resized; only the status bar
-// follows the bottom edge.
+// and icon. The status bar follows the bottom edge.
 MainWindowControls BuildMainWindowLayout(QWidget& form);
+// Places the controls for a form of this client size: beyond the default size, the log takes
+// the extra width and height, and the displays, the button and the address box keep their size
+// and their places beside it; below it, every control keeps the place of the default size.
+void PlaceControls(const MainWindowControls& controls, int clientWidth, int clientHeight);
 
 // The form's background and text colours as opaque ARGB, for the value grid.
 uint32_t FormColor32(const QWidget& form);

@@ -23,6 +23,7 @@ int QtDialogs::ShowMessage(const QString& text, const QString& caption, unsigned
   }
   if ((flags & 0xF) == kYesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    if ((flags & kDefaultSecond) != 0) box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? kAnsweredYes : kAnsweredNo;
   }
   box.setStandardButtons(QMessageBox::Ok);

@@ -64,8 +64,10 @@ TEST_F(SettingsStoreTest, FirstStartUsesPort14AndGain0ThenSavesEveryValue) {
 
   Save();
   const QSettings::SettingsMap stored = Stored();
-  EXPECT_EQ(stored.size(), 64 * 3 + 3 + 4 + 1);
+  EXPECT_EQ(stored.size(), 64 * 3 + 3 + 4 + 2);
   EXPECT_EQ(stored.value("AutoReconnect"), QVariant(1));
+  EXPECT_EQ(stored.value("UpdateValueDisplay"), QVariant(1));
+  EXPECT_FALSE(stored.contains("WindowWidth")) << "no window size was loaded";
   for (int n = 0; n < 64; ++n) {
     EXPECT_EQ(stored.value(QString("Werte %1").arg(n)), QVariant(0));
     EXPECT_EQ(stored.value(QString("Phantom %1").arg(n)), QVariant(0));
@@ -206,7 +208,7 @@ TEST_F(SettingsStoreTest, ACorruptFileLoadsWhatItCan) {
   EXPECT_EQ(port, 27659);
   EXPECT_EQ(fields.slotAddresses[2], "");
   Save();
-  EXPECT_EQ(Stored().size(), 64 * 3 + 3 + 4 + 1) << "the save leaves a clean file";
+  EXPECT_EQ(Stored().size(), 64 * 3 + 3 + 4 + 2) << "the save leaves a clean file";
 }
 
 TEST_F(SettingsStoreTest, AutoReconnectIsOnUnlessItsStoredNumberIsZero) {

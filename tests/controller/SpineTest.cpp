@@ -117,10 +117,10 @@ TEST_F(Spine, MappingReportNamesEachSlotsUnitOrNotMapped) {
       log.lastIndexOf(QRegularExpression("^\\*\\*\\* Current Mapping .* \\*\\*\\*$"));
   ASSERT_GE(header, 0);
   ASSERT_GT(log.size(), header + 5);
-  EXPECT_EQ(log[header + 1], QString("0: 1 - 16: %1 0").arg(QString::fromStdString(a)));
-  EXPECT_EQ(log[header + 2], "1: 17 - 32: Not Mapped");
-  EXPECT_EQ(log[header + 3], QString("2: 33 - 48: %1 1").arg(QString::fromStdString(b)));
-  EXPECT_EQ(log[header + 4], QString("3: 49 - 64: %1 2").arg(QString::fromStdString(c)));
+  EXPECT_EQ(log[header + 1], QString("TIO 1: 1 - 16: %1 0").arg(QString::fromStdString(a)));
+  EXPECT_EQ(log[header + 2], "TIO 2: 17 - 32: Not Mapped");
+  EXPECT_EQ(log[header + 3], QString("TIO 3: 33 - 48: %1 1").arg(QString::fromStdString(b)));
+  EXPECT_EQ(log[header + 4], QString("TIO 4: 49 - 64: %1 2").arg(QString::fromStdString(c)));
   EXPECT_EQ(log[header + 5], "***");
 }
 

@@ -165,9 +165,9 @@ TEST_F(ScanInNamespaces, ShowTioListEntersAndConnectsThreeUnitsAndReportsTheMapp
   EXPECT_FALSE(bridge->ScanListening());
   const QStringList report = MappingReport();
   const QString slot4 =
-      "3: 49 - 64: 10.77.0.13 " + QString::number(table.IdOfAddress("10.77.0.13"));
-  EXPECT_EQ(report.mid(1), (QStringList{"0: 1 - 16: Not Mapped", "1: 17 - 32: Not Mapped",
-                                        "2: 33 - 48: Not Mapped", slot4, "***"}));
+      "TIO 4: 49 - 64: 10.77.0.13 " + QString::number(table.IdOfAddress("10.77.0.13"));
+  EXPECT_EQ(report.mid(1), (QStringList{"TIO 1: 1 - 16: Not Mapped", "TIO 2: 17 - 32: Not Mapped",
+                                        "TIO 3: 33 - 48: Not Mapped", slot4, "***"}));
 }
 
 TEST_F(ScanInNamespaces, ASecondScanWhileListeningEmptiesProbesAgainAndKeepsTheFirstEnd) {

@@ -1,8 +1,9 @@
 // The program's window with the real discovery socket, driven by lines on standard input instead
-// of a person: "scan" chooses "Show Tio List" from its menu; "menu" prepares the menu as its
-// opening does and answers with the first slot's item ("menu TIO 1: 10.0.0.11"). It says "ready"
-// once the window is up and ends on SIGINT, SIGTERM and SIGHUP as the program does. It runs only
-// inside a named network namespace (ip netns exec), since a scan's probe is a broadcast.
+// of a person: "scan" chooses "Show Tio List" from its menu and agrees to drop the connected units
+// for it; "menu" prepares the menu as its opening does and answers with the first slot's item
+// ("menu TIO 1: 10.0.0.11"). It says "ready" once the window is up and ends on SIGINT, SIGTERM
+// and SIGHUP as the program does. It runs only inside a named network namespace (ip netns exec),
+// since a scan's probe is a broadcast.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,8 +49,9 @@ void Say(const QString& text) {
   std::fflush(stdout);
 }
 
-void Obey(MainWindow& window, const QByteArray& command) {
+void Obey(MainWindow& window, testsupport::FakeDialogs& dialogs, const QByteArray& command) {
   if (command == "scan") {
+    dialogs.messageAnswers.push_back(platform::kAnsweredYes);
     MenuItem(window, "Show Tio List")->trigger();
     Say("scanning");
   } else if (command == "menu") {
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
     for (qsizetype end = input.indexOf('\n'); end >= 0; end = input.indexOf('\n')) {
       const QByteArray command = input.left(end).trimmed();
       input.remove(0, end + 1);
-      window.Core().Guarded([&] { Obey(window, command); });
+      window.Core().Guarded([&] { Obey(window, dialogs, command); });
     }
   });
   Say("ready");

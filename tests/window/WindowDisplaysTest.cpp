@@ -48,6 +48,7 @@ class WindowDisplays : public testsupport::UnitsFixture {
 };
 
 TEST_F(WindowDisplays, CheckingUpdateValueDisplayRepaintsAtOnceAndUncheckedLeavesTheGrid) {
+  StoreInteger("UpdateValueDisplay", 0);
   StartShown();
   ConnectConsole();
   SetFromConsole(0, 10, true, true);
@@ -66,7 +67,6 @@ TEST_F(WindowDisplays, CheckingUpdateValueDisplayRepaintsAtOnceAndUncheckedLeave
 TEST_F(WindowDisplays, ConsoleChangesRepaintTheGridWhileChecked) {
   StartShown();
   ConnectConsole();
-  window->ToggleValueDisplay();
   SetFromConsole(63, 0, true, false);
   EXPECT_TRUE(WaitUntil([&] { return GridPixel(63) == kRed; }));
 }

@@ -125,6 +125,7 @@ TEST_F(WindowGlance, AGridCellTellsItsChannelSlotInputGainPhantomAndPad) {
       {63, 0, true, true,
        "Channel 64 - TIO 4 input 16: gain 0 (the unit receives -16), +48V on, pad on"},
   };
+  StoreInteger("UpdateValueDisplay", 0);
   StartShown();
   ASSERT_FALSE(window->PopupMenu()->actions()[0]->isChecked()) << "Update Value Display is off";
   for (const Case& c : cases) {
