@@ -30,10 +30,10 @@ void Bridge::ShowTioList() {
 
 // A show may be running on these units: No, the default, leaves them connected.
 bool Bridge::ScanConfirmed(int connectedUnits) {
-  const std::string what = connectedUnits == 1
-                               ? "the connection to the 1 connected unit"
-                               : "the connections to the " + std::to_string(connectedUnits) +
-                                     " connected units";
+  const std::string what =
+      connectedUnits == 1
+          ? "the connection to the 1 connected unit"
+          : "the connections to the " + std::to_string(connectedUnits) + " connected units";
   const int answer = environment.dialogs->ShowMessage(
       QString::fromStdString("A scan closes " + what + " for about 6 s. Scan now?"),
       "Show Tio List", platform::kWarningIcon | platform::kYesNo | platform::kDefaultSecond);
