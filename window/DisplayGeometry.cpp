@@ -57,6 +57,20 @@ void PaintStatusStrip(ArgbImage& buffer, const SlotStatuses& statuses) {
   }
 }
 
+void DrawCellDigits(ArgbImage& buffer, const Rect& cell, int value) {
+  constexpr unsigned kCentred =
+      platform::kAlignCentre | platform::kAlignMiddle | platform::kSingleLine;
+  const QString digits = QString::number(value);
+  // Inside the pad frame.
+  const int room = cell.Width() - 2;
+  platform::Narrowing narrowing;
+  narrowing.condensed = buffer.TextWidth(digits) > room;
+  while (narrowing.condensed && narrowing.tightening < kMostTightening &&
+         buffer.TextWidth(digits, narrowing) > room)
+    ++narrowing.tightening;
+  buffer.DrawText(cell, kCentred, digits, narrowing);
+}
+
 void PaintValueGrid(ArgbImage& buffer, const controller::BankSnapshot& values, Argb formColor,
                     Argb textColor) {
   buffer.Clear(formColor | 0xFF000000);
@@ -69,8 +83,7 @@ void PaintValueGrid(ArgbImage& buffer, const controller::BankSnapshot& values, A
       if (values.phantom[n])
         buffer.FillRect(cell.left, cell.top, cell.right, cell.bottom, kPhantomFill);
       if (values.pad[n]) buffer.FrameRect(cell.left, cell.top, cell.right, cell.bottom, kPadFrame);
-      buffer.DrawText(cell, platform::kAlignCentre | platform::kAlignMiddle | platform::kSingleLine,
-                      QString::number(controller::EffectiveGain(values.gains[n], values.pad[n])));
+      DrawCellDigits(buffer, cell, controller::EffectiveGain(values.gains[n], values.pad[n]));
     }
   }
 }

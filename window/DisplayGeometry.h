@@ -32,6 +32,12 @@ std::array<platform::Rect, controller::kSlotCount> StatusBoxRects(const platform
 // Cell of row r, column c holds bank channel 8 * r + c.
 platform::Rect GridCellRect(const platform::Rect& client, int row, int column);
 
+// A cell's value, centred. A value too wide for the inside of its cell (three digits in the
+// fallback font) is drawn condensed, and where that is not enough with its characters closer
+// together by up to kMostTightening pixels.
+constexpr int kMostTightening = 2;
+void DrawCellDigits(platform::ArgbImage& buffer, const platform::Rect& cell, int value);
+
 void PaintStatusStrip(platform::ArgbImage& buffer, const SlotStatuses& statuses);
 void PaintValueGrid(platform::ArgbImage& buffer, const controller::BankSnapshot& values,
                     platform::Argb formColor, platform::Argb textColor);

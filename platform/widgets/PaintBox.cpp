@@ -1,6 +1,7 @@
 #include "platform/widgets/PaintBox.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cstdio>
@@ -65,14 +66,27 @@ void ArgbImage::FillRect(int left, int top, int right, int bottom, Argb color) {
   }
 }
 
-void ArgbImage::DrawText(const Rect& rect, unsigned flags, const QString& text) {
+QFont ArgbImage::NarrowedFont(Narrowing narrowing) const {
+  QFont font = font_;
+  if (narrowing.condensed) font.setStretch(QFont::Condensed);
+  if (narrowing.tightening != 0)
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -narrowing.tightening);
+  return font;
+}
+
+int ArgbImage::TextWidth(const QString& text, Narrowing narrowing) const {
+  return QFontMetrics(NarrowedFont(narrowing)).horizontalAdvance(text);
+}
+
+void ArgbImage::DrawText(const Rect& rect, unsigned flags, const QString& text,
+                         Narrowing narrowing) {
   if (image_.isNull()) return;
   int alignment = 0;
   alignment |= (flags & kAlignCentre) ? Qt::AlignHCenter : Qt::AlignLeft;
   alignment |= (flags & kAlignMiddle) ? Qt::AlignVCenter : Qt::AlignTop;
   alignment |= (flags & kSingleLine) ? Qt::TextSingleLine : 0;
   QPainter painter(&image_);
-  painter.setFont(font_);
+  painter.setFont(NarrowedFont(narrowing));
   painter.setPen(QColor::fromRgba(textColor_));
   painter.drawText(QRect(rect.left, rect.top, rect.Width(), rect.Height()), alignment, text);
 }

@@ -28,6 +28,13 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// How much narrower than in the font's own form a text is drawn: condensed (the font's condensed
+// face where one is installed), and with its characters closer together by tightening pixels.
+struct Narrowing {
+  bool condensed = false;
+  int tightening = 0;
+};
+
 // The dialog font of the form and the buffers: Tahoma 8 pt where installed, else the closest
 // sans face at the same 11-pixel height.
 QFont DialogFont();
@@ -52,7 +59,9 @@ class ArgbImage {
   // The outermost pixels of the area FillRect would fill.
   void FrameRect(int left, int top, int right, int bottom, Argb color);
   // One line of text in the font and text colour, without a background, clipped to rect.
-  void DrawText(const Rect& rect, unsigned flags, const QString& text);
+  void DrawText(const Rect& rect, unsigned flags, const QString& text, Narrowing narrowing = {});
+  // The width DrawText gives the text, in logical pixels.
+  int TextWidth(const QString& text, Narrowing narrowing = {}) const;
 
   // The colour of the logical pixel, read at its first device pixel.
   Argb Pixel(int x, int y) const;
@@ -64,6 +73,7 @@ class ArgbImage {
 
  private:
   int ToDevice(int logical) const;
+  QFont NarrowedFont(Narrowing narrowing) const;
 
   QImage image_;
   int width_ = 0;

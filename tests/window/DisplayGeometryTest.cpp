@@ -188,11 +188,11 @@ TEST(DisplayGeometry, PadTakesSixteenOffAndFramesTheCellDarkBlue) {
 
 TEST(DisplayGeometry, CellWithoutPadShowsItsValueOnTheFormColour) {
   BankSnapshot values;
-  values.gains[63] = 255;
+  values.gains[63] = 99;
   const ArgbImage bitmap = PaintGrid(values);
   const Rect cell = mainwindow::GridCellRect({0, 0, 177, 146}, 7, 7);
   EXPECT_EQ(bitmap.Pixel(cell.left, cell.top), kForm) << "no frame without pad";
-  EXPECT_TRUE(InnerPixelsEqual(bitmap, ReferenceCell(cell, kForm, "255"), cell));
+  EXPECT_TRUE(InnerPixelsEqual(bitmap, ReferenceCell(cell, kForm, "99"), cell));
   const Rect zero = mainwindow::GridCellRect({0, 0, 177, 146}, 0, 0);
   EXPECT_TRUE(InnerPixelsEqual(bitmap, ReferenceCell(zero, kForm, "0"), zero));
 }
