@@ -19,6 +19,7 @@ figures() {
   [ -x "$1/bench_console_latency" ] && "$1/bench_console_latency" --table 2>/dev/null
   [ -x "$1/bench_unit_links" ] && "$1/bench_unit_links" 2>/dev/null
   [ -x "$1/bench_discovery_flood" ] && "$1/bench_discovery_flood" 2>/dev/null
+  [ -x "$1/bench_value_display" ] && $display "$1/bench_value_display" 2>/dev/null
 }
 
 # The rows of today's figure programs in $1 that measure the program $2 as a process.
