@@ -1,9 +1,9 @@
 // What the value grid costs under a console that sends at full speed: the program's window in
-// this process, shown, with "Update Value Display" on and then off; a console streams records of
-// every kind into its console port. Measured: records per second from the first byte sent until
-// the bank holds the console's last values (the console path), and how often the grid repainted
-// meanwhile. No unit is connected, so that the console path is as short as it gets and the
-// display's share of it shows.
+// this process, shown, with "Update Value Display" on and then off; a console streams a million
+// records of every kind into its console port, again and again for a few seconds. Measured:
+// records per second from the first byte sent until the bank holds the console's last values
+// (the console path), and how often the grid repainted meanwhile. No unit is connected, so that the
+// console path is as short as it gets and the display's share of it shows.
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/EventLoopWait.h"
+#include "console/ConsoleStream.h"
 #include "controller/SettingsStore.h"
 #include "platform/RegistryKey.h"
 #include "platform/widgets/PaintBox.h"
@@ -29,9 +30,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRecords = 1000000;
+constexpr double kStreamSeconds = 3;
 constexpr int kWaitMs = 120000;
 
 struct Run {
+  double records = 0;
   double seconds = 0;
   int repaints = 0;
   bool complete = false;
@@ -105,11 +108,15 @@ Run Stream(bool showValues) {
     const auto start = Clock::now();
     std::atomic<bool> sent{false};
     std::thread sender([&] {
-      sacsend::SendWords(console, words, sacsend::Pace{0, 120});
+      do {
+        if (!sacsend::SendWords(console, words, sacsend::Pace{0, 120}).complete) break;
+        run.records += kRecords;
+      } while (std::chrono::duration<double>(Clock::now() - start).count() < kStreamSeconds);
       sent = true;
     });
     run.complete =
-        bench::RunEventsUntil([&] { return sent && BankHolds(window->Core(), want); }, kWaitMs);
+        bench::RunEventsUntil([&] { return sent && BankHolds(window->Core(), want); }, kWaitMs) &&
+        run.records > 0;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     sender.join();
   } catch (const std::exception& error) {
@@ -121,9 +128,9 @@ Run Stream(bool showValues) {
 
 void PrintRows(const char* state, const Run& run) {
   std::printf(
-      "| value display %s: 1,000,000 console records into the bank, records per second | %.2f M "
-      "| | | - |\n",
-      state, kRecords / run.seconds / 1e6);
+      "| value display %s: console records into the bank, records per second | %.2f M | | | - "
+      "|\n",
+      state, run.records / run.seconds / 1e6);
   std::printf(
       "| value display %s: grid repaints per second under a full-speed console | %.1f | | | <= "
       "62.5 |\n",
