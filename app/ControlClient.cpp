@@ -1,7 +1,5 @@
 #include "app/ControlClient.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "app/InstanceLock.h"
@@ -30,8 +28,8 @@ int Failed(const QString& text) {
   return 1;
 }
 
-std::optional<control::Reply> Ask(const QString& path, const control::Request& request, int timeoutMs,
-                                  platform::ControlExchange& exchange) {
+std::optional<control::Reply> Ask(const QString& path, const control::Request& request,
+                                  int timeoutMs, platform::ControlExchange& exchange) {
   exchange = platform::AskControlSocket(path, control::EncodeRequest(request), timeoutMs);
   if (exchange.outcome != platform::ControlOutcome::Answered) return std::nullopt;
   return control::DecodeReply(exchange.reply);
@@ -54,7 +52,8 @@ int WithoutInstance(const control::Request& request, const QString& settingsFile
   }
   using Kind = control::Request::Kind;
   if (request.kind != Kind::SetSlot && request.kind != Kind::SetPort)
-    return Failed(QStringLiteral("Vorenta does not run with the settings file %1.").arg(settingsFile));
+    return Failed(
+        QStringLiteral("Vorenta does not run with the settings file %1.").arg(settingsFile));
   return Printed(control::ChangeSettingsFile(request));
 }
 
@@ -99,6 +98,6 @@ int ShowRunningWindow(const QString& settingsFile, qint64 holderPid,
   if (!reply || reply->exitCode != control::kNoWindow) return Failed(alreadyRuns);
   const QString text = alreadyRuns.chopped(1) + QStringLiteral(" without a window.");
   std::fprintf(stderr, "%s\n", qPrintable(text));
-  if (::isatty(STDERR_FILENO) == 0) showMessage(text);
+  showMessage(text);
   return 1;
 }

@@ -14,7 +14,7 @@ int RunControlCommand(const control::Request& request, const QString& settingsFi
 QString AlreadyRunsText(const QString& settingsFile, qint64 holderPid);
 
 // A second start of the window: asks the running instance to show its window. When that one runs
-// without a window, says so on standard error and, with no terminal there, through showMessage.
+// without a window, says so on standard error and through showMessage.
 // Returns the second start's exit status.
 int ShowRunningWindow(const QString& settingsFile, qint64 holderPid,
                       const std::function<void(const QString&)>& showMessage);

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -32,6 +35,15 @@ struct ExitSave {
   int Status(int status) const { return failed ? kSettingsNotSaved : status; }
 };
 
+// Started from a shell rather than from the desktop: standard error or the session has a terminal.
+bool HasTerminal() {
+  if (::isatty(STDERR_FILENO) != 0) return true;
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  ::close(tty);
+  return true;
+}
+
 bool HasDisplay() {
   return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
          qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
@@ -55,8 +67,8 @@ int RunWindow(int argc, char** argv, const Serving& serving) {
     window.showMinimized();
     std::optional<ControlServing> control;
     if (serving.lockHeld)
-      control.emplace(window.Core(), [&window] { return window.BringToFront(); },
-                      serving.settingsFile);
+      control.emplace(
+          window.Core(), [&window] { return window.BringToFront(); }, serving.settingsFile);
     status = app.exec();
   }
   return exitSave.Status(status);
@@ -103,8 +115,8 @@ int main(int argc, char** argv) {
     case InstanceLock::Result::HeldByAnother:
       if (!commandLine.headless) {
         return ShowRunningWindow(settingsFile, lock.HolderPid(), [&](const QString& text) {
-          // Without a display a box cannot show; standard error has the line.
-          if (!HasDisplay()) return;
+          // Standard error has the line; without a display a box cannot show.
+          if (HasTerminal() || !HasDisplay()) return;
           QApplication app(argc, argv);
           QMessageBox::information(nullptr, QStringLiteral("Vorenta"), text);
         });

@@ -49,8 +49,8 @@ control::StatusSnapshot Bridge::Status() {
     entry.unitId = unit->settings.id;
   }
   status.refusals = refusals;
-  status.uptime =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt);
+  status.uptime = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::steady_clock::now() - startedAt);
   return status;
 }
 
@@ -107,8 +107,8 @@ control::Reply Bridge::StartUnitsFromControl() {
 
 void Bridge::ApplyConsoleAllow(const std::string& allowList) {
   consoleAllow = allowList;
-  const std::vector<std::string> ignored =
-      network.Run([on = side.get(), allowList] { return on->Console().SetConsoleAllow(allowList); });
+  const std::vector<std::string> ignored = network.Run(
+      [on = side.get(), allowList] { return on->Console().SetConsoleAllow(allowList); });
   for (const std::string& entry : ignored) log.Line("ConsoleAllow entry ignored: " + entry);
   LogConsoleReach();
 }
@@ -177,7 +177,8 @@ Reply ChangeSettingsFile(const Request& request) {
               file);
   }
   std::string error;
-  if (!WriteStoredSettings(loaded.fields, loaded.port, error)) return Failure("Settings not saved: " + error);
+  if (!WriteStoredSettings(loaded.fields, loaded.port, error))
+    return Failure("Settings not saved: " + error);
   return reply;
 }
 

@@ -154,7 +154,8 @@ std::optional<Reply> DecodeReply(std::string_view bytes) {
       reply.Out(std::string(line.substr(kOutTag.size())));
     } else if (line.starts_with(kErrTag)) {
       reply.Err(std::string(line.substr(kErrTag.size())));
-    } else if (line.starts_with(kExitTag) && line.data() + line.size() == bytes.data() + bytes.size()) {
+    } else if (line.starts_with(kExitTag) &&
+               line.data() + line.size() == bytes.data() + bytes.size()) {
       const std::optional<int> code = Number(line.substr(kExitTag.size()));
       if (!code) return std::nullopt;
       reply.exitCode = *code;

@@ -18,8 +18,8 @@ std::string Times(std::size_t count) {
 
 std::string ConsoleLine(const StatusSnapshot& status) {
   return "Console: port " + std::to_string(status.port) +
-         (status.listening ? ", listening" : ", not listening") + "; connected: " +
-         (status.consolePeer.empty() ? std::string("none") : status.consolePeer);
+         (status.listening ? ", listening" : ", not listening") +
+         "; connected: " + (status.consolePeer.empty() ? std::string("none") : status.consolePeer);
 }
 
 std::string SlotLine(int slot, const StatusSnapshot::Slot& entry) {
@@ -37,10 +37,9 @@ std::string RefusalLine(const RefusalTally& refusals) {
     separator = ", ";
   }
   if (refusals.OtherRefusals() > 0) {
-    line += ", " + Times(refusals.OtherRefusals()) + " from " +
-            std::to_string(refusals.OtherPeers()) +
-            (refusals.OtherPeers() >= RefusalTally::kMostOtherPeers ? " or more" : "") +
-            " other peers";
+    line +=
+        ", " + Times(refusals.OtherRefusals()) + " from " + std::to_string(refusals.OtherPeers()) +
+        (refusals.OtherPeers() >= RefusalTally::kMostOtherPeers ? " or more" : "") + " other peers";
   }
   return line;
 }
@@ -78,13 +77,15 @@ QJsonObject RefusalJson(const RefusalTally& refusals) {
 
 std::string StatusText(const StatusSnapshot& status) {
   std::string text = ConsoleLine(status) + "\n";
-  for (int s = 0; s < controller::kSlotCount; ++s) text += SlotLine(s, status.slotEntries[s]) + "\n";
+  for (int s = 0; s < controller::kSlotCount; ++s)
+    text += SlotLine(s, status.slotEntries[s]) + "\n";
   return text + RefusalLine(status.refusals) + "\n" + Uptime(status.uptime);
 }
 
 std::string StatusJson(const StatusSnapshot& status) {
   QJsonArray slotList;
-  for (int s = 0; s < controller::kSlotCount; ++s) slotList.append(SlotJson(s, status.slotEntries[s]));
+  for (int s = 0; s < controller::kSlotCount; ++s)
+    slotList.append(SlotJson(s, status.slotEntries[s]));
   const QJsonObject console{
       {"port", status.port},
       {"listening", status.listening},

@@ -159,10 +159,10 @@ ControlExchange AskControlSocket(const QString& path, const std::string& request
   socket.connectToServer(path);
   if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
     const auto error = socket.error();
-    exchange.outcome = error == QLocalSocket::ServerNotFoundError ||
-                               error == QLocalSocket::ConnectionRefusedError
-                           ? ControlOutcome::NoInstance
-                           : ControlOutcome::Failed;
+    exchange.outcome =
+        error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
+            ? ControlOutcome::NoInstance
+            : ControlOutcome::Failed;
     exchange.problem = socket.errorString().toStdString();
     return exchange;
   }

@@ -4,8 +4,10 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "tests/support/ConfigHome.h"
 
 // One of the build's programs run as a child process, with a settings folder of the test's own
@@ -46,11 +48,18 @@ class VorentaProcess {
 
   testsupport::ScopedConfigHome configHome;
   bool withoutDisplay = false;
+  // The program runs in a session of its own whose terminal is a pseudo-terminal the test holds,
+  // as a start from a shell has one; its output still comes through the pipes.
+  bool withTerminal = false;
 
  private:
   void TakeOutput();
 
+  void GiveTerminal();
+
   QProcess program;
+  platform::FileDescriptor terminal;
+  std::string terminalPath;
   QByteArray output;
   QByteArray errors;
 };
