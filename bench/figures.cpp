@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -136,6 +137,34 @@ double StartToFourUnitsReady(QProcess& program, const QString& binary, const Pro
   return ready;
 }
 
+// The command "status" against the running program, as an admin runs it: the command's process
+// start included. Its median and slowest of 20 rounds, or nothing when a round fails (a program
+// without the command).
+void StatusRoundTrip(const QString& binary, const std::string& suffix) {
+  constexpr int kRounds = 20;
+  std::vector<double> seconds;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    environment.remove(name);
+  for (int round = 0; round < kRounds; ++round) {
+    QProcess status;
+    status.setProcessEnvironment(environment);
+    const auto start = Clock::now();
+    status.start(binary, {"status"});
+    if (!status.waitForFinished(5000) || status.exitCode() != 0 ||
+        status.readAllStandardOutput().count("ready") != 4) {
+      Row("vorenta status round trip, four units" + suffix, "-", "-", "-", "< 100 ms");
+      return;
+    }
+    seconds.push_back(SecondsSince(start));
+  }
+  std::sort(seconds.begin(), seconds.end());
+  Row("vorenta status round trip, four units" + suffix + " (median / slowest of 20)",
+      Format("%.1f ms", seconds[kRounds / 2] * 1000) + " / " +
+          Format("%.1f ms", seconds.back() * 1000),
+      "-", "-", "< 100 ms");
+}
+
 // The peak memory of a bare Qt program of the same kind, measured by this program run again.
 long FloorKb(const char* self, const ProgramMode& mode) {
   QProcess bare;
@@ -170,6 +199,7 @@ void ModeFigures(const char* self, const QString& binary, const ProgramMode& mod
     Row("CPU time in 10 idle seconds, four units connected", Format("%.2f ms", idle / 1e6), "-",
         "-", "< 5 ms");
   }
+  StatusRoundTrip(binary, suffix);
 
   const long peak = PeakResidentKb(program.processId());
   const long floor = FloorKb(self, mode);
