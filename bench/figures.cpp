@@ -20,7 +20,9 @@
 #include "bench/DecoderPass.h"
 #include "bench/EventLoopWait.h"
 #include "bench/ProgramOption.h"
+#include "controller/ControlProtocol.h"
 #include "controller/SettingsStore.h"
+#include "platform/ControlSocket.h"
 #include "platform/RegistryKey.h"
 #include "stagebox/ReplyParser.h"
 #include "tests/support/PrivateNetwork.h"
@@ -137,6 +139,35 @@ double StartToFourUnitsReady(QProcess& program, const QString& binary, const Pro
   return ready;
 }
 
+std::string MedianAndSlowest(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return Format("%.1f ms", seconds[seconds.size() / 2] * 1000) + " / " +
+         Format("%.1f ms", seconds.back() * 1000);
+}
+
+// The instance's own share of the round trip: a status request over the control socket, from
+// this process, without a command's process start.
+void StatusAnswer(const std::string& suffix) {
+  constexpr int kRounds = 20;
+  const QString path =
+      platform::ControlSocketPathFor(QString::fromStdString(SettingsFilePath())).path;
+  control::Request request;
+  request.kind = control::Request::Kind::Status;
+  std::vector<double> seconds;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto start = Clock::now();
+    const platform::ControlExchange exchange =
+        platform::AskControlSocket(path, control::EncodeRequest(request), 5000);
+    seconds.push_back(SecondsSince(start));
+    if (!control::DecodeReply(exchange.reply)) {
+      Row("status answer over the control socket" + suffix, "-", "-", "-", "report");
+      return;
+    }
+  }
+  Row("status answer over the control socket" + suffix + " (median / slowest of 20)",
+      MedianAndSlowest(seconds), "-", "-", "report");
+}
+
 // The command "status" against the running program, as an admin runs it: the command's process
 // start included. Its median and slowest of 20 rounds, or nothing when a round fails (a program
 // without the command).
@@ -158,11 +189,9 @@ void StatusRoundTrip(const QString& binary, const std::string& suffix) {
     }
     seconds.push_back(SecondsSince(start));
   }
-  std::sort(seconds.begin(), seconds.end());
   Row("vorenta status round trip, four units" + suffix + " (median / slowest of 20)",
-      Format("%.1f ms", seconds[kRounds / 2] * 1000) + " / " +
-          Format("%.1f ms", seconds.back() * 1000),
-      "-", "-", "< 100 ms");
+      MedianAndSlowest(seconds), "-", "-", "< 100 ms");
+  StatusAnswer(suffix);
 }
 
 // The peak memory of a bare Qt program of the same kind, measured by this program run again.

@@ -126,12 +126,10 @@ void ControlServer::Serve(QLocalSocket* peer) {
   ++peers;
   connect(peer, &QObject::destroyed, this, [this] { --peers; });
   peer->setReadBufferSize(kMostLineBytes + 1);
-  auto* deadline = new QTimer(peer);
-  deadline->setSingleShot(true);
-  connect(deadline, &QTimer::timeout, this, [peer] { Drop(peer); });
+  // Goes with the peer, so that it never fires for one that has gone.
+  QTimer::singleShot(kLineDeadlineMs, peer, [peer] { Drop(peer); });
   connect(peer, &QLocalSocket::readyRead, this, [this, peer] { Read(peer); });
   connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-  deadline->start(kLineDeadlineMs);
 }
 
 void ControlServer::Read(QLocalSocket* peer) {

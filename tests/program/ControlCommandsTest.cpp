@@ -64,7 +64,7 @@ class ControlCommands : public ::testing::Test {
   bool WaitForLog(const QByteArray& text, int timeoutMs = 10000) {
     return vorenta.WaitForOutput(QProcess::StandardError, {text}, timeoutMs);
   }
-  int LogCount(const QByteArray& text) const { return vorenta.Errors().count(text); }
+  qsizetype LogCount(const QByteArray& text) const { return vorenta.Errors().count(text); }
   std::string Errors() const { return vorenta.Errors().toStdString(); }
   QByteArray StatusLine(const QByteArray& start) {
     const Answer status = Command({"status"});
@@ -157,7 +157,7 @@ TEST_F(ControlCommands, TheRunningInstanceTakesEachCommandAsTheWindowDoes) {
   EXPECT_EQ(notAPort.exitCode, 1);
   EXPECT_EQ(notAPort.err, "'abc' is not a port: ports are 1 to 65535.\n");
 
-  const int startsBefore = LogCount("Starting TIO 1 ");
+  const qsizetype startsBefore = LogCount("Starting TIO 1 ");
   EXPECT_EQ(Command({"start-units"}).exitCode, 0);
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     vorenta.WaitForOutput(QProcess::StandardError, {"\n"}, 10);
