@@ -26,6 +26,12 @@ control::Reply NotAPort(const std::string& text) {
   return control::Failure("'" + text + "' is not a port: ports are 1 to 65535.");
 }
 
+void ReportBadPort(int stored, int kept, control::Reply& reply) {
+  reply.Err("PORT " + std::to_string(stored) +
+            " is not a port: ports are 1 to 65535; the console port stays " + std::to_string(kept));
+  reply.exitCode = 1;
+}
+
 std::string SlotName(int slot) {
   return "TIO " + std::to_string(slot + 1);
 }
@@ -115,7 +121,8 @@ void Bridge::ApplyConsoleAllow(const std::string& allowList) {
 
 // Only what differs is applied: a slot that stays keeps its link, and the bank stays as the
 // console made it. A file that cannot be read whole changes nothing, lest its lost lines empty
-// the slots.
+// the slots. The slots come last: each change of one saves the settings, which must hold the
+// reloaded values by then.
 control::Reply Bridge::ReloadFromControl() {
   const std::string file = SettingsFilePath();
   if (!QFile::exists(QString::fromStdString(file)))
@@ -130,11 +137,6 @@ control::Reply Bridge::ReloadFromControl() {
   control::Reply reply;
   for (const std::string& line : problems) reply.Err(line);
   const StoredSettings& stored = loaded.fields;
-  for (int s = 0; s < controller::kSlotCount; ++s) {
-    if (stored.slotAddresses[s] == slotTable[s].address) continue;
-    ChangeSlotAddressTo(s, stored.slotAddresses[s]);
-    reply.Out(controller::SlotText(s, Glance(s)));
-  }
   if (stored.consoleAllow != consoleAllow) {
     ApplyConsoleAllow(stored.consoleAllow);
     reply.Out("ConsoleAllow: " + (stored.consoleAllow.empty() ? "(default)" : stored.consoleAllow));
@@ -144,7 +146,17 @@ control::Reply Bridge::ReloadFromControl() {
     units.SetAutoReconnect(autoReconnect != 0);
     reply.Out("AutoReconnect: " + std::to_string(autoReconnect));
   }
-  if (loaded.port != port) RebindConsolePort(loaded.port, reply);
+  if (loaded.port != port) {
+    if (PortOf(std::to_string(loaded.port)))
+      RebindConsolePort(loaded.port, reply);
+    else
+      ReportBadPort(loaded.port, port, reply);
+  }
+  for (int s = 0; s < controller::kSlotCount; ++s) {
+    if (stored.slotAddresses[s] == slotTable[s].address) continue;
+    ChangeSlotAddressTo(s, stored.slotAddresses[s]);
+    reply.Out(controller::SlotText(s, Glance(s)));
+  }
   if (reply.lines.size() == problems.size()) reply.Out("Nothing changed");
   return reply;
 }

@@ -192,8 +192,13 @@ TEST_F(ControlCommands, AReloadAppliesWhatDiffersAndLeavesTheBankAlone) {
   vorenta.configHome.StoreString("TIO_IP_2", Address(added));
   vorenta.configHome.StoreInteger("PORT", newPort);
   vorenta.configHome.StoreInteger("Werte 3", 5);
+  vorenta.configHome.StoreString("ConsoleAllow", "127.0.0.1");
+  vorenta.configHome.StoreInteger("AutoReconnect", 0);
   const Answer reload = Command({"reload"});
   EXPECT_EQ(reload.exitCode, 0) << reload.err.toStdString();
+  EXPECT_TRUE(reload.out.contains("ConsoleAllow: 127.0.0.1\nAutoReconnect: 0\n"))
+      << reload.out.toStdString();
+  EXPECT_TRUE(WaitForLog("Console port admits: 127.0.0.1")) << Errors();
   EXPECT_TRUE(reload.out.contains("TIO 3: " + QByteArray::fromStdString(Address(added))))
       << reload.out.toStdString();
   EXPECT_TRUE(WaitForLog("Tio-Id: 3 ")) << Errors();
@@ -212,8 +217,12 @@ TEST_F(ControlCommands, AReloadAppliesWhatDiffersAndLeavesTheBankAlone) {
 
   ASSERT_TRUE(vorenta.Terminate());
   EXPECT_TRUE(vorenta.ExitedCleanly()) << Errors();
-  EXPECT_EQ(vorenta.configHome.StoredInteger("Werte 3"), 77) << "the console's gain, not the file's";
+  EXPECT_EQ(vorenta.configHome.StoredInteger("Werte 3"), 77)
+      << "the console's gain, not the file's";
   EXPECT_EQ(vorenta.configHome.StoredInteger("PORT"), newPort);
+  EXPECT_EQ(vorenta.configHome.StoredString("ConsoleAllow"), "127.0.0.1");
+  EXPECT_EQ(vorenta.configHome.StoredInteger("AutoReconnect"), 0);
+  EXPECT_EQ(vorenta.configHome.StoredString("TIO_IP_2"), Address(added));
 }
 
 // A second start of the window brings the running window to the front; a run without a window
