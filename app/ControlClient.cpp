@@ -62,8 +62,7 @@ int WithoutInstance(const control::Request& request, const QString& settingsFile
 QString AlreadyRunsText(const QString& settingsFile, qint64 holderPid) {
   if (holderPid > 0)
     return QStringLiteral("Vorenta already runs with the settings file %1 (process %2).")
-        .arg(settingsFile)
-        .arg(holderPid);
+        .arg(settingsFile, QString::number(holderPid));
   return QStringLiteral("Vorenta already runs with the settings file %1.").arg(settingsFile);
 }
 

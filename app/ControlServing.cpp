@@ -9,6 +9,7 @@ ControlServing::ControlServing(Bridge& bridge, std::function<bool()> showWindow,
   const platform::ControlSocketPath socket = platform::ControlSocketPathFor(settingsFile);
   std::string problem = socket.problem;
   if (!socket.path.isEmpty() && server.Listen(socket.path, problem)) return;
-  std::fprintf(stderr, "Control socket %s: %s; the vorenta commands do not reach this run.\n",
-               qPrintable(socket.path), problem.c_str());
+  const std::string where = socket.path.isEmpty() ? "" : " " + socket.path.toStdString();
+  std::fprintf(stderr, "Control socket%s: %s; the vorenta commands do not reach this run.\n",
+               where.c_str(), problem.c_str());
 }

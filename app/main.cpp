@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -18,6 +15,11 @@
 #include "headless/HeadlessView.h"
 #include "window/MainWindow.h"
 #include "window/ProgramIcon.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -37,11 +39,15 @@ struct ExitSave {
 
 // Started from a shell rather than from the desktop: standard error or the session has a terminal.
 bool HasTerminal() {
+#ifdef Q_OS_UNIX
   if (::isatty(STDERR_FILENO) != 0) return true;
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return false;
   ::close(tty);
   return true;
+#else
+  return false;
+#endif
 }
 
 bool HasDisplay() {
