@@ -13,8 +13,10 @@
 void VorentaProcess::Start(const QString& binary, const QStringList& arguments,
                            const QString& programConfigHome) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("XDG_CONFIG_HOME",
-                     programConfigHome.isEmpty() ? configHome.Path() : programConfigHome);
+  const QString home = programConfigHome.isEmpty() ? configHome.Path() : programConfigHome;
+  environment.insert("XDG_CONFIG_HOME", home);
+  // The control socket goes with the settings, and no socket outlives the test.
+  environment.insert("XDG_RUNTIME_DIR", home);
   if (withoutDisplay) {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
       environment.remove(name);
