@@ -22,7 +22,8 @@ class VorentaProcess {
   // Starts the program of the build folder (for example "Vorenta"), or the one at an absolute
   // path, on the offscreen platform, or
   // with no display at all when withoutDisplay is set, with its settings (and its runtime folder)
-  // in programConfigHome, or in the test's folder when that is empty. A start after an exit collects its output afresh.
+  // in programConfigHome, or in the test's folder when that is empty. A start after an exit
+  // collects its output afresh.
   void Start(const QString& binary, const QStringList& arguments = {},
              const QString& programConfigHome = {});
   // Waits until standard output or standard error shows one of the texts.
