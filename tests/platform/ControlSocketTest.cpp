@@ -63,8 +63,8 @@ TEST_F(ControlSocketServer, ALineTooLongIsDroppedUnansweredAndTheNextIsAnswered)
 }
 
 TEST_F(ControlSocketServer, PeersBeyondTheFewServedAtOnceAreDroppedAndSilentOnesLetGo) {
-  std::vector<std::unique_ptr<QLocalSocket>> silent;
-  for (int n = 0; n < 8; ++n) silent.push_back(Peer());
+  std::vector<std::unique_ptr<QLocalSocket>> silent(8);
+  for (auto& peer : silent) peer = Peer();
   testsupport::Pump(100);
   const std::unique_ptr<QLocalSocket> oneTooMany = Peer();
   EXPECT_EQ(ReplyTo(*oneTooMany), "");
