@@ -1,5 +1,5 @@
 // The control socket's commands and their offline twins. They take the same paths as the
-// window's "SET PORT", "SET TIO n" and "Start TIO" up to where the window would ask.
+// window's "SET PORT" button, its slot items and "Start TIO" up to where the window would ask.
 #include "controller/ControlCommands.h"
 
 #include <QFile>
