@@ -21,6 +21,29 @@ int UsageError(const QString& command, const QString& problem) {
   return kUsageError;
 }
 
+// The command word and its own arguments; an error for a first word that names no command.
+int ReadCommand(const QString& command, const QCommandLineParser& parser, bool json,
+                CommandLine& result) {
+  QStringList words = parser.positionalArguments();
+  const std::optional<control::Request::Kind> kind =
+      control::KindOfWord(words.front().toStdString());
+  if (!kind || *kind == control::Request::Kind::ShowWindow)
+    return UsageError(command, QStringLiteral("Unknown argument '%1'.").arg(words.front()));
+  if (result.headless)
+    return UsageError(command,
+                      QStringLiteral("'--headless' does not go with '%1'.").arg(words.front()));
+  words.removeFirst();
+  std::vector<std::string> arguments;
+  for (const QString& word : words) arguments.push_back(word.toLocal8Bit().toStdString());
+  if (json && *kind != control::Request::Kind::Status)
+    return UsageError(command, QStringLiteral("'--json' goes with status only."));
+  if (json) arguments.emplace_back("--json");
+  const control::ParsedRequest parsed = control::RequestFromWords(*kind, arguments);
+  if (!parsed.request) return UsageError(command, QString::fromStdString(parsed.error));
+  result.command = parsed.request;
+  return 0;
+}
+
 }  // namespace
 
 CommandLine ReadCommandLine(int argc, char** argv) {
@@ -36,23 +59,34 @@ CommandLine ReadCommandLine(int argc, char** argv) {
       "headless",
       QStringLiteral("Run the bridge without a window or a display; the log goes to standard "
                      "error."));
-  parser.addOptions({help, version, headless});
+  const QCommandLineOption json(
+      "json", QStringLiteral("With status: the same as one JSON object, for scripts."));
+  parser.addOptions({help, version, headless, json});
+  parser.addPositionalArgument(
+      QStringLiteral("command"),
+      QStringLiteral("A command for the instance that runs with these settings: status, "
+                     "set-slot N ADDRESS, set-port N, start-units or reload. Without one, the "
+                     "bridge runs."),
+      QStringLiteral("[command]"));
 
   CommandLine result;
   if (!parser.parse(arguments)) {
     result.exitCode = UsageError(command, parser.errorText());
-  } else if (!parser.positionalArguments().isEmpty()) {
-    result.exitCode = UsageError(
-        command,
-        QStringLiteral("Unknown argument '%1'.").arg(parser.positionalArguments().front()));
-  } else if (parser.isSet(help)) {
+    return result;
+  }
+  result.headless = parser.isSet(headless);
+  if (parser.isSet(help)) {
     // Without an application object the parser does not know the command's name.
     std::printf("%s", qPrintable(parser.helpText().replace("<executable_name>", command)));
     result.exitCode = 0;
   } else if (parser.isSet(version)) {
     std::printf("Vorenta %s\n", VORENTA_VERSION);
     result.exitCode = 0;
+  } else if (!parser.positionalArguments().isEmpty()) {
+    if (const int error = ReadCommand(command, parser, parser.isSet(json), result))
+      result.exitCode = error;
+  } else if (parser.isSet(json)) {
+    result.exitCode = UsageError(command, QStringLiteral("'--json' goes with status only."));
   }
-  result.headless = parser.isSet(headless);
   return result;
 }

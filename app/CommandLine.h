@@ -2,8 +2,12 @@
 
 #include <optional>
 
+#include "controller/ControlProtocol.h"
+
 struct CommandLine {
   bool headless = false;
+  // A command for the running instance ("vorenta status"), instead of a run of the bridge.
+  std::optional<control::Request> command;
   // Set when the run ends with the command line: help or version shown, or an unknown option.
   std::optional<int> exitCode;
 };

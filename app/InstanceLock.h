@@ -29,6 +29,7 @@ class InstanceLock {
   // there was none.
   QString TakeOverLine() const { return takeOverLine; }
   QString LockPath() const { return lockPath; }
+  bool Held() const { return static_cast<bool>(held); }
 
  private:
   // The lock file there is; none with errno set (ENOENT: there is none).

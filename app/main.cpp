@@ -1,9 +1,13 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "app/CommandLine.h"
+#include "app/ControlClient.h"
+#include "app/ControlServing.h"
 #include "app/InstanceLock.h"
 #include "app/StopSignals.h"
 #include "controller/SettingsStore.h"
@@ -11,6 +15,11 @@
 #include "headless/HeadlessView.h"
 #include "window/MainWindow.h"
 #include "window/ProgramIcon.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -28,7 +37,31 @@ struct ExitSave {
   int Status(int status) const { return failed ? kSettingsNotSaved : status; }
 };
 
-int RunWindow(int argc, char** argv) {
+// Started from a shell rather than from the desktop: standard error or the session has a terminal.
+bool HasTerminal() {
+#ifdef Q_OS_UNIX
+  if (::isatty(STDERR_FILENO) != 0) return true;
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  ::close(tty);
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool HasDisplay() {
+  return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+         qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+// The control socket is served only by the run that holds the instance lock.
+struct Serving {
+  QString settingsFile;
+  bool lockHeld = false;
+};
+
+int RunWindow(int argc, char** argv, const Serving& serving) {
   QApplication app(argc, argv);
   // Lets a Wayland desktop match the window to the installed menu entry and its icon.
   QGuiApplication::setDesktopFileName(mainwindow::kProgramId);
@@ -38,13 +71,17 @@ int RunWindow(int argc, char** argv) {
   {
     MainWindow window(exitSave.Environment());
     window.showMinimized();
+    std::optional<ControlServing> control;
+    if (serving.lockHeld)
+      control.emplace(
+          window.Core(), [&window] { return window.BringToFront(); }, serving.settingsFile);
     status = app.exec();
   }
   return exitSave.Status(status);
 }
 
 // No GUI application object: nothing here needs a display or a platform plugin.
-int RunHeadless(int argc, char** argv) {
+int RunHeadless(int argc, char** argv, const Serving& serving) {
   QCoreApplication app(argc, argv);
   QuitOnStopSignals(app);
   HeadlessView view;
@@ -55,6 +92,8 @@ int RunHeadless(int argc, char** argv) {
   int status;
   {
     Bridge bridge(environment, view);
+    std::optional<ControlServing> control;
+    if (serving.lockHeld) control.emplace(bridge, nullptr, serving.settingsFile);
     status = app.exec();
   }
   return exitSave.Status(status);
@@ -69,6 +108,10 @@ int main(int argc, char** argv) {
   if (commandLine.exitCode) return *commandLine.exitCode;
 
   const QString settingsFile = QString::fromStdString(SettingsFilePath());
+  if (commandLine.command) {
+    QCoreApplication app(argc, argv);
+    return RunControlCommand(*commandLine.command, settingsFile);
+  }
   InstanceLock lock(settingsFile);
   switch (lock.Take()) {
     case InstanceLock::Result::Taken:
@@ -76,12 +119,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(lock.TakeOverLine()));
       break;
     case InstanceLock::Result::HeldByAnother:
-      if (lock.HolderPid() > 0)
-        std::fprintf(stderr, "Vorenta already runs with the settings file %s (process %lld).\n",
-                     qPrintable(settingsFile), static_cast<long long>(lock.HolderPid()));
-      else
-        std::fprintf(stderr, "Vorenta already runs with the settings file %s.\n",
-                     qPrintable(settingsFile));
+      if (!commandLine.headless) {
+        return ShowRunningWindow(settingsFile, lock.HolderPid(), [&](const QString& text) {
+          // Standard error has the line; without a display a box cannot show.
+          if (HasTerminal() || !HasDisplay()) return;
+          QApplication app(argc, argv);
+          QMessageBox::information(nullptr, QStringLiteral("Vorenta"), text);
+        });
+      }
+      std::fprintf(stderr, "%s\n", qPrintable(AlreadyRunsText(settingsFile, lock.HolderPid())));
       return 1;
     case InstanceLock::Result::Unavailable:
       // Without a folder for the lock the settings cannot be written either; the run goes on, as
@@ -91,5 +137,6 @@ int main(int argc, char** argv) {
       break;
   }
   CatchStopSignals();
-  return commandLine.headless ? RunHeadless(argc, argv) : RunWindow(argc, argv);
+  const Serving serving{settingsFile, lock.Held()};
+  return commandLine.headless ? RunHeadless(argc, argv, serving) : RunWindow(argc, argv, serving);
 }

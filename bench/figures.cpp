@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -19,7 +20,9 @@
 #include "bench/DecoderPass.h"
 #include "bench/EventLoopWait.h"
 #include "bench/ProgramOption.h"
+#include "controller/ControlProtocol.h"
 #include "controller/SettingsStore.h"
+#include "platform/ControlSocket.h"
 #include "platform/RegistryKey.h"
 #include "stagebox/ReplyParser.h"
 #include "tests/support/PrivateNetwork.h"
@@ -136,6 +139,61 @@ double StartToFourUnitsReady(QProcess& program, const QString& binary, const Pro
   return ready;
 }
 
+std::string MedianAndSlowest(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return Format("%.1f ms", seconds[seconds.size() / 2] * 1000) + " / " +
+         Format("%.1f ms", seconds.back() * 1000);
+}
+
+// The instance's own share of the round trip: a status request over the control socket, from
+// this process, without a command's process start.
+void StatusAnswer(const std::string& suffix) {
+  constexpr int kRounds = 20;
+  const QString path =
+      platform::ControlSocketPathFor(QString::fromStdString(SettingsFilePath())).path;
+  control::Request request;
+  request.kind = control::Request::Kind::Status;
+  std::vector<double> seconds;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto start = Clock::now();
+    const platform::ControlExchange exchange =
+        platform::AskControlSocket(path, control::EncodeRequest(request), 5000);
+    seconds.push_back(SecondsSince(start));
+    if (!control::DecodeReply(exchange.reply)) {
+      Row("status answer over the control socket" + suffix, "-", "-", "-", "report");
+      return;
+    }
+  }
+  Row("status answer over the control socket" + suffix + " (median / slowest of 20)",
+      MedianAndSlowest(seconds), "-", "-", "report");
+}
+
+// The command "status" against the running program, as an admin runs it: the command's process
+// start included. Its median and slowest of 20 rounds, or nothing when a round fails (a program
+// without the command).
+void StatusRoundTrip(const QString& binary, const std::string& suffix) {
+  constexpr int kRounds = 20;
+  std::vector<double> seconds;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    environment.remove(name);
+  for (int round = 0; round < kRounds; ++round) {
+    QProcess status;
+    status.setProcessEnvironment(environment);
+    const auto start = Clock::now();
+    status.start(binary, {"status"});
+    if (!status.waitForFinished(5000) || status.exitCode() != 0 ||
+        status.readAllStandardOutput().count("ready") != 4) {
+      Row("vorenta status round trip, four units" + suffix, "-", "-", "-", "< 100 ms");
+      return;
+    }
+    seconds.push_back(SecondsSince(start));
+  }
+  Row("vorenta status round trip, four units" + suffix + " (median / slowest of 20)",
+      MedianAndSlowest(seconds), "-", "-", "< 100 ms");
+  StatusAnswer(suffix);
+}
+
 // The peak memory of a bare Qt program of the same kind, measured by this program run again.
 long FloorKb(const char* self, const ProgramMode& mode) {
   QProcess bare;
@@ -170,6 +228,7 @@ void ModeFigures(const char* self, const QString& binary, const ProgramMode& mod
     Row("CPU time in 10 idle seconds, four units connected", Format("%.2f ms", idle / 1e6), "-",
         "-", "< 5 ms");
   }
+  StatusRoundTrip(binary, suffix);
 
   const long peak = PeakResidentKb(program.processId());
   const long floor = FloorKb(self, mode);

@@ -33,6 +33,8 @@ class ConsoleServer : public QObject {
   // The console dropped first.
   void StopListening();
   bool HasConsole() const;
+  // The address of the console being served; empty while there is none.
+  const std::string& ConsolePeer() const { return consolePeer; }
   void DropConsole();
   // Addresses and ranges separated by blanks; empty: loopback and the host's subnets. Returns
   // the entries it could not read (the bridge logs "ConsoleAllow entry ignored: <entry>").

@@ -19,6 +19,7 @@ struct PeerLine {
   std::string text;   // as shown: "Client 2001:db8::7 refused"
   std::string peer;   // the peer alone, for a count: "Client 2001:db8::7 refused", "Client ::1"
   std::string range;  // the same for the peer's /64, for IPv4 the same as peer
+  std::string who;    // the peer's address, or its /64; empty for a line of no one peer
 };
 
 // The console port's log lines about its peers.

@@ -124,6 +124,11 @@ ChannelBank& Bridge::Bank() {
   return side->Bank();
 }
 
+void Bridge::LineAboutPeer(const PeerLine& line) {
+  if (line.kind == PeerLine::Kind::Refused) refusals.Take(line.who);
+  log.AboutPeer(line);
+}
+
 void Bridge::LogFromNetworkSide(const std::string& line) {
   platform::PostTo(this, [this, line] { log.Line(line); });
 }
@@ -205,6 +210,16 @@ int Bridge::SlotOfUnit(int id) const {
 void Bridge::SetStatusOfUnitsSlot(int id, std::int32_t status) {
   const int s = SlotOfUnit(id);
   if (SlotTable::IsValid(s)) slotTable.SetStatus(s, status);
+}
+
+controller::SlotGlance Bridge::Glance(int slot) const {
+  controller::SlotGlance glance;
+  glance.address = SlotAddress(slot);
+  glance.status = SlotStatus(slot);
+  glance.addressNamesUnit = HasUnitAddress(slot);
+  glance.retrying = SlotRetrying(slot);
+  glance.autoReconnect = AutoReconnect();
+  return glance;
 }
 
 bool Bridge::SlotRetrying(int slot) const {

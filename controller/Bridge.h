@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,8 +15,12 @@
 #include "controller/BridgeLog.h"
 #include "controller/BridgeView.h"
 #include "controller/ChannelBank.h"
+#include "controller/ControlProtocol.h"
+#include "controller/RefusalTally.h"
 #include "controller/SettingsBinding.h"
 #include "controller/SlotTable.h"
+#include "controller/SlotText.h"
+#include "controller/StatusReport.h"
 #include "platform/Dialogs.h"
 #include "platform/DiscoverySocket.h"
 #include "platform/HostAddresses.h"
@@ -57,6 +62,8 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   bool SlotRetrying(int slot) const;
   // Whether a lost unit's link tries again by itself, or waits for "Start TIO".
   bool AutoReconnect() const { return autoReconnect != 0; }
+  // What the slot's box says in words.
+  controller::SlotGlance Glance(int slot) const;
   int ConsolePort() const { return port; }
   const std::string& LocalAddress() const { return localAddress; }
   std::uint8_t Gain(int n) const;
@@ -80,6 +87,15 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void KeepWindowSize(QSize size) { windowSize = size; }
   std::string SlotMenuCaption(int slot) const { return slotTable.MenuCaption(slot); }
   bool SaveStart() const { return saveStart; }
+
+  // The commands of the control socket: the same paths as the window's commands, answered with
+  // what came of them instead of a dialog.
+  control::StatusSnapshot Status();
+  control::Reply SetSlotFromControl(int slot, const std::string& address);
+  control::Reply SetPortFromControl(const std::string& text);
+  control::Reply StartUnitsFromControl();
+  // Applies what differs in the file's slot addresses, port, allow-list and AutoReconnect.
+  control::Reply ReloadFromControl();
 
   // Runs an event handler; an error it raises becomes a log line, never reaches the event loop.
   void Guarded(const std::function<void()>& handler);
@@ -139,6 +155,11 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void SetServerPort(int p);
   std::string AskSlotAddress(int slot);
 
+  // Parts of the control socket's commands.
+  void ChangeSlotAddressTo(int slot, const std::string& address);
+  void RebindConsolePort(int newPort, control::Reply& reply);
+  void ApplyConsoleAllow(const std::string& allowList);
+
   // Repaints of the value grid the bank asks for, from the network thread: at most one a frame.
   void ValuesChanged() override;
   void ShowValuesOfFrame();
@@ -146,7 +167,7 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   // The console's lines (ConsoleLog), on the bridge's thread.
   void Line(const std::string& line) override { log.Line(line); }
   void RepeatableLine(const std::string& line) override { log.Repeatable(line); }
-  void LineAboutPeer(const PeerLine& line) override { log.AboutPeer(line); }
+  void LineAboutPeer(const PeerLine& line) override;
 
   // What the unit table asks of the links (LinkCommands): posted to the network thread.
   void StartLink(const LinkStart& start) override;
@@ -189,6 +210,8 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   bool saveStart = false;
   std::string consoleAllow;
   std::int32_t autoReconnect = 1;
+  RefusalTally refusals;
+  const std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
 
   // Mirrors the check mark of "Update Value Display" for the network thread.
   std::atomic<bool> showValues{false};

@@ -14,24 +14,7 @@ const char* OnOff(bool on) {
   return on ? "on" : "off";
 }
 
-std::string SlotState(const SlotGlance& glance) {
-  if (!glance.addressNamesUnit) return "not a valid address";
-  if (controller::IsReady(glance.status)) {
-    return std::string("ready, +48V master ") + OnOff(controller::IsMasterPhantomOn(glance.status));
-  }
-  if (glance.status == controller::kSlotStarted) return "connecting, not ready yet";
-  if (glance.retrying) return "no connection, trying again";
-  if (!glance.autoReconnect) return "no connection, waiting for Start TIO";
-  return "no connection";
-}
-
 }  // namespace
-
-std::string SlotText(int slot, const SlotGlance& glance) {
-  const std::string name = "TIO " + std::to_string(slot + 1) + ": ";
-  if (glance.address.empty()) return name + "not assigned";
-  return name + glance.address + " - " + SlotState(glance);
-}
 
 std::string ChannelText(int n, const ChannelGlance& glance) {
   std::string text = "Channel " + std::to_string(n + 1) + " - TIO " +

@@ -3,23 +3,16 @@
 #include <cstdint>
 #include <string>
 
-#include "controller/SlotStatus.h"
+#include "controller/SlotText.h"
 #include "platform/widgets/PaintBox.h"
 
 // What the status strip and the value grid say in words (tool tips, screen readers), and which
 // box or cell a point of a display falls on.
 namespace mainwindow {
 
-struct SlotGlance {
-  std::string address;
-  int status = controller::kSlotNotRunning;
-  bool addressNamesUnit = false;  // long enough to name a unit
-  bool retrying = false;          // not connected, and the link tries to connect by itself
-  bool autoReconnect = true;      // a lost unit's link tries again without "Start TIO"
-};
-
-// "TIO 2: 192.168.0.12 - ready, +48V master on"; slot is 0 to 3.
-std::string SlotText(int slot, const SlotGlance& glance);
+// The slot's words live with the bridge, so that a run without a window says them too.
+using controller::SlotGlance;
+using controller::SlotText;
 
 struct ChannelGlance {
   std::uint8_t gain = 0;  // as stored in the bank

@@ -63,3 +63,10 @@ void MainWindow::UpdateMenu() {
 void MainWindow::ToggleValueDisplay() {
   popupMenu.updateValues->toggle();
 }
+
+bool MainWindow::BringToFront() {
+  showNormal();
+  raise();
+  activateWindow();
+  return isVisible() && !isMinimized();
+}

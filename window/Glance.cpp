@@ -58,13 +58,7 @@ void MainWindow::ConnectGlance() {
 }
 
 std::string MainWindow::SlotGlanceText(int slot) const {
-  mainwindow::SlotGlance glance;
-  glance.address = bridge->SlotAddress(slot);
-  glance.status = bridge->SlotStatus(slot);
-  glance.addressNamesUnit = bridge->HasUnitAddress(slot);
-  glance.retrying = bridge->SlotRetrying(slot);
-  glance.autoReconnect = bridge->AutoReconnect();
-  return mainwindow::SlotText(slot, glance);
+  return mainwindow::SlotText(slot, bridge->Glance(slot));
 }
 
 std::string MainWindow::ChannelGlanceText(int n) const {

@@ -24,6 +24,8 @@ class MainWindow : public QWidget, private BridgeView {
 
   // The user's commands that only the window has.
   void ToggleValueDisplay();
+  // A second start asked for the window: shown, in front; whether it shows now.
+  bool BringToFront();
   void UpdateMenu();
   QMenu* PopupMenu() const { return popupMenu.menu; }
 

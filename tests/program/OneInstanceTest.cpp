@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -53,16 +54,23 @@ TEST_F(OneInstance, ASecondStartWithTheSameSettingsIsRefusedAndChangesNothing) {
   const qint64 firstPid = first.ProcessId();
   const QByteArray settingsBefore = first.configHome.SettingsText();
   const QStringList entriesBefore = FolderEntries(SettingsFile());
-  for (const QStringList& arguments : {QStringList{}, QStringList{"--headless"}}) {
-    SCOPED_TRACE(arguments.join(' ').toStdString());
+  const QByteArray alreadyRuns = "Vorenta already runs with the settings file " +
+                                 SettingsFile().toUtf8() + " (process " +
+                                 QByteArray::number(firstPid) + ").";
+  // A second window start brings the running window to the front instead.
+  const struct {
+    QStringList arguments;
+    int exitCode;
+    QByteArray errors;
+  } starts[] = {{{}, 0, alreadyRuns + " Its window is shown.\n"},
+                {{"--headless"}, 1, alreadyRuns + "\n"}};
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.arguments.join(' ').toStdString());
     VorentaProcess second;
-    second.Start("Vorenta", arguments, first.configHome.Path());
+    second.Start("Vorenta", start.arguments, first.configHome.Path());
     ASSERT_TRUE(second.WaitForExit(5000));
-    EXPECT_EQ(second.ExitCode(), 1);
-    const QByteArray expected = "Vorenta already runs with the settings file " +
-                                SettingsFile().toUtf8() + " (process " +
-                                QByteArray::number(firstPid) + ").\n";
-    EXPECT_EQ(second.Errors(), expected) << "one line, and no start-up line after it";
+    EXPECT_EQ(second.ExitCode(), start.exitCode);
+    EXPECT_EQ(second.Errors(), start.errors) << "one line, and no start-up line after it";
     EXPECT_TRUE(second.Output().isEmpty());
     EXPECT_EQ(first.configHome.SettingsText(), settingsBefore);
     EXPECT_EQ(FolderEntries(SettingsFile()), entriesBefore);
@@ -170,6 +178,8 @@ TEST_F(OneInstance, TwoStartsAtTheSameMomentGiveOneInstance) {
       ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     }
     VorentaProcess second;
+    // A window start that finds the other running would show a box without a terminal.
+    first.withTerminal = true;
     first.Start("Vorenta", {});
     second.Start("Vorenta", {"--headless"}, first.configHome.Path());
     ASSERT_TRUE(testsupport::WaitUntil(
@@ -180,9 +190,13 @@ TEST_F(OneInstance, TwoStartsAtTheSameMomentGiveOneInstance) {
         << running.Errors().toStdString();
     ASSERT_TRUE(refused.WaitForExit(5000));
     EXPECT_EQ(refused.ExitCode(), 1);
-    EXPECT_EQ(refused.Errors(), "Vorenta already runs with the settings file " +
-                                    SettingsFile().toUtf8() + " (process " +
-                                    QByteArray::number(running.ProcessId()) + ").\n");
+    const QByteArray alreadyRuns = "Vorenta already runs with the settings file " +
+                                   SettingsFile().toUtf8() + " (process " +
+                                   QByteArray::number(running.ProcessId()) + ")";
+    // The window start tells a running bridge without a window once that one answers.
+    EXPECT_THAT(refused.Errors().toStdString(),
+                ::testing::AnyOf(alreadyRuns.toStdString() + ".\n",
+                                 alreadyRuns.toStdString() + " without a window.\n"));
     EXPECT_EQ(TakeOverLines(running).size(), leftBehind ? 1 : 0);
     ASSERT_TRUE(running.Terminate());
     EXPECT_TRUE(running.ExitedCleanly()) << running.Errors().toStdString();

@@ -1,16 +1,22 @@
 #include "tests/program/VorentaProcess.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QProcessEnvironment>
 #include <csignal>
+#include <cstdlib>
 
 #include "tests/support/Wait.h"
 
 void VorentaProcess::Start(const QString& binary, const QStringList& arguments,
                            const QString& programConfigHome) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("XDG_CONFIG_HOME",
-                     programConfigHome.isEmpty() ? configHome.Path() : programConfigHome);
+  const QString home = programConfigHome.isEmpty() ? configHome.Path() : programConfigHome;
+  environment.insert("XDG_CONFIG_HOME", home);
+  // The control socket goes with the settings, and no socket outlives the test.
+  environment.insert("XDG_RUNTIME_DIR", home);
   if (withoutDisplay) {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
       environment.remove(name);
@@ -22,9 +28,23 @@ void VorentaProcess::Start(const QString& binary, const QStringList& arguments,
                                          " suppressions=" VORENTA_SOURCE_DIR
                                          "/tests/program/QtPainting.tsan.supp");
   program.setProcessEnvironment(environment);
+  if (withTerminal) GiveTerminal();
   output.clear();
   errors.clear();
   program.start(QDir::isAbsolutePath(binary) ? binary : VORENTA_BINARY_DIR "/" + binary, arguments);
+}
+
+// Only calls that are safe between fork and exec run in the child.
+void VorentaProcess::GiveTerminal() {
+  terminal.reset(::posix_openpt(O_RDWR | O_NOCTTY));
+  if (!terminal || ::grantpt(terminal.get()) != 0 || ::unlockpt(terminal.get()) != 0) return;
+  terminalPath = ::ptsname(terminal.get());
+  program.setChildProcessModifier([path = terminalPath.c_str()] {
+    ::setsid();
+    // A session leader's first terminal becomes its own.
+    const int fd = ::open(path, O_RDWR);
+    if (fd > STDERR_FILENO) ::close(fd);
+  });
 }
 
 bool VorentaProcess::WaitForOutput(QProcess::ProcessChannel channel,

@@ -4,8 +4,10 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "tests/support/ConfigHome.h"
 
 // One of the build's programs run as a child process, with a settings folder of the test's own
@@ -19,8 +21,9 @@ class VorentaProcess {
 
   // Starts the program of the build folder (for example "Vorenta"), or the one at an absolute
   // path, on the offscreen platform, or
-  // with no display at all when withoutDisplay is set, with its settings in programConfigHome, or
-  // in the test's folder when that is empty. A start after an exit collects its output afresh.
+  // with no display at all when withoutDisplay is set, with its settings (and its runtime folder)
+  // in programConfigHome, or in the test's folder when that is empty. A start after an exit
+  // collects its output afresh.
   void Start(const QString& binary, const QStringList& arguments = {},
              const QString& programConfigHome = {});
   // Waits until standard output or standard error shows one of the texts.
@@ -46,11 +49,18 @@ class VorentaProcess {
 
   testsupport::ScopedConfigHome configHome;
   bool withoutDisplay = false;
+  // The program runs in a session of its own whose terminal is a pseudo-terminal the test holds,
+  // as a start from a shell has one; its output still comes through the pipes.
+  bool withTerminal = false;
 
  private:
   void TakeOutput();
 
+  void GiveTerminal();
+
   QProcess program;
+  platform::FileDescriptor terminal;
+  std::string terminalPath;
   QByteArray output;
   QByteArray errors;
 };
