@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "controller/NetworkSide.h"
+#include "controller/SlotAddress.h"
 #include "controller/SlotStatus.h"
 #include "platform/SocketError.h"
 #include "stagebox/TioCommands.h"
@@ -38,6 +39,10 @@ Bridge::Bridge(BridgeEnvironment env, BridgeView& shownOn)
   SingleShot(scanEndTimer, environment.scanListenMs);
   connect(&slotStartTimer, &QTimer::timeout, this, [this] { Guarded([this] { SlotStartDue(); }); });
   connect(&scanEndTimer, &QTimer::timeout, this, [this] { Guarded([this] { EndScanWindow(); }); });
+  addressWatch.setInterval(environment.addressWatchMs);
+  portRetry.setInterval(environment.portRetryMs);
+  connect(&addressWatch, &QTimer::timeout, this, [this] { Guarded([this] { WatchAddresses(); }); });
+  connect(&portRetry, &QTimer::timeout, this, [this] { Guarded([this] { RetryConsolePort(); }); });
   StartUp();
 }
 
@@ -60,23 +65,22 @@ void Bridge::StartUp() {
     for (const std::string& entry : ignored) log.Line("ConsoleAllow entry ignored: " + entry);
   });
   LogConsoleReach();
-  try {
-    SetServerPort(loadedPort);
-  } catch (const platform::SocketError& error) {
-    // Start-up goes on, so that the slots still start and "SET PORT" can mend the port.
-    log.Line("Console port " + std::to_string(loadedPort) +
-             " could not be opened: " + error.what());
-  }
+  OpenPortAtStartUp(loadedPort);
   addressList = environment.hostAddresses();
+  addressWatch.start();
   if (addressList.empty()) {
     view.ShowAddressBox(false);
     log.Line("No valid IP address found. Please check your network settings.");
     return;
   }
   FillAddressBox();
+  ShowChosenAddress();
+}
+
+void Bridge::ShowChosenAddress() {
   view.SetCaption("TIO - Remote Gain: " + localAddress);
   view.ShowValues();
-  if (consoleListening) log.Line("Server start: " + localAddress + ":" + std::to_string(port));
+  LogServerStart();
   view.ShowAddressBox(true);
   view.EnableAddressBox(addressList.size() > 1);
   slotStartTimer.start();
@@ -87,6 +91,8 @@ void Bridge::StartUp() {
 void Bridge::ShutDown() {
   slotStartTimer.stop();
   scanEndTimer.stop();
+  addressWatch.stop();
+  portRetry.stop();
   if (!SaveSettings() && environment.exitSaveFailed) environment.exitSaveFailed();
   network.Run([on = side.get()] { on->Drain(kDrainDeadline); });
   consoleListening = false;
@@ -260,13 +266,17 @@ void Bridge::StartAllSlots() {
 
 void Bridge::StartSlot(int slot) {
   if (!SlotTable::IsValid(slot)) return;
-  if (HasUnitAddress(slot)) {
+  const std::string& address = slotTable[slot].address;
+  const controller::SlotAddressKind kind = controller::KindOfSlotAddress(address);
+  if (kind == controller::SlotAddressKind::Unit) {
     slotTable.SetStatus(slot, controller::kSlotStarted);
-    log.Line("Starting TIO " + std::to_string(slot + 1) + " " + slotTable[slot].address);
-    slotTable.SetUnitId(slot, units.StartUnit(slotTable[slot].address, slot, localAddress));
+    log.Line("Starting TIO " + std::to_string(slot + 1) + " " + address);
+    slotTable.SetUnitId(slot, units.StartUnit(address, slot, localAddress));
   } else {
     slotTable.SetStatus(slot, controller::kSlotNotRunning);
-    log.Line("Tio " + std::to_string(slot + 1) + " No valid Ip found");
+    log.Line(kind == controller::SlotAddressKind::NotIPv4
+                 ? controller::NotIPv4Text(slot, address)
+                 : "Tio " + std::to_string(slot + 1) + " No valid Ip found");
     // A rejected slot names no unit, so that its console values reach none.
     slotTable.SetUnitId(slot, -1);
   }

@@ -1,6 +1,7 @@
 #include "window/DisplayGlance.h"
 
 #include "controller/ChannelBank.h"
+#include "controller/SlotAddress.h"
 #include "window/DisplayGeometry.h"
 
 namespace mainwindow {
@@ -15,7 +16,11 @@ const char* OnOff(bool on) {
 }
 
 std::string SlotState(const SlotGlance& glance) {
-  if (!glance.addressNamesUnit) return "not a valid address";
+  if (!glance.addressNamesUnit) {
+    const bool notIPv4 =
+        controller::KindOfSlotAddress(glance.address) == controller::SlotAddressKind::NotIPv4;
+    return notIPv4 ? "not an IPv4 address" : "not a valid address";
+  }
   if (controller::IsReady(glance.status)) {
     return std::string("ready, +48V master ") + OnOff(controller::IsMasterPhantomOn(glance.status));
   }

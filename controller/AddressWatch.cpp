@@ -1,0 +1,32 @@
+#include <algorithm>
+
+#include "controller/Bridge.h"
+
+// A stage PC whose network comes up after the bridge, or whose cable is pulled: the host's
+// addresses are looked at again on a timer, as the system gives no signal for them here.
+void Bridge::WatchAddresses() {
+  const platform::AddressList found = environment.hostAddresses();
+  if (addressList.empty()) {
+    if (!found.empty()) AddressCame(found);
+  } else if (std::find(found.begin(), found.end(), localAddress) == found.end()) {
+    AddressWent();
+  }
+}
+
+// Chosen as start-up chooses, and the slots started as start-up starts them.
+void Bridge::AddressCame(const platform::AddressList& found) {
+  const std::string usedBefore = localAddress;
+  addressList = found;
+  FillAddressBox();
+  log.Line("Local IP address " + localAddress + " found; starting the TIOs");
+  // A link keeps the local address it was started with.
+  if (localAddress != usedBefore) units.StopAll();
+  ShowChosenAddress();
+}
+
+void Bridge::AddressWent() {
+  log.Line("Local IP address " + localAddress + " is gone; waiting for a local address");
+  addressList.clear();
+  addressIndex = -1;
+  view.ShowAddressBox(false);
+}
