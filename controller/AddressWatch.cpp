@@ -19,9 +19,16 @@ void Bridge::AddressCame(const platform::AddressList& found) {
   addressList = found;
   FillAddressBox();
   log.Line("Local IP address " + localAddress + " found; starting the TIOs");
-  // A link keeps the local address it was started with.
-  if (localAddress != usedBefore) units.StopAll();
+  if (localAddress != usedBefore) StopSlotLinks();
   ShowChosenAddress();
+}
+
+// A link keeps the local address it was started with: the slots' start makes new ones.
+void Bridge::StopSlotLinks() {
+  for (int s = 0; s < controller::kSlotCount; ++s) {
+    const int id = units.IdOfAddress(slotTable[s].address);
+    if (id >= 0) units.StopUnit(id);
+  }
 }
 
 void Bridge::AddressWent() {

@@ -147,6 +147,7 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   // gone.
   void WatchAddresses();
   void AddressCame(const platform::AddressList& found);
+  void StopSlotLinks();
   void AddressWent();
   std::string AskSlotAddress(int slot);
 

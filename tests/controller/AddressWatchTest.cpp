@@ -2,6 +2,7 @@
 
 #include "tests/support/Wait.h"
 #include "tests/support/bridge/BridgeFixture.h"
+#include "tests/support/bridge/LoopbackUnits.h"
 
 using testsupport::WaitUntil;
 
@@ -64,6 +65,30 @@ TEST_F(AddressWatch, TheChosenAddressStayingKeepsEverythingAsItIs) {
   EXPECT_EQ(view.addressItems, QStringList({"10.1.1.5"}));
   EXPECT_EQ(Count("Tio 4 No valid Ip found"), 1);
   EXPECT_FALSE(LogHas(testsupport::LogLine::Starting("Local IP address ")));
+}
+
+class AddressWatchWithUnit : public testsupport::BridgeUnitsFixture {
+ protected:
+  AddressWatchWithUnit() {
+    addressWatchMs = 20;
+    hostAddressSource = [this] { return hostNow; };
+  }
+
+  platform::AddressList hostNow = {"127.0.0.2"};
+};
+
+// A link keeps the local address it was made with: another address that comes makes a new one.
+TEST_F(AddressWatchWithUnit, AnotherAddressThatComesConnectsTheUnitFromIt) {
+  AddUnit(0);
+  StartProgram();
+  ASSERT_TRUE(WaitReady(0));
+  hostNow = {};
+  ASSERT_TRUE(WaitForLog("Local IP address 127.0.0.2 is gone; waiting for a local address"));
+  hostNow = {"127.0.0.3"};
+  ASSERT_TRUE(WaitForLog("Local IP address 127.0.0.3 found; starting the TIOs"));
+  EXPECT_TRUE(WaitUntil([&] { return Unit(0).ConnectionCount() == 2; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return CountLog(testsupport::LogLine::Starting("Tio-Id: 1 ")) == 2; }));
 }
 
 }  // namespace
