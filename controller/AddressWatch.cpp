@@ -6,11 +6,11 @@
 // addresses are looked at again on a timer, as the system gives no signal for them here.
 void Bridge::WatchAddresses() {
   const platform::AddressList found = environment.hostAddresses();
-  if (addressList.empty()) {
-    if (!found.empty()) AddressCame(found);
-  } else if (std::find(found.begin(), found.end(), localAddress) == found.end()) {
-    AddressWent();
-  }
+  const bool chosenStays = std::find(found.begin(), found.end(), localAddress) != found.end();
+  if (!addressList.empty() && chosenStays) return;
+  if (!addressList.empty()) AddressWent();
+  // Another address that is there already is taken at once, as at start-up.
+  if (!found.empty()) AddressCame(found);
 }
 
 // Chosen as start-up chooses, and the slots started as start-up starts them.

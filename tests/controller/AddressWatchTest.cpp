@@ -52,6 +52,13 @@ TEST_F(AddressWatch, AnAddressThatComesLaterIsChosenAndTheSlotsStartAsAtStartUp)
   EXPECT_EQ(view.addressItems, QStringList({"10.2.2.6", "10.3.3.7"}));
   EXPECT_TRUE(view.addressBoxEnabled);
   EXPECT_EQ(CountLogAfterPause("Local IP address 10.2.2.6 found; starting the TIOs"), 1);
+
+  hostNow = {"10.4.4.8"};  // a new lease: the next address is taken at the same look
+  ASSERT_TRUE(WaitForLog("Local IP address 10.4.4.8 found; starting the TIOs"));
+  const QStringList renewed = Log();
+  EXPECT_EQ(
+      renewed.value(renewed.indexOf("Local IP address 10.4.4.8 found; starting the TIOs") - 1),
+      "Local IP address 10.2.2.6 is gone; waiting for a local address");
   EXPECT_EQ(Count("No valid IP address found. Please check your network settings."), 1);
 }
 
