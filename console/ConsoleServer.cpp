@@ -58,16 +58,11 @@ void ConsoleServer::DeleteLater::operator()(QTcpSocket* socket) const {
 
 ConsoleServer::ConsoleServer(ConsoleReceiver& recordsTo, ConsoleLog& linesTo)
     : receiver(recordsTo), log(linesTo) {
-  // The console is a peer on the show network, never behind a proxy.
-  listener.setProxy(QNetworkProxy::NoProxy);
   acceptPause.setSingleShot(true);
   acceptPause.setInterval(kAcceptPause);
-  connect(&listener, &QTcpServer::newConnection, this,
-          [this] { Guarded([this] { AcceptWaiting(); }); });
-  connect(&listener, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
-    Guarded([this, error] { AcceptFailed(error); });
+  connect(&acceptPause, &QTimer::timeout, this, [this] {
+    if (listener) listener->resumeAccepting();
   });
-  connect(&acceptPause, &QTimer::timeout, this, [this] { listener.resumeAccepting(); });
 }
 
 ConsoleServer::~ConsoleServer() {
@@ -75,22 +70,36 @@ ConsoleServer::~ConsoleServer() {
 }
 
 void ConsoleServer::Rebind(int newPort) {
+  std::unique_ptr<QTcpServer> opened = Listen(newPort);
   StopListening();
+  listener = std::move(opened);
   port = newPort;
-  const std::string what = "Cannot listen on port " + std::to_string(port);
-  if (port < 1 || port > 65535) throw platform::SocketError(what, EINVAL);
+}
+
+std::unique_ptr<QTcpServer> ConsoleServer::Listen(int onPort) {
+  const std::string what = "Cannot listen on port " + std::to_string(onPort);
+  if (onPort < 1 || onPort > 65535) throw platform::SocketError(what, EINVAL);
+  auto server = std::make_unique<QTcpServer>();
+  // The console is a peer on the show network, never behind a proxy.
+  server->setProxy(QNetworkProxy::NoProxy);
   // One dual-stack socket for every IPv4 and IPv6 address; IPv4 alone where the host has no IPv6.
-  if (!listener.listen(QHostAddress::Any, static_cast<quint16>(port))) {
-    const int error = platform::ErrnoOf(listener.serverError(), listener.errorString());
-    if (error == 0) throw platform::SocketError(what + ": " + listener.errorString().toStdString());
+  if (!server->listen(QHostAddress::Any, static_cast<quint16>(onPort))) {
+    const int error = platform::ErrnoOf(server->serverError(), server->errorString());
+    if (error == 0) throw platform::SocketError(what + ": " + server->errorString().toStdString());
     throw platform::SocketError(what, error);
   }
+  QTcpServer* s = server.get();
+  connect(s, &QTcpServer::newConnection, this, [this] { Guarded([this] { AcceptWaiting(); }); });
+  connect(s, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+    Guarded([this, error] { AcceptFailed(error); });
+  });
+  return server;
 }
 
 void ConsoleServer::StopListening() {
   DropConsole();
   acceptPause.stop();
-  listener.close();
+  listener.reset();
 }
 
 bool ConsoleServer::HasConsole() const {
@@ -118,8 +127,8 @@ void ConsoleServer::ReadWhatArrived() {
 }
 
 void ConsoleServer::AcceptWaiting() {
-  while (listener.hasPendingConnections()) {
-    Socket socket(listener.nextPendingConnection());
+  while (listener && listener->hasPendingConnections()) {
+    Socket socket(listener->nextPendingConnection());
     if (!socket) return;
     socket->setParent(nullptr);  // owned here, not by the listener
     Admit(std::move(socket));
@@ -233,8 +242,8 @@ void ConsoleServer::ConsoleEnded(const std::string& reason) {
 
 void ConsoleServer::AcceptFailed(QAbstractSocket::SocketError error) {
   log.RepeatableLine(
-      ErrorText("Accept on port " + std::to_string(port), error, listener.errorString()));
-  listener.pauseAccepting();
+      ErrorText("Accept on port " + std::to_string(port), error, listener->errorString()));
+  listener->pauseAccepting();
   acceptPause.start();
 }
 

@@ -27,8 +27,9 @@ class ConsoleServer : public QObject {
   ConsoleServer(const ConsoleServer&) = delete;
   ConsoleServer& operator=(const ConsoleServer&) = delete;
 
-  // Drops a console, then listens on every address of the port. Throws platform::SocketError
-  // ("Cannot listen on port N: <system text>"); then it listens nowhere.
+  // Listens on every address of the port, then drops a console and closes the port before.
+  // Throws platform::SocketError ("Cannot listen on port N: <system text>"); then the port
+  // before and its console stay as they were.
   void Rebind(int port);
   // The console dropped first.
   void StopListening();
@@ -60,6 +61,8 @@ class ConsoleServer : public QObject {
   void SocketFailed(QAbstractSocket::SocketError error);
   void ConsoleEnded(const std::string& reason);
   void AcceptFailed(QAbstractSocket::SocketError error);
+  // A listener on every address of the port, its signals served here. Throws as Rebind does.
+  std::unique_ptr<QTcpServer> Listen(int onPort);
   // No error of a handler reaches the event loop: it becomes a log line.
   void Guarded(const std::function<void()>& handler);
 
@@ -73,6 +76,6 @@ class ConsoleServer : public QObject {
   std::string consolePeer;
   std::optional<ServedConsole> served;
   std::array<unsigned char, std::size_t{4} * ConsoleStream::kMaxWaiting> words{};
-  QTcpServer listener;
+  std::unique_ptr<QTcpServer> listener;
   QTimer acceptPause;
 };

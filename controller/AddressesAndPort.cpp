@@ -1,20 +1,10 @@
 #include <algorithm>
 
 #include "controller/Bridge.h"
+#include "controller/ConsolePort.h"
 #include "controller/NetworkSide.h"
+#include "controller/SlotAddress.h"
 #include "platform/SocketError.h"
-
-namespace {
-
-constexpr int kHighestPort = 65535;
-
-int PortFromText(const QString& text) {
-  bool ok = false;
-  const int value = text.trimmed().toInt(&ok);
-  return ok ? value : -1;
-}
-
-}  // namespace
 
 // Only the user's choice (activated) starts a scan, so filling and selecting here starts none.
 void Bridge::FillAddressBox() {
@@ -52,40 +42,110 @@ void Bridge::LogConsoleReach() {
 // The same port is no change only while the server listens on it; otherwise it is the mend.
 void Bridge::SetServerPort(int p) {
   if (p == port && consoleListening) return;
-  port = p;
-  consoleListening = false;
   network.Run([this, p] { side->Console().Rebind(p); });
+  PortOpened(p);
+}
+
+void Bridge::PortOpened(int p) {
+  port = p;
   consoleListening = true;
+  portRetry.stop();
   log.Line("Current network port: " + std::to_string(p));
+}
+
+void Bridge::OpenPortAtStartUp(int loadedPort) {
+  try {
+    SetServerPort(loadedPort);
+  } catch (const platform::SocketError& error) {
+    // Start-up goes on, so that the slots still start; the port is tried again until another
+    // program lets it go or "SET PORT" mends it, and this one line stands for the outage.
+    port = loadedPort;
+    log.Line("Console port " + std::to_string(loadedPort) +
+             " could not be opened: " + error.what());
+    if (controller::ConsolePortProblem(loadedPort).empty()) portRetry.start();
+  }
+}
+
+void Bridge::RetryConsolePort() {
+  try {
+    SetServerPort(port);
+  } catch (const platform::SocketError&) {
+    return;
+  }
+  LogServerStart();
+}
+
+// Only once an address is chosen: start-up logs it there otherwise.
+void Bridge::LogServerStart() {
+  if (consoleListening && !addressList.empty())
+    log.Line("Server start: " + localAddress + ":" + std::to_string(port));
 }
 
 void Bridge::ChangeConsolePort() {
   QString text = QString::number(port);
   if (!environment.dialogs->AskText("Change Port", "Enter new port", text)) return;
-  const int n = PortFromText(text);
-  if (n <= 0 || n > kHighestPort || (n == port && consoleListening)) return;
+  const controller::PortChoice choice = controller::ReadConsolePort(text.toStdString());
+  if (!choice.problem.empty()) {
+    ShowError(choice.problem);
+    return;
+  }
+  if (choice.port == port && consoleListening) return;
   if (network.Run([this] { return side->Console().HasConsole(); })) {
     const int answer = environment.dialogs->ShowMessage(
         "All Connections will disconnect!\r\n\r\nSure to change the port?", "Change TCP/IP PORT",
         platform::kWarningIcon | platform::kYesNo);
     if (answer != platform::kAnsweredYes) return;
   }
-  log.Line("Stop Server");
-  network.Run([this] { side->Console().DropConsole(); });
-  try {
-    SetServerPort(n);
-  } catch (const platform::SocketError& error) {
-    ShowError(error.what());
+  const std::string failed = ChangeConsolePortTo(choice.port);
+  if (!failed.empty()) ShowMessageBox(failed);
+}
+
+// The new port is opened before the old one closes: when it cannot be, the console that is
+// connected stays, and nothing is saved.
+std::string Bridge::ChangeConsolePortTo(int newPort) {
+  if (std::string problem = controller::ConsolePortProblem(newPort); !problem.empty()) {
+    log.Line(problem);
+    return problem;
   }
+  if (newPort == port && consoleListening) return {};
+  try {
+    network.Run([this, newPort] { side->Console().Rebind(newPort); });
+  } catch (const platform::SocketError& error) {
+    const std::string failed = controller::PortNotOpenedText(newPort, error.what());
+    log.Line(failed);
+    return failed;
+  }
+  log.Line("Stop Server");
+  PortOpened(newPort);
   SaveSettings();
+  return {};
 }
 
 void Bridge::SetSlotAddress(int slot) {
   if (!SlotTable::IsValid(slot)) return;
-  slotTable.SetAddress(slot, AskSlotAddress(slot));
+  const std::string refused = SetSlotAddressTo(slot, AskSlotAddress(slot));
+  if (!refused.empty()) ShowMessageBox(refused);
+}
+
+// A text too short to name a unit is taken, as an empty one is, and rejected at the slot's start.
+std::string Bridge::SetSlotAddressTo(int slot, const std::string& address) {
+  if (!SlotTable::IsValid(slot)) {
+    const std::string refused = "There is no TIO " + std::to_string(slot + 1) +
+                                ": the slots are TIO 1 to TIO " +
+                                std::to_string(controller::kSlotCount);
+    log.Line(refused);
+    return refused;
+  }
+  if (controller::KindOfSlotAddress(address) == controller::SlotAddressKind::NotIPv4) {
+    const std::string refused = controller::NotIPv4Text(slot, address);
+    log.Line(refused);
+    return refused;
+  }
+  slotTable.SetAddress(slot, address);
   slotTable.ForgetProblem(slot);  // another unit, or the same one started afresh
   SaveSettings();
   StartSlot(slot);
+  return {};
 }
 
 std::string Bridge::AskSlotAddress(int slot) {
@@ -97,6 +157,10 @@ std::string Bridge::AskSlotAddress(int slot) {
 
 void Bridge::ShowError(const std::string& text) {
   log.Line(text);
+  ShowMessageBox(text);
+}
+
+void Bridge::ShowMessageBox(const std::string& text) {
   environment.dialogs->ShowMessage(QString::fromStdString(text), "Vorenta", platform::kErrorIcon);
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "controller/NetworkSide.h"
+#include "controller/SlotAddress.h"
 #include "controller/SlotStatus.h"
 #include "platform/SocketError.h"
 #include "stagebox/TioCommands.h"
@@ -43,6 +44,10 @@ Bridge::Bridge(BridgeEnvironment env, BridgeView& shownOn)
   SingleShot(valuesFrameTimer, kFrameMs);
   connect(&valuesFrameTimer, &QTimer::timeout, this,
           [this] { Guarded([this] { ShowValuesOfFrame(); }); });
+  addressWatch.setInterval(environment.addressWatchMs);
+  portRetry.setInterval(environment.portRetryMs);
+  connect(&addressWatch, &QTimer::timeout, this, [this] { Guarded([this] { WatchAddresses(); }); });
+  connect(&portRetry, &QTimer::timeout, this, [this] { Guarded([this] { RetryConsolePort(); }); });
   StartUp();
 }
 
@@ -65,23 +70,22 @@ void Bridge::StartUp() {
     for (const std::string& entry : ignored) log.Line("ConsoleAllow entry ignored: " + entry);
   });
   LogConsoleReach();
-  try {
-    SetServerPort(loadedPort);
-  } catch (const platform::SocketError& error) {
-    // Start-up goes on, so that the slots still start and "SET PORT" can mend the port.
-    log.Line("Console port " + std::to_string(loadedPort) +
-             " could not be opened: " + error.what());
-  }
+  OpenPortAtStartUp(loadedPort);
   addressList = environment.hostAddresses();
+  addressWatch.start();
   if (addressList.empty()) {
     view.ShowAddressBox(false);
     log.Line("No valid IP address found. Please check your network settings.");
     return;
   }
   FillAddressBox();
+  ShowChosenAddress();
+}
+
+void Bridge::ShowChosenAddress() {
   view.SetCaption("TIO - Remote Gain: " + localAddress);
   view.ShowValues();
-  if (consoleListening) log.Line("Server start: " + localAddress + ":" + std::to_string(port));
+  LogServerStart();
   view.ShowAddressBox(true);
   view.EnableAddressBox(addressList.size() > 1);
   slotStartTimer.start();
@@ -93,6 +97,8 @@ void Bridge::ShutDown() {
   slotStartTimer.stop();
   scanEndTimer.stop();
   valuesFrameTimer.stop();
+  addressWatch.stop();
+  portRetry.stop();
   if (!SaveSettings() && environment.exitSaveFailed) environment.exitSaveFailed();
   network.Run([on = side.get()] { on->Drain(kDrainDeadline); });
   consoleListening = false;
@@ -281,13 +287,17 @@ void Bridge::StartAllSlots() {
 
 void Bridge::StartSlot(int slot) {
   if (!SlotTable::IsValid(slot)) return;
-  if (HasUnitAddress(slot)) {
+  const std::string& address = slotTable[slot].address;
+  const controller::SlotAddressKind kind = controller::KindOfSlotAddress(address);
+  if (kind == controller::SlotAddressKind::Unit) {
     slotTable.SetStatus(slot, controller::kSlotStarted);
-    log.Line("Starting TIO " + std::to_string(slot + 1) + " " + slotTable[slot].address);
-    slotTable.SetUnitId(slot, units.StartUnit(slotTable[slot].address, slot, localAddress));
+    log.Line("Starting TIO " + std::to_string(slot + 1) + " " + address);
+    slotTable.SetUnitId(slot, units.StartUnit(address, slot, localAddress));
   } else {
     slotTable.SetStatus(slot, controller::kSlotNotRunning);
-    log.Line("Tio " + std::to_string(slot + 1) + " No valid Ip found");
+    log.Line(kind == controller::SlotAddressKind::NotIPv4
+                 ? controller::NotIPv4Text(slot, address)
+                 : "Tio " + std::to_string(slot + 1) + " No valid Ip found");
     // A rejected slot names no unit, so that its console values reach none.
     slotTable.SetUnitId(slot, -1);
   }

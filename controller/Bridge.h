@@ -38,6 +38,10 @@ struct BridgeEnvironment {
   // From start-up or "Start TIO" to the slots' start, and how long a scan listens for answers.
   int slotStartDelayMs = 300;
   int scanListenMs = 5000;
+  // How often the host's addresses are looked at, and a console port that could not be opened
+  // is tried again.
+  int addressWatchMs = 2000;
+  int portRetryMs = 5000;
   // Called when the save at exit fails, so that the run's exit status can tell.
   std::function<void()> exitSaveFailed;
 };
@@ -74,6 +78,10 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   // The user's commands, as the view's controls and menu call them.
   void ChangeConsolePort();
   void SetSlotAddress(int slot);
+  // The same two without a dialog, for the window's and any other caller. Each returns what it
+  // refused or what failed, as logged; empty when done, or when there was nothing to do.
+  std::string ChangeConsolePortTo(int newPort);
+  std::string SetSlotAddressTo(int slot, const std::string& address);
   void RestartSlots();
   void ScanForUnits();
   // "Show Tio List": a scan, once the user agrees to drop the connected units for it.
@@ -143,20 +151,32 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void ServeSlotsTheScanClosed();
   void ShowError(const std::string& text);
   bool ScanConfirmed(int connectedUnits);
+  void ShowMessageBox(const std::string& text);
 
   // Settings.
   int LoadSettings();
   bool SaveSettings();
 
   // Addresses and console port.
+  void ShowChosenAddress();
   void FillAddressBox();
   void UseLocalAddress();
   void LogConsoleReach();
+  // Throws platform::SocketError; then the port and the server stay as they were.
   void SetServerPort(int p);
+  void PortOpened(int p);
+  void OpenPortAtStartUp(int loadedPort);
+  void RetryConsolePort();
+  void LogServerStart();
+  // The host's addresses looked at again: one that came while there was none, or the chosen one
+  // gone.
+  void WatchAddresses();
+  void AddressCame(const platform::AddressList& found);
+  void StopSlotLinks();
+  void AddressWent();
   std::string AskSlotAddress(int slot);
 
   // Parts of the control socket's commands.
-  void ChangeSlotAddressTo(int slot, const std::string& address);
   void RebindConsolePort(int newPort, control::Reply& reply);
   void ApplyConsoleAllow(const std::string& allowList);
 
@@ -221,4 +241,6 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   QTimer slotStartTimer;
   QTimer valuesFrameTimer;
   QTimer scanEndTimer;
+  QTimer addressWatch;
+  QTimer portRetry;
 };

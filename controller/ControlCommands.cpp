@@ -6,29 +6,16 @@
 #include <QString>
 
 #include "controller/Bridge.h"
+#include "controller/ConsolePort.h"
 #include "controller/NetworkSide.h"
 #include "controller/SettingsStore.h"
-#include "platform/SocketError.h"
+#include "controller/SlotAddress.h"
 
 namespace {
 
-constexpr int kHighestPort = 65535;
-
-// The port the text names, as the window's port dialog reads it; nothing for one that names none.
-std::optional<int> PortOf(const std::string& text) {
-  bool ok = false;
-  const int port = QString::fromStdString(text).trimmed().toInt(&ok);
-  if (!ok || port <= 0 || port > kHighestPort) return std::nullopt;
-  return port;
-}
-
-control::Reply NotAPort(const std::string& text) {
-  return control::Failure("'" + text + "' is not a port: ports are 1 to 65535.");
-}
-
 void ReportBadPort(int stored, int kept, control::Reply& reply) {
-  reply.Err("PORT " + std::to_string(stored) +
-            " is not a port: ports are 1 to 65535; the console port stays " + std::to_string(kept));
+  reply.Err("PORT " + std::to_string(stored) + ": " + controller::ConsolePortProblem(stored) +
+            "; the console port stays " + std::to_string(kept));
   reply.exitCode = 1;
 }
 
@@ -60,47 +47,36 @@ control::StatusSnapshot Bridge::Status() {
   return status;
 }
 
-void Bridge::ChangeSlotAddressTo(int slot, const std::string& address) {
-  slotTable.SetAddress(slot, address);
-  slotTable.ForgetProblem(slot);  // another unit, or the same one started afresh
-  SaveSettings();
-  StartSlot(slot);
-}
-
 control::Reply Bridge::SetSlotFromControl(int slot, const std::string& address) {
+  if (const std::string refused = SetSlotAddressTo(slot, address); !refused.empty())
+    return control::Failure(refused);
   control::Reply reply;
-  if (!SlotTable::IsValid(slot)) return control::Failure("No such slot.");
-  ChangeSlotAddressTo(slot, address);
   reply.Out(controller::SlotText(slot, Glance(slot)));
   return reply;
 }
 
-// The console, if any, is dropped: the command line asked for it, as the window's question does.
+// The console, if any, is dropped once the new port is open: the command line asked for it, as
+// the window's question does.
 void Bridge::RebindConsolePort(int newPort, control::Reply& reply) {
   const std::string peer = network.Run([on = side.get()] { return on->Console().ConsolePeer(); });
-  log.Line("Stop Server");
-  network.Run([on = side.get()] { on->Console().DropConsole(); });
-  if (!peer.empty()) reply.Out("Console " + peer + " disconnected");
-  try {
-    SetServerPort(newPort);
-    reply.Out("Console port: " + std::to_string(newPort));
-  } catch (const platform::SocketError& error) {
-    log.Line(error.what());
-    reply.Err(error.what());
+  if (const std::string failed = ChangeConsolePortTo(newPort); !failed.empty()) {
+    reply.Err(failed);
     reply.exitCode = 1;
+    return;
   }
-  SaveSettings();
+  if (!peer.empty()) reply.Out("Console " + peer + " disconnected");
+  reply.Out("Console port: " + std::to_string(newPort));
 }
 
 control::Reply Bridge::SetPortFromControl(const std::string& text) {
-  const std::optional<int> newPort = PortOf(text);
-  if (!newPort) return NotAPort(text);
+  const controller::PortChoice choice = controller::ReadConsolePort(text);
+  if (!choice.problem.empty()) return control::Failure(choice.problem);
   control::Reply reply;
-  if (*newPort == port && consoleListening) {
+  if (choice.port == port && consoleListening) {
     reply.Out("Console port: " + std::to_string(port) + ", unchanged");
     return reply;
   }
-  RebindConsolePort(*newPort, reply);
+  RebindConsolePort(choice.port, reply);
   return reply;
 }
 
@@ -147,15 +123,17 @@ control::Reply Bridge::ReloadFromControl() {
     reply.Out("AutoReconnect: " + std::to_string(autoReconnect));
   }
   if (loaded.port != port) {
-    if (PortOf(std::to_string(loaded.port)))
+    if (controller::ConsolePortProblem(loaded.port).empty())
       RebindConsolePort(loaded.port, reply);
     else
       ReportBadPort(loaded.port, port, reply);
   }
   for (int s = 0; s < controller::kSlotCount; ++s) {
     if (stored.slotAddresses[s] == slotTable[s].address) continue;
-    ChangeSlotAddressTo(s, stored.slotAddresses[s]);
-    reply.Out(controller::SlotText(s, Glance(s)));
+    if (const std::string refused = SetSlotAddressTo(s, stored.slotAddresses[s]); !refused.empty())
+      reply.Err(refused);
+    else
+      reply.Out(controller::SlotText(s, Glance(s)));
   }
   if (reply.lines.size() == problems.size()) reply.Out("Nothing changed");
   return reply;
@@ -178,11 +156,13 @@ Reply ChangeSettingsFile(const Request& request) {
   Reply reply;
   for (const std::string& line : problems) reply.Err(line);
   if (request.kind == Request::Kind::SetPort) {
-    const std::optional<int> newPort = PortOf(request.text);
-    if (!newPort) return NotAPort(request.text);
-    loaded.port = *newPort;
-    reply.Out("Console port: " + std::to_string(*newPort) + ", saved to " + file);
+    const controller::PortChoice choice = controller::ReadConsolePort(request.text);
+    if (!choice.problem.empty()) return Failure(choice.problem);
+    loaded.port = choice.port;
+    reply.Out("Console port: " + std::to_string(choice.port) + ", saved to " + file);
   } else {
+    if (controller::KindOfSlotAddress(request.text) == controller::SlotAddressKind::NotIPv4)
+      return Failure(controller::NotIPv4Text(request.slot, request.text));
     loaded.fields.slotAddresses[request.slot] = request.text;
     reply.Out(SlotName(request.slot) + ": " +
               (request.text.empty() ? std::string("not assigned") : request.text) + ", saved to " +

@@ -2,12 +2,13 @@
 
 #include <exception>
 
+#include "controller/ConsolePort.h"
 #include "platform/RegistryKey.h"
 
 namespace {
 
 constexpr int kFirstStartPort = 14;
-constexpr int kDefaultPort = 27659;
+constexpr int kDefaultPort = controller::kDefaultConsolePort;
 constexpr std::uint8_t kDefaultGain = 10;
 
 std::string Indexed(const char* name, int n) {

@@ -1,16 +1,9 @@
 #include "controller/SlotTable.h"
 
 #include "controller/MenuCommands.h"
+#include "controller/SlotAddress.h"
 #include "controller/SlotStatus.h"
 #include "stagebox/WireText.h"
-
-namespace {
-
-// "1.2.3.4": anything shorter names no unit. Length is the only test on purpose: a longer text is
-// tried as typed, and one that names no unit shows as that slot's connection problem in the log.
-constexpr std::size_t kShortestUnitAddress = 7;
-
-}  // namespace
 
 SlotTable::SlotTable(BridgeView& shownOn, BridgeLog& writtenTo) : view(shownOn), log(writtenTo) {}
 
@@ -19,7 +12,7 @@ void SlotTable::SetAddress(int slot, const std::string& address) {
 }
 
 bool SlotTable::HasUnitAddress(int slot) const {
-  return entries[slot].address.size() >= kShortestUnitAddress;
+  return controller::KindOfSlotAddress(entries[slot].address) == controller::SlotAddressKind::Unit;
 }
 
 int SlotTable::SlotOfAddress(const std::string& address) const {

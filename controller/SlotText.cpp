@@ -1,10 +1,15 @@
 #include "controller/SlotText.h"
 
+#include "controller/SlotAddress.h"
+
 namespace controller {
 
 std::string SlotState(const SlotGlance& glance) {
   if (glance.address.empty()) return "not assigned";
-  if (!glance.addressNamesUnit) return "not a valid address";
+  if (!glance.addressNamesUnit) {
+    const bool notIPv4 = KindOfSlotAddress(glance.address) == SlotAddressKind::NotIPv4;
+    return notIPv4 ? "not an IPv4 address" : "not a valid address";
+  }
   if (IsReady(glance.status)) {
     return std::string("ready, +48V master ") + (IsMasterPhantomOn(glance.status) ? "on" : "off");
   }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <future>
@@ -160,7 +161,10 @@ TEST_F(ConsoleServerTest, ListensOnIPv6LoopbackToo) {
   EXPECT_TRUE(WaitUntil([&] { return host.phantom[4].load(); }));
 }
 
-TEST_F(ConsoleServerTest, RebindToATakenPortThrowsTheSystemsText) {
+// The new port is opened before the old one closes, so a failed move leaves the console served.
+TEST_F(ConsoleServerTest, RebindToATakenPortThrowsTheSystemsTextAndKeepsTheOldPortAndConsole) {
+  RawConsole served("127.0.0.1", port);
+  ASSERT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
   const int taken = testsupport::FreeTcpPort();
   const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -175,11 +179,18 @@ TEST_F(ConsoleServerTest, RebindToATakenPortThrowsTheSystemsText) {
     EXPECT_NE(std::string(e.what()).find(std::strerror(EADDRINUSE)), std::string::npos) << e.what();
   }
   close(holder);
-  RawConsole refused("127.0.0.1", port);  // the old port is closed too
-  EXPECT_FALSE(refused.connected());
+  EXPECT_TRUE(HasConsole());
+  served.SendWords({50003, 8, 4, 1});
+  EXPECT_TRUE(WaitUntil([&] { return host.phantom[4].load(); }));
   OnServer([&](ConsoleServer& s) { s.Rebind(taken); });
+  EXPECT_TRUE(served.ClosedByServer()) << "a move that works drops the console";
+  RawConsole refused("127.0.0.1", port);
+  EXPECT_FALSE(refused.connected()) << "and closes the old port";
   RawConsole console("127.0.0.1", taken);
-  EXPECT_TRUE(WaitLogged("Client: 127.0.0.1 connected"));
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> log = host.Log();
+    return std::count(log.begin(), log.end(), "Client: 127.0.0.1 connected") == 2;
+  }));
 }
 
 TEST_F(ConsoleServerTest, DropClientEndsTheConsoleConnection) {

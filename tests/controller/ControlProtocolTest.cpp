@@ -131,7 +131,7 @@ TEST(StatusReport, TheConsoleEachSlotTheRefusalsAndTheUptimeInTheToolTipsWords) 
             "Console: port 27659, listening; connected: 10.0.0.5\n"
             "TIO 1: 10.0.0.11 - ready, +48V master on; unit Stage Left, id SIM-0001\n"
             "TIO 2: 10.0.0.12 - no connection, trying again\n"
-            "TIO 3: localhost - not a valid address\n"
+            "TIO 3: localhost - not an IPv4 address\n"
             "TIO 4: not assigned\n"
             "Refused: 15 times: 10.0.0.9 12 times, 2001:db8::/64 3 times\n"
             "Uptime: 26:03:04");

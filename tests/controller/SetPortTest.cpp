@@ -27,18 +27,14 @@ class SetPort : public testsupport::BridgeFixture {
   }
 };
 
-TEST_F(SetPort, TextsThatNameNoNewPortChangeNothing) {
+TEST_F(SetPort, TheCurrentPortOrCancelChangesNothingSilently) {
   const int consolePort = testsupport::FreeTcpPort();
   StoreInteger("PORT", consolePort);
   Start();
-  for (const QString& text : {QString::number(consolePort), QString("0"), QString("-5"),
-                              QString("abc"), QString("70000")}) {
-    dialogs.inputAnswers = {text};
-    bridge->ChangeConsolePort();
-    EXPECT_EQ(bridge->ConsolePort(), consolePort) << text.toStdString();
-  }
-  dialogs.inputAnswers = {std::nullopt};
-  bridge->ChangeConsolePort();
+  dialogs.inputAnswers = {QString::number(consolePort), QString(" %1 ").arg(consolePort),
+                          std::nullopt};
+  for (int i = 0; i < 3; ++i) bridge->ChangeConsolePort();
+  EXPECT_EQ(bridge->ConsolePort(), consolePort);
   EXPECT_EQ(CountLog("Stop Server"), 0);
   EXPECT_TRUE(dialogs.messagesShown.empty());
   ASSERT_FALSE(dialogs.inputsAsked.empty());
@@ -46,6 +42,38 @@ TEST_F(SetPort, TextsThatNameNoNewPortChangeNothing) {
   EXPECT_EQ(dialogs.inputsAsked[0].prompt, "Enter new port");
   EXPECT_EQ(dialogs.inputsAsked[0].text, QString::number(consolePort));
   EXPECT_TRUE(Listens(consolePort));
+}
+
+TEST_F(SetPort, ATextThatIsNoConsolePortIsAnsweredWithAMessageAndChangesNothing) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"abc", "'abc' is not a port number: enter a number from 1 to 65535."},
+      {"", "'' is not a port number: enter a number from 1 to 65535."},
+      {"0", "Port 0 is not a console port: choose one from 1 to 65535 (the default is 27659)."},
+      {"-5", "Port -5 is not a console port: choose one from 1 to 65535 (the default is 27659)."},
+      {"161369",
+       "Port 161369 is not a console port: choose one from 1 to 65535 (the default is 27659)."},
+  };
+  const int consolePort = testsupport::FreeTcpPort();
+  StoreInteger("PORT", consolePort);
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    dialogs.messagesShown.clear();
+    dialogs.inputAnswers = {QString(c.text)};
+    bridge->ChangeConsolePort();
+    ASSERT_EQ(dialogs.messagesShown.size(), 1u);
+    EXPECT_EQ(dialogs.messagesShown[0].text, c.message);
+    EXPECT_TRUE(LogHas(c.message));
+    EXPECT_EQ(bridge->ConsolePort(), consolePort);
+  }
+  EXPECT_EQ(CountLog("Stop Server"), 0);
+  EXPECT_TRUE(Listens(consolePort));
+  Stop();
+  EXPECT_EQ(StoredInteger("PORT"), consolePort);
 }
 
 TEST_F(SetPort, ANewPortWithoutAConsoleMovesTheServerWithoutAQuestion) {
@@ -126,17 +154,76 @@ TEST_F(SetPort, APortTakenAtStartUpIsLoggedAndStartUpGoesOn) {
   close(holder);
 }
 
-TEST_F(SetPort, ANewPortThatIsTakenShowsTheSystemsTextInAMessageBox) {
+// The show goes on: the new port is opened first, and when it cannot be, the old server keeps
+// its console and nothing is saved.
+TEST_F(SetPort, ANewPortThatIsTakenKeepsTheServerAndItsConsoleAndSavesNothing) {
   Start();
+  const int consolePort = bridge->ConsolePort();
+  sacsend::Client console;
+  ConnectConsole(console, consolePort);
   const int takenPort = testsupport::FreeTcpPort();
   const int holder = testsupport::HoldTcpPort(takenPort);
   ASSERT_GE(holder, 0);
   dialogs.inputAnswers = {QString::number(takenPort)};
+  dialogs.messageAnswers = {platform::kAnsweredYes};
+  bridge->ChangeConsolePort();
+  ASSERT_EQ(dialogs.messagesShown.size(), 2u) << "the question, then what failed";
+  const QString failed = QString("Cannot listen on port %1: Address already in use").arg(takenPort);
+  EXPECT_EQ(dialogs.messagesShown[1].text, failed);
+  EXPECT_EQ(dialogs.messagesShown[1].flags, platform::kErrorIcon);
+  EXPECT_TRUE(LogHas(failed));
+  EXPECT_EQ(bridge->ConsolePort(), consolePort);
+  EXPECT_EQ(StoredInteger("PORT"), consolePort);
+  const std::uint32_t gain[] = {50000, 8, 6, 44};
+  ASSERT_TRUE(console.Send(gain, 4));
+  EXPECT_TRUE(WaitUntil([&] { return bridge->Gain(6) == 44; })) << "the console still reaches it";
+  EXPECT_FALSE(LogHas("Stop Server"));
+  EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
+  close(holder);
+}
+
+// Root may open such a port, so the test holds one first; for anyone else the open fails for want
+// of privileges, as it does for an admin.
+TEST_F(SetPort, APortBelow1024ThatCannotBeOpenedSaysSuchPortsNeedPrivileges) {
+  Start();
+  int lowPort = 1023;
+  int holder = -1;
+  for (int candidate = 1023; candidate > 900 && holder < 0; --candidate) {
+    holder = testsupport::HoldTcpPort(candidate);
+    if (holder >= 0) lowPort = candidate;
+  }
+  dialogs.inputAnswers = {QString::number(lowPort)};
   bridge->ChangeConsolePort();
   ASSERT_EQ(dialogs.messagesShown.size(), 1u);
-  EXPECT_TRUE(dialogs.messagesShown[0].text.contains("Address already in use"));
-  EXPECT_EQ(bridge->ConsolePort(), takenPort) << "the port is kept, as it is saved at exit";
+  EXPECT_TRUE(
+      dialogs.messagesShown[0].text.startsWith(QString("Cannot listen on port %1: ").arg(lowPort)))
+      << dialogs.messagesShown[0].text.toStdString();
+  EXPECT_TRUE(dialogs.messagesShown[0].text.endsWith(
+      ". Ports below 1024 need privileges; the default port is 27659."));
+  if (holder >= 0) close(holder);
+}
+
+// A port another program holds at start-up is tried again until it is free; the outage is one
+// line, and the server's start is logged once it opens.
+TEST_F(SetPort, APortTakenAtStartUpIsTriedAgainUntilItOpens) {
+  const int consolePort = testsupport::FreeTcpPort();
+  const int holder = testsupport::HoldTcpPort(consolePort);
+  ASSERT_GE(holder, 0);
+  StoreInteger("PORT", consolePort);
+  portRetryMs = 100;
+  Start();
+  testsupport::Pump(500);
   close(holder);
+  const QString started = QString("Server start: 127.0.0.1:%1").arg(consolePort);
+  ASSERT_TRUE(WaitForLog(started));
+  EXPECT_EQ(CountLog(testsupport::LogLine::Starting(
+                QString("Console port %1 could not be opened: ").arg(consolePort))),
+            1);
+  const QStringList log = Log();
+  EXPECT_EQ(log.value(log.indexOf(started) - 1),
+            QString("Current network port: %1").arg(consolePort));
+  EXPECT_TRUE(Listens(consolePort));
+  EXPECT_EQ(CountLogAfterPause(started), 1) << "no more tries once it listens";
 }
 
 // Once the other program lets the port go, "SET PORT" with the very same number opens it, whether

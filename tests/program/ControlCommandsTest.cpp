@@ -101,8 +101,11 @@ TEST_F(ControlCommands, WithNoInstanceTheFileChangesAndTheRestSaysNoneRuns) {
       {{"status"}, 1, "Vorenta does not run with the settings file "},
       {{"start-units"}, 1, "Vorenta does not run with the settings file "},
       {{"reload"}, 1, "Vorenta does not run with the settings file "},
-      {{"set-port", "abc"}, 1, "'abc' is not a port: ports are 1 to 65535.\n"},
-      {{"set-port", "65536"}, 1, "'65536' is not a port: ports are 1 to 65535.\n"},
+      {{"set-port", "abc"}, 1, "'abc' is not a port number: enter a number from 1 to 65535.\n"},
+      {{"set-port", "65536"},
+       1,
+       "Port 65536 is not a console port: choose one from 1 to 65535 (the default is 27659).\n"},
+      {{"set-slot", "1", "localhost"}, 1, "TIO 1: 'localhost' is not an IPv4 address\n"},
       {{"set-slot", "5", "10.0.0.1"}, 2, "'5' is not a slot: slots are 1 to 4."},
       {{"status", "now"}, 2, "status takes no argument but --json."},
       {{"reload", "--json"}, 2, "'--json' goes with status only."},
@@ -155,7 +158,7 @@ TEST_F(ControlCommands, TheRunningInstanceTakesEachCommandAsTheWindowDoes) {
   EXPECT_EQ(vorenta.configHome.StoredInteger("PORT"), newPort);
   const Answer notAPort = Command({"set-port", "abc"});
   EXPECT_EQ(notAPort.exitCode, 1);
-  EXPECT_EQ(notAPort.err, "'abc' is not a port: ports are 1 to 65535.\n");
+  EXPECT_EQ(notAPort.err, "'abc' is not a port number: enter a number from 1 to 65535.\n");
 
   const qsizetype startsBefore = LogCount("Starting TIO 1 ");
   EXPECT_EQ(Command({"start-units"}).exitCode, 0);

@@ -1,15 +1,17 @@
 // The program's window with the real discovery socket, driven by lines on standard input instead
 // of a person: "scan" chooses "Show Tio List" from its menu and agrees to drop the connected units
 // for it; "menu" prepares the menu as its opening does and answers with the first slot's item
-// ("menu TIO 1: 10.0.0.11"). It says "ready" once the window is up and ends on SIGINT, SIGTERM
-// and SIGHUP as the program does. It runs only inside a named network namespace (ip netns exec),
-// since a scan's probe is a broadcast.
+// ("menu TIO 1: 10.0.0.11"); "port N" clicks "SET PORT", types N and answers Yes, and says the
+// messages it showed ("port: <text>"). It says "ready" once the window is up and ends on SIGINT,
+// SIGTERM and SIGHUP as the program does. It runs only inside a named network namespace (ip netns
+// exec), since a scan's probe is a broadcast.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -49,6 +51,24 @@ void Say(const QString& text) {
   std::fflush(stdout);
 }
 
+QPushButton* Button(const MainWindow& window, const QString& caption) {
+  for (QPushButton* button : window.findChildren<QPushButton*>()) {
+    if (button->text() == caption) return button;
+  }
+  return nullptr;
+}
+
+void SetPort(MainWindow& window, testsupport::FakeDialogs& dialogs, const QString& port) {
+  dialogs.inputAnswers = {port};
+  dialogs.messageAnswers = {platform::kAnsweredYes};
+  const std::size_t before = dialogs.messagesShown.size();
+  Button(window, "SET PORT")->click();
+  QStringList shown;
+  for (std::size_t i = before; i < dialogs.messagesShown.size(); ++i)
+    shown << dialogs.messagesShown[i].text;
+  Say("port: " + shown.join(" | "));
+}
+
 void Obey(MainWindow& window, testsupport::FakeDialogs& dialogs, const QByteArray& command) {
   if (command == "scan") {
     dialogs.messageAnswers.push_back(platform::kAnsweredYes);
@@ -57,6 +77,8 @@ void Obey(MainWindow& window, testsupport::FakeDialogs& dialogs, const QByteArra
   } else if (command == "menu") {
     window.UpdateMenu();
     Say("menu " + MenuItem(window, "TIO 1")->text());
+  } else if (command.startsWith("port ")) {
+    SetPort(window, dialogs, QString::fromUtf8(command.mid(5)));
   }
 }
 

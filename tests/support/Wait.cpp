@@ -45,7 +45,8 @@ int FreeTcpPort() {
 }
 
 int HoldTcpPort(int port) {
-  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  // Never inherited: a program the test starts must not hold the port once the test lets it go.
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -76,6 +76,7 @@ TEST_F(WindowGlance, AStatusBoxTellsItsSlotAddressAndStateInWords) {
   const std::vector<Case> cases = {
       {"", kSlotNotRunning, "TIO 2: not assigned"},
       {"1.2.3", kSlotNotRunning, "TIO 2: 1.2.3 - not a valid address"},
+      {"localhost", kSlotNotRunning, "TIO 2: localhost - not an IPv4 address"},
       {"192.168.0.12", kSlotStarted, "TIO 2: 192.168.0.12 - connecting, not ready yet"},
       {"192.168.0.12", kSlotReadyMasterOff, "TIO 2: 192.168.0.12 - ready, +48V master off"},
       {"192.168.0.12", kSlotReadyMasterOn, "TIO 2: 192.168.0.12 - ready, +48V master on"},

@@ -16,10 +16,14 @@ BridgeEnvironment BridgeFixture::Environment(std::vector<std::string> hostAddres
   if (!keepSettingsAbsent && !StoredInteger("PORT")) StoreInteger("PORT", FreeTcpPort());
   BridgeEnvironment environment;
   environment.dialogs = &dialogs;
-  environment.hostAddresses = [hostAddresses] { return hostAddresses; };
+  environment.hostAddresses = hostAddressSource;
+  if (!environment.hostAddresses)
+    environment.hostAddresses = [hostAddresses] { return hostAddresses; };
   environment.scanner = scanner;
   environment.slotStartDelayMs = slotStartDelayMs;
   environment.scanListenMs = scanListenMs;
+  environment.addressWatchMs = addressWatchMs;
+  environment.portRetryMs = portRetryMs;
   environment.exitSaveFailed = [this] { ++exitSaveFailures; };
   return environment;
 }

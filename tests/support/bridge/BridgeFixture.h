@@ -80,6 +80,10 @@ class BridgeFixture : public ::testing::Test {
   // only through EndScanWindow.
   int slotStartDelayMs = BridgeEnvironment{}.slotStartDelayMs;
   int scanListenMs = BridgeEnvironment{}.scanListenMs;
+  int addressWatchMs = BridgeEnvironment{}.addressWatchMs;
+  int portRetryMs = BridgeEnvironment{}.portRetryMs;
+  // When set, the host's addresses as it gives them at each look, in place of Start's list.
+  platform::AddressSource hostAddressSource;
   // How often a bridge's save at exit failed.
   int exitSaveFailures = 0;
 
