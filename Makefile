@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 PACKAGES := g++ cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            iproute2 xvfb xauth
+            libsystemd-dev pkgconf iproute2 xvfb xauth
 FUZZ_PACKAGES := clang libclang-rt-dev
 TIDY_PACKAGES := clang-tidy
 COVERAGE_PACKAGES := gcovr

@@ -96,7 +96,7 @@ std::string Bridge::AskSlotAddress(int slot) {
 }
 
 void Bridge::ShowError(const std::string& text) {
-  log.Line(text);
+  log.Line(text, platform::LogLevel::Error);
   environment.dialogs->ShowMessage(QString::fromStdString(text), "Vorenta", platform::kErrorIcon);
 }
 

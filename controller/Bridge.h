@@ -13,6 +13,7 @@
 #include "controller/BridgeLog.h"
 #include "controller/BridgeView.h"
 #include "controller/ChannelBank.h"
+#include "controller/ServiceReport.h"
 #include "controller/SettingsBinding.h"
 #include "controller/SlotTable.h"
 #include "platform/Dialogs.h"
@@ -32,8 +33,8 @@ struct BridgeEnvironment {
   // From start-up or "Start TIO" to the slots' start, and how long a scan listens for answers.
   int slotStartDelayMs = 300;
   int scanListenMs = 5000;
-  // Called when the save at exit fails, so that the run's exit status can tell.
-  std::function<void()> exitSaveFailed;
+  // Called when the save at exit fails, with why, so that the run's exit status can tell.
+  std::function<void(const std::string& why)> exitSaveFailed;
 };
 
 // The bridge: the run's state and logic on its thread, the thread of the Qt event loop; every
@@ -135,9 +136,14 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void ValuesChanged() override;
 
   // The console's lines (ConsoleLog), on the bridge's thread.
-  void Line(const std::string& line) override { log.Line(line); }
-  void RepeatableLine(const std::string& line) override { log.Repeatable(line); }
-  void LineAboutPeer(const PeerLine& line) override { log.AboutPeer(line); }
+  void Line(const std::string& line, platform::LogLevel level) override { log.Line(line, level); }
+  void RepeatableLine(const std::string& line, platform::LogLevel level) override {
+    log.Repeatable(line, level);
+  }
+  void LineAboutPeer(const PeerLine& line) override {
+    service.ConsoleLine(line);
+    log.AboutPeer(line);
+  }
 
   // What the unit table asks of the links (LinkCommands): posted to the network thread.
   void StartLink(const LinkStart& start) override;
@@ -157,6 +163,8 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
     });
   }
   void LogFromNetworkSide(const std::string& line);
+  // What the service's status line is made of, as it is now.
+  controller::ServiceSnapshot ServiceView() const;
 
   BridgeEnvironment environment;
   BridgeView& view;
@@ -187,4 +195,6 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
 
   QTimer slotStartTimer;
   QTimer scanEndTimer;
+  // Last, so that its timers stop first.
+  ServiceReport service;
 };

@@ -186,11 +186,13 @@ LoadedSettings ReadStoredSettings(const SettingsLog& log) {
   return loaded;
 }
 
-bool KeepSettingsAside(std::string& line) {
+bool KeepSettingsAside(std::string& line, std::string* reason) {
   platform::RegistryKey key;
   std::string keptAs;
   if (!key.KeepAside(kSettingsKey, keptAs)) {
-    line = "Settings: cannot keep aside " + key.LastError() + "; the settings are not saved";
+    const std::string why = "cannot keep aside " + key.LastError();
+    line = "Settings: " + why + "; the settings are not saved";
+    if (reason != nullptr) *reason = why;
     return false;
   }
   if (!keptAs.empty()) line = "Settings: " + SettingsFilePath() + " kept as " + keptAs;

@@ -41,9 +41,9 @@ struct LoadedSettings {
 LoadedSettings ReadStoredSettings(const SettingsLog& log);
 
 // Moves the stored settings aside, before a save replaces what the load could not read. False
-// when they cannot be moved. line says where they went, or why they stay; it is empty when there
-// was nothing left to move.
-bool KeepSettingsAside(std::string& line);
+// when they cannot be moved, with reason (when given) saying why. line says where they went, or
+// why they stay; it is empty when there was nothing left to move.
+bool KeepSettingsAside(std::string& line, std::string* reason = nullptr);
 
 // Writes every value back, creating the key when needed; what was stored stays as it was unless
 // every value was written. False when the key cannot be opened or written, with error the reason

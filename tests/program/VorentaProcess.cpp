@@ -21,6 +21,7 @@ void VorentaProcess::Start(const QString& binary, const QStringList& arguments,
   environment.insert("TSAN_OPTIONS", environment.value("TSAN_OPTIONS") +
                                          " suppressions=" VORENTA_SOURCE_DIR
                                          "/tests/program/QtPainting.tsan.supp");
+  for (const auto& [name, value] : extraEnvironment) environment.insert(name, value);
   program.setProcessEnvironment(environment);
   output.clear();
   errors.clear();

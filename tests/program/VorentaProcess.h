@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <vector>
 
 #include "tests/support/ConfigHome.h"
@@ -46,6 +47,8 @@ class VorentaProcess {
 
   testsupport::ScopedConfigHome configHome;
   bool withoutDisplay = false;
+  // Set in the program's environment besides the test's own, for the next start.
+  std::map<QString, QString> extraEnvironment;
 
  private:
   void TakeOutput();

@@ -20,7 +20,7 @@ BridgeEnvironment BridgeFixture::Environment(std::vector<std::string> hostAddres
   environment.scanner = scanner;
   environment.slotStartDelayMs = slotStartDelayMs;
   environment.scanListenMs = scanListenMs;
-  environment.exitSaveFailed = [this] { ++exitSaveFailures; };
+  environment.exitSaveFailed = [this](const std::string&) { ++exitSaveFailures; };
   return environment;
 }
 
