@@ -34,10 +34,10 @@ struct LoadedSettings {
 };
 
 // Reads the settings key. Without a readable key (the very first start) the port is 14, every
-// gain 0 and every other field false or empty. A missing value takes its default; so do a value
-// stored with the wrong type and a PORT outside 1 to 65535, which are also reported through log. A
-// file that is there but cannot be read, yields no value or has lines that cannot be read is
-// reported through log too, and marked to be kept aside. Never throws.
+// gain 0, AutoReconnect 1 and every other field false or empty. A missing value takes its default;
+// so do a value stored with the wrong type and a PORT outside 1 to 65535, which are also reported
+// through log. A file that is there but cannot be read, yields no value or has lines that cannot be
+// read is reported through log too, and marked to be kept aside. Never throws.
 LoadedSettings ReadStoredSettings(const SettingsLog& log);
 
 // Moves the stored settings aside, before a save replaces what the load could not read. False
