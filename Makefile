@@ -2,7 +2,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 # What building and running the program needs; the tests and benchmarks need the rest.
-RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev
+RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev libsystemd-dev pkgconf
 PACKAGES := $(RUN_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev iproute2 xvfb xauth
 FUZZ_PACKAGES := clang libclang-rt-dev
 TIDY_PACKAGES := clang-tidy

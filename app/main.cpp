@@ -2,17 +2,19 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <csignal>
-#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "app/CommandLine.h"
 #include "app/ControlClient.h"
 #include "app/ControlServing.h"
 #include "app/InstanceLock.h"
+#include "app/StartStopLines.h"
 #include "app/StopSignals.h"
 #include "controller/SettingsStore.h"
 #include "headless/HeadlessDialogs.h"
 #include "headless/HeadlessView.h"
+#include "platform/StandardError.h"
 #include "window/MainWindow.h"
 #include "window/ProgramIcon.h"
 
@@ -26,15 +28,21 @@ namespace {
 // The exit status of a run whose settings could not be saved at its end.
 constexpr int kSettingsNotSaved = 3;
 
-// Tells the run's exit status whether the save at the end failed.
+// Tells the run's exit status and its stop line whether the save at the end failed.
 struct ExitSave {
-  bool failed = false;
+  std::optional<std::string> failure;
   BridgeEnvironment Environment() {
     BridgeEnvironment environment;
-    environment.exitSaveFailed = [this] { failed = true; };
+    environment.exitSaveFailed = [this](const std::string& why) { failure = why; };
     return environment;
   }
-  int Status(int status) const { return failed ? kSettingsNotSaved : status; }
+  int Status(int status) const {
+    const QString settingsFile = QString::fromStdString(SettingsFilePath());
+    platform::WriteStandardError(
+        StopLine(QCoreApplication::applicationPid(), settingsFile, failure),
+        failure ? platform::LogLevel::Error : platform::LogLevel::Info);
+    return failure ? kSettingsNotSaved : status;
+  }
 };
 
 // Started from a shell rather than from the desktop: standard error or the session has a terminal.
@@ -116,9 +124,9 @@ int main(int argc, char** argv) {
   switch (lock.Take()) {
     case InstanceLock::Result::Taken:
       if (!lock.TakeOverLine().isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(lock.TakeOverLine()));
+        platform::WriteStandardError(lock.TakeOverLine().toStdString(), platform::LogLevel::Info);
       break;
-    case InstanceLock::Result::HeldByAnother:
+    case InstanceLock::Result::HeldByAnother: {
       if (!commandLine.headless) {
         return ShowRunningWindow(settingsFile, lock.HolderPid(), [&](const QString& text) {
           // Standard error has the line; without a display a box cannot show.
@@ -127,15 +135,22 @@ int main(int argc, char** argv) {
           QMessageBox::information(nullptr, QStringLiteral("Vorenta"), text);
         });
       }
-      std::fprintf(stderr, "%s\n", qPrintable(AlreadyRunsText(settingsFile, lock.HolderPid())));
+      platform::WriteStandardError(AlreadyRunsText(settingsFile, lock.HolderPid()).toStdString(),
+                                   platform::LogLevel::Error);
       return 1;
+    }
     case InstanceLock::Result::Unavailable:
       // Without a folder for the lock the settings cannot be written either; the run goes on, as
       // it did before, and reports that at exit.
-      std::fprintf(stderr, "Instance lock %s: %s; a second start is not refused.\n",
-                   qPrintable(lock.LockPath()), qPrintable(lock.Problem()));
+      platform::WriteStandardError("Instance lock " + lock.LockPath().toStdString() + ": " +
+                                       lock.Problem().toStdString() +
+                                       "; a second start is not refused.",
+                                   platform::LogLevel::Warning);
       break;
   }
+  platform::WriteStandardError(
+      StartLine(QCoreApplication::applicationPid(), commandLine.headless, settingsFile),
+      platform::LogLevel::Info);
   CatchStopSignals();
   const Serving serving{settingsFile, lock.Held()};
   return commandLine.headless ? RunHeadless(argc, argv, serving) : RunWindow(argc, argv, serving);

@@ -23,8 +23,8 @@ class CountingHost : public ConsoleReceiver, public ConsoleLog {
     ++sends;
   }
   void EndOfPass() override {}
-  void Line(const std::string&) override {}
-  void RepeatableLine(const std::string&) override {}
+  void Line(const std::string&, platform::LogLevel) override {}
+  void RepeatableLine(const std::string&, platform::LogLevel) override {}
   void LineAboutPeer(const PeerLine&) override {}
   void ValuesChanged() override {}
 

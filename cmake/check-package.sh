@@ -19,7 +19,8 @@ fail() {
 
 # Without the libraries the command is installed but cannot start.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libqt6core6 libqt6widgets6; do
+# libsystemd0: the service tells systemd it is ready and pings its watchdog.
+for library in libc6 libqt6core6 libqt6widgets6 libsystemd0; do
   echo "$depends" | grep -q "$library" || fail "the package does not depend on $library"
 done
 
@@ -40,7 +41,8 @@ done
 # systemd only warns about a misspelt key and goes on without it, so any report counts. The
 # command is looked up where systemd finds it once installed; here it is the extracted one.
 unit=$root/vorenta.service
-sed "s|^ExecStart=vorenta |ExecStart=$root/usr/bin/vorenta |" \
+sed -e "s|^ExecStart=vorenta |ExecStart=$root/usr/bin/vorenta |" \
+  -e "s|^ExecReload=vorenta |ExecReload=$root/usr/bin/vorenta |" \
   "$root/usr/lib/systemd/user/vorenta.service" >"$unit"
 unit_report=$(systemd-analyze verify --man=no "$unit" 2>&1) && [ -z "$unit_report" ] ||
   fail "user service: $unit_report"

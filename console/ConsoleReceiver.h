@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/PeerLines.h"
+#include "platform/LogLevel.h"
 
 // Where the console's decoded records go: the channel bank. Called on the network thread.
 class ConsoleReceiver {
@@ -21,9 +22,9 @@ class ConsoleReceiver {
 // The console side's log lines, handed on without waiting.
 class ConsoleLog {
  public:
-  virtual void Line(const std::string& line) = 0;
-  virtual void RepeatableLine(const std::string& line) = 0;  // may be folded
-  virtual void LineAboutPeer(const PeerLine& line) = 0;      // folded by peer
+  virtual void Line(const std::string& line, platform::LogLevel level) = 0;
+  virtual void RepeatableLine(const std::string& line, platform::LogLevel level) = 0;  // folded
+  virtual void LineAboutPeer(const PeerLine& line) = 0;  // folded by peer
   // The display should show the bank anew.
   virtual void ValuesChanged() = 0;
 

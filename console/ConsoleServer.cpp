@@ -160,8 +160,9 @@ void ConsoleServer::Admit(Socket socket) {
 bool ConsoleServer::MakesWayFor(const std::string& peerIp) {
   const Newcomer fate = NewcomerFate(peerIp, consolePeer, served, std::chrono::steady_clock::now());
   if (fate == Newcomer::Displaces)
-    log.RepeatableLine("Client " + consolePeer + " gave way to " + peerIp +
-                       ": it has sent no record");
+    log.RepeatableLine(
+        "Client " + consolePeer + " gave way to " + peerIp + ": it has sent no record",
+        platform::LogLevel::Warning);
   return fate != Newcomer::Refused;
 }
 
@@ -237,12 +238,14 @@ void ConsoleServer::ConsoleEnded(const std::string& reason) {
   log.LineAboutPeer(peerlines::Disconnected(peerIp));
   // A peer that connects again and again and hangs up inside a word brings the same text each
   // time.
-  if (insideAWord) log.RepeatableLine("Client error message: " + reason);
+  if (insideAWord)
+    log.RepeatableLine("Client error message: " + reason, platform::LogLevel::Warning);
 }
 
 void ConsoleServer::AcceptFailed(QAbstractSocket::SocketError error) {
   log.RepeatableLine(
-      ErrorText("Accept on port " + std::to_string(port), error, listener->errorString()));
+      ErrorText("Accept on port " + std::to_string(port), error, listener->errorString()),
+      platform::LogLevel::Error);
   listener->pauseAccepting();
   acceptPause.start();
 }
@@ -251,8 +254,8 @@ void ConsoleServer::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    log.RepeatableLine(std::string("Client error message: ") + e.what());
+    log.RepeatableLine(std::string("Client error message: ") + e.what(), platform::LogLevel::Error);
   } catch (...) {
-    log.RepeatableLine("Client error message: Unknown error");
+    log.RepeatableLine("Client error message: Unknown error", platform::LogLevel::Error);
   }
 }

@@ -121,7 +121,7 @@ void ConsoleStream::Apply(ConsoleReceiver& receiver, ConsoleLog& log, int start)
         break;
     }
   } catch (const std::exception& e) {
-    log.Line(std::string("Client error message: ") + e.what());
+    log.Line(std::string("Client error message: ") + e.what(), platform::LogLevel::Error);
   }
 }
 

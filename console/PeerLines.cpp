@@ -6,10 +6,22 @@ namespace peerlines {
 
 namespace {
 
+platform::LogLevel LevelOf(PeerLine::Kind kind) {
+  const bool comesAndGoes =
+      kind == PeerLine::Kind::Connected || kind == PeerLine::Kind::Disconnected;
+  return comesAndGoes ? platform::LogLevel::Info : platform::LogLevel::Warning;
+}
+
 // The peer's name in `before` + name + `after`, alone and as its range.
 PeerLine Line(PeerLine::Kind kind, const std::string& text, const std::string& peerIp,
               const std::string& before, const std::string& after) {
-  return {kind, text, before + peerIp + after, before + RangeOf(peerIp) + after, RangeOf(peerIp)};
+  return {kind,
+          text,
+          before + peerIp + after,
+          before + RangeOf(peerIp) + after,
+          RangeOf(peerIp),
+          LevelOf(kind),
+          peerIp};
 }
 
 PeerLine Refusal(const std::string& peerIp, const std::string& reason) {
@@ -51,7 +63,13 @@ PeerLine HeldDiscarded(const std::string& peerIp, int changes) {
 
 PeerLine RecordDropped(const std::string& words) {
   const std::string kind = "Console record dropped";
-  return {PeerLine::Kind::RecordDropped, kind + ": " + words, kind, kind, {}};
+  return {PeerLine::Kind::RecordDropped,
+          kind + ": " + words,
+          kind,
+          kind,
+          {},
+          LevelOf(PeerLine::Kind::RecordDropped),
+          {}};
 }
 
 // A /64 is what one IPv6 host is given and may pick any address of, so its addresses are one

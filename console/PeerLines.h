@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/LogLevel.h"
+
 // A log line about a peer of the console port, with the names its repeats are counted under. The
 // log folds the lines of a peer that comes again and again, the peers of one IPv6 /64 as one, and
 // counts those of many peers together. A dropped record is named by its kind alone, so that its
@@ -20,6 +22,9 @@ struct PeerLine {
   std::string peer;   // the peer alone, for a count: "Client 2001:db8::7 refused", "Client ::1"
   std::string range;  // the same for the peer's /64, for IPv4 the same as peer
   std::string who;    // the peer's address, or its /64; empty for a line of no one peer
+  // Refusals and what a connection lost are warnings; a console coming and going is not.
+  platform::LogLevel level = platform::LogLevel::Info;
+  std::string address;  // the peer's address as it connected; empty for a dropped record
 };
 
 // The console port's log lines about its peers.

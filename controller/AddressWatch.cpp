@@ -32,7 +32,8 @@ void Bridge::StopSlotLinks() {
 }
 
 void Bridge::AddressWent() {
-  log.Line("Local IP address " + localAddress + " is gone; waiting for a local address");
+  log.Line("Local IP address " + localAddress + " is gone; waiting for a local address",
+           platform::LogLevel::Warning);
   addressList.clear();
   addressIndex = -1;
   view.ShowAddressBox(false);

@@ -60,8 +60,8 @@ void Bridge::OpenPortAtStartUp(int loadedPort) {
     // Start-up goes on, so that the slots still start; the port is tried again until another
     // program lets it go or "SET PORT" mends it, and this one line stands for the outage.
     port = loadedPort;
-    log.Line("Console port " + std::to_string(loadedPort) +
-             " could not be opened: " + error.what());
+    log.Line("Console port " + std::to_string(loadedPort) + " could not be opened: " + error.what(),
+             platform::LogLevel::Error);
     if (controller::ConsolePortProblem(loadedPort).empty()) portRetry.start();
   }
 }
@@ -104,7 +104,7 @@ void Bridge::ChangeConsolePort() {
 // connected stays, and nothing is saved.
 std::string Bridge::ChangeConsolePortTo(int newPort) {
   if (std::string problem = controller::ConsolePortProblem(newPort); !problem.empty()) {
-    log.Line(problem);
+    log.Line(problem, platform::LogLevel::Warning);
     return problem;
   }
   if (newPort == port && consoleListening) return {};
@@ -112,7 +112,7 @@ std::string Bridge::ChangeConsolePortTo(int newPort) {
     network.Run([this, newPort] { side->Console().Rebind(newPort); });
   } catch (const platform::SocketError& error) {
     const std::string failed = controller::PortNotOpenedText(newPort, error.what());
-    log.Line(failed);
+    log.Line(failed, platform::LogLevel::Error);
     return failed;
   }
   log.Line("Stop Server");
@@ -133,12 +133,12 @@ std::string Bridge::SetSlotAddressTo(int slot, const std::string& address) {
     const std::string refused = "There is no TIO " + std::to_string(slot + 1) +
                                 ": the slots are TIO 1 to TIO " +
                                 std::to_string(controller::kSlotCount);
-    log.Line(refused);
+    log.Line(refused, platform::LogLevel::Warning);
     return refused;
   }
   if (controller::KindOfSlotAddress(address) == controller::SlotAddressKind::NotIPv4) {
     const std::string refused = controller::NotIPv4Text(slot, address);
-    log.Line(refused);
+    log.Line(refused, platform::LogLevel::Warning);
     return refused;
   }
   slotTable.SetAddress(slot, address);
@@ -156,7 +156,7 @@ std::string Bridge::AskSlotAddress(int slot) {
 }
 
 void Bridge::ShowError(const std::string& text) {
-  log.Line(text);
+  log.Line(text, platform::LogLevel::Error);
   ShowMessageBox(text);
 }
 

@@ -32,7 +32,8 @@ Bridge::Bridge(BridgeEnvironment env, BridgeView& shownOn)
       log(shownOn),
       slotTable(shownOn, log),
       settings(log),
-      units(static_cast<LinkCommands&>(*this)) {
+      units(static_cast<LinkCommands&>(*this)),
+      service([this] { return ServiceView(); }) {
   if (!environment.hostAddresses) environment.hostAddresses = platform::HostIPv4Addresses;
   // The units and the console are peers on the show network, never behind a proxy; asking the
   // system for one would also cost each connect a lookup and a thread.
@@ -67,7 +68,8 @@ void Bridge::StartUp() {
       [on = side.get(), allow = consoleAllow] { return on->Console().SetConsoleAllow(allow); });
   // After the start-up's own lines, as a line of the console side.
   platform::PostTo(this, [this, ignored] {
-    for (const std::string& entry : ignored) log.Line("ConsoleAllow entry ignored: " + entry);
+    for (const std::string& entry : ignored)
+      log.Line("ConsoleAllow entry ignored: " + entry, platform::LogLevel::Warning);
   });
   LogConsoleReach();
   OpenPortAtStartUp(loadedPort);
@@ -75,7 +77,10 @@ void Bridge::StartUp() {
   addressWatch.start();
   if (addressList.empty()) {
     view.ShowAddressBox(false);
-    log.Line("No valid IP address found. Please check your network settings.");
+    log.Line("No valid IP address found. Please check your network settings.",
+             platform::LogLevel::Error);
+    // As far as start-up goes, it is done; the status line says what is missing.
+    service.Ready();
     return;
   }
   FillAddressBox();
@@ -94,12 +99,13 @@ void Bridge::ShowChosenAddress() {
 // Settings first, then the console, then the units: what the console sent as the user quit still
 // reaches its unit before the links close (tests/program/ShutdownOrderTest holds this order).
 void Bridge::ShutDown() {
+  service.Stopping();
   slotStartTimer.stop();
   scanEndTimer.stop();
   valuesFrameTimer.stop();
   addressWatch.stop();
   portRetry.stop();
-  if (!SaveSettings() && environment.exitSaveFailed) environment.exitSaveFailed();
+  if (!SaveSettings() && environment.exitSaveFailed) environment.exitSaveFailed(settings.Failure());
   network.Run([on = side.get()] { on->Drain(kDrainDeadline); });
   consoleListening = false;
   bankWithoutSide = side->Bank().Snapshot();
@@ -132,11 +138,12 @@ ChannelBank& Bridge::Bank() {
 
 void Bridge::LineAboutPeer(const PeerLine& line) {
   if (line.kind == PeerLine::Kind::Refused) refusals.Take(line.who);
+  service.ConsoleLine(line);
   log.AboutPeer(line);
 }
 
 void Bridge::LogFromNetworkSide(const std::string& line) {
-  platform::PostTo(this, [this, line] { log.Line(line); });
+  platform::PostTo(this, [this, line] { log.Line(line, platform::LogLevel::Error); });
 }
 
 void Bridge::StartLink(const LinkStart& start) {
@@ -173,7 +180,7 @@ void Bridge::UnitReady(LinkKey link, const UnitSettings& reported) {
            units.InfoText(id, " - "));
   if (units.Entry(id)->settings.inputs <= 0) {
     // Every change for it is refused; say so once rather than refuse in silence.
-    log.Line(UnitName(id) + " reports no inputs");
+    log.Line(UnitName(id) + " reports no inputs", platform::LogLevel::Warning);
   }
   MapSlotsToUnits();
   // Only a slot's own unit gets the slot's channels: another unit's +48V must stay as it is.
@@ -197,7 +204,8 @@ void Bridge::UnitLost(LinkKey link, const LinkLoss& loss) {
 void Bridge::UnitNotReady(LinkKey link, std::uint16_t missingReplies) {
   const int id = units.IdOfLink(link);
   if (id < 0) return;
-  log.Line(UnitName(id) + " not ready within 5 s: " + tio::MissingRepliesText(missingReplies));
+  log.Line(UnitName(id) + " not ready within 5 s: " + tio::MissingRepliesText(missingReplies),
+           platform::LogLevel::Warning);
 }
 
 void Bridge::MasterPhantomChanged(LinkKey link, bool on) {
@@ -256,6 +264,7 @@ void Bridge::ReportSlotProblem(int slot, const std::string& reason) {
 
 void Bridge::SlotStartDue() {
   StartAllSlots();
+  service.Ready();
 }
 
 void Bridge::EndScanWindow() {
@@ -295,9 +304,12 @@ void Bridge::StartSlot(int slot) {
     slotTable.SetUnitId(slot, units.StartUnit(address, slot, localAddress));
   } else {
     slotTable.SetStatus(slot, controller::kSlotNotRunning);
-    log.Line(kind == controller::SlotAddressKind::NotIPv4
-                 ? controller::NotIPv4Text(slot, address)
-                 : "Tio " + std::to_string(slot + 1) + " No valid Ip found");
+    // An empty slot is one the user left unused; any other text is one typed wrong.
+    if (kind == controller::SlotAddressKind::NotIPv4)
+      log.Line(controller::NotIPv4Text(slot, address), platform::LogLevel::Warning);
+    else
+      log.Line("Tio " + std::to_string(slot + 1) + " No valid Ip found",
+               address.empty() ? platform::LogLevel::Info : platform::LogLevel::Warning);
     // A rejected slot names no unit, so that its console values reach none.
     slotTable.SetUnitId(slot, -1);
   }
@@ -337,8 +349,8 @@ void Bridge::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    log.Line(std::string("Error: ") + error.what());
+    log.Line(std::string("Error: ") + error.what(), platform::LogLevel::Error);
   } catch (...) {
-    log.Line("Error: unknown failure");
+    log.Line("Error: unknown failure", platform::LogLevel::Error);
   }
 }

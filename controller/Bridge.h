@@ -17,6 +17,7 @@
 #include "controller/ChannelBank.h"
 #include "controller/ControlProtocol.h"
 #include "controller/RefusalTally.h"
+#include "controller/ServiceReport.h"
 #include "controller/SettingsBinding.h"
 #include "controller/SlotTable.h"
 #include "controller/SlotText.h"
@@ -42,8 +43,8 @@ struct BridgeEnvironment {
   // is tried again.
   int addressWatchMs = 2000;
   int portRetryMs = 5000;
-  // Called when the save at exit fails, so that the run's exit status can tell.
-  std::function<void()> exitSaveFailed;
+  // Called when the save at exit fails, with why, so that the run's exit status can tell.
+  std::function<void(const std::string& why)> exitSaveFailed;
 };
 
 // The bridge: the run's state and logic on its thread, the thread of the Qt event loop; every
@@ -185,8 +186,10 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void ShowValuesOfFrame();
 
   // The console's lines (ConsoleLog), on the bridge's thread.
-  void Line(const std::string& line) override { log.Line(line); }
-  void RepeatableLine(const std::string& line) override { log.Repeatable(line); }
+  void Line(const std::string& line, platform::LogLevel level) override { log.Line(line, level); }
+  void RepeatableLine(const std::string& line, platform::LogLevel level) override {
+    log.Repeatable(line, level);
+  }
   void LineAboutPeer(const PeerLine& line) override;
 
   // What the unit table asks of the links (LinkCommands): posted to the network thread.
@@ -207,6 +210,8 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
     });
   }
   void LogFromNetworkSide(const std::string& line);
+  // What the service's status line is made of, as it is now.
+  controller::ServiceSnapshot ServiceView() const;
 
   BridgeEnvironment environment;
   BridgeView& view;
@@ -243,4 +248,6 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   QTimer scanEndTimer;
   QTimer addressWatch;
   QTimer portRetry;
+  // Last, so that its timers stop first.
+  ServiceReport service;
 };

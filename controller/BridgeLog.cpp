@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
+
+#include "platform/StandardError.h"
 
 BridgeLog::BridgeLog(BridgeView& shownOn) : view(shownOn) {
   foldTimer.setSingleShot(true);
@@ -14,23 +15,23 @@ BridgeLog::BridgeLog(BridgeView& shownOn) : view(shownOn) {
     try {
       EndFolds();
     } catch (const std::exception& error) {
-      Line(std::string("Error: ") + error.what());
+      Line(std::string("Error: ") + error.what(), platform::LogLevel::Error);
     }
   });
 }
 
-void BridgeLog::Line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+void BridgeLog::Line(const std::string& line, platform::LogLevel level) {
+  platform::WriteStandardError(line, level);
   view.AppendLog(line);
 }
 
-void BridgeLog::Shown(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) Line(line);
+void BridgeLog::Shown(const std::vector<LogLine>& lines) {
+  for (const LogLine& line : lines) Line(line.text, line.level);
   if (!foldTimer.isActive()) EndFolds();
 }
 
-void BridgeLog::Repeatable(const std::string& line) {
-  Shown(folder.Take(line, LogFolder::Clock::now()));
+void BridgeLog::Repeatable(const std::string& line, platform::LogLevel level) {
+  Shown(folder.Take(line, level, LogFolder::Clock::now()));
 }
 
 void BridgeLog::AboutPeer(const PeerLine& line) {
@@ -39,7 +40,7 @@ void BridgeLog::AboutPeer(const PeerLine& line) {
 
 void BridgeLog::EndFolds() {
   const auto now = LogFolder::Clock::now();
-  for (const std::string& line : folder.Ended(now)) Line(line);
+  for (const LogLine& line : folder.Ended(now)) Line(line.text, line.level);
   if (const auto end = folder.NextEnd()) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*end - now);
     foldTimer.start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
@@ -48,7 +49,7 @@ void BridgeLog::EndFolds() {
 
 void BridgeLog::Flush() {
   foldTimer.stop();
-  for (const std::string& line : folder.All(LogFolder::Clock::now())) Line(line);
+  for (const LogLine& line : folder.All(LogFolder::Clock::now())) Line(line.text, line.level);
 }
 
 std::string BridgeLog::LongLocalTime() {

@@ -7,18 +7,20 @@
 #include "console/PeerLines.h"
 #include "controller/BridgeView.h"
 #include "controller/LogFolder.h"
+#include "platform/LogLevel.h"
 
-// The run's log: every line goes to standard error and to the view. Lines a peer can make come
-// again and again are folded into counts, whose windows a timer of the bridge's thread ends.
+// The run's log: every line goes to standard error, marked with its level for the journal, and to
+// the view as it is. Lines a peer can make come again and again are folded into counts, whose
+// windows a timer of the bridge's thread ends.
 class BridgeLog {
  public:
   explicit BridgeLog(BridgeView& view);
   BridgeLog(const BridgeLog&) = delete;
   BridgeLog& operator=(const BridgeLog&) = delete;
 
-  void Line(const std::string& line);
+  void Line(const std::string& line, platform::LogLevel level = platform::LogLevel::Info);
   // A line an outside peer can make come again and again: its repeats are folded into a count.
-  void Repeatable(const std::string& line);
+  void Repeatable(const std::string& line, platform::LogLevel level);
   // A line about a peer of the console port: folded by peer and across peers.
   void AboutPeer(const PeerLine& line);
   // Writes every count still open, so that none is lost at exit.
@@ -30,7 +32,7 @@ class BridgeLog {
  private:
   // Writes the counts of the windows that have ended and waits for the next one to end.
   void EndFolds();
-  void Shown(const std::vector<std::string>& lines);
+  void Shown(const std::vector<LogLine>& lines);
 
   BridgeView& view;
   LogFolder folder;

@@ -91,7 +91,8 @@ void Bridge::ApplyConsoleAllow(const std::string& allowList) {
   consoleAllow = allowList;
   const std::vector<std::string> ignored = network.Run(
       [on = side.get(), allowList] { return on->Console().SetConsoleAllow(allowList); });
-  for (const std::string& entry : ignored) log.Line("ConsoleAllow entry ignored: " + entry);
+  for (const std::string& entry : ignored)
+    log.Line("ConsoleAllow entry ignored: " + entry, platform::LogLevel::Warning);
   LogConsoleReach();
 }
 
@@ -106,7 +107,7 @@ control::Reply Bridge::ReloadFromControl() {
   std::vector<std::string> problems;
   const LoadedSettings loaded =
       ReadStoredSettings([&problems](const std::string& line) { problems.push_back(line); });
-  for (const std::string& line : problems) log.Line(line);
+  for (const std::string& line : problems) log.Line(line, platform::LogLevel::Warning);
   if (loaded.keepAside)
     return control::Failure("Settings file " + file + " cannot be read whole: nothing changed");
   log.Line("Settings reloaded from " + file);

@@ -34,7 +34,7 @@ std::string IgnoredReplyLine(const IgnoredReply& reply) {
 void Bridge::DiscoveryReply(const CheckedReply& reply) {
   const int id = units.EnterReply(reply);
   for (const IgnoredReply& ignored : units.TakeIgnoredReplies())
-    log.Line(IgnoredReplyLine(ignored));
+    log.Line(IgnoredReplyLine(ignored), platform::LogLevel::Warning);
   if (id >= 0) UnitFound(id);
 }
 
@@ -52,12 +52,18 @@ void Bridge::UnitFound(int id) {
 }
 
 void Bridge::UnitIdentified(const IdentityRequest& request, const IdentityAnswer& answer) {
-  if (const auto found = units.Identified(request, answer)) log.Line(FoundUnitLine(*found));
+  const auto found = units.Identified(request, answer);
+  if (!found) return;
+  // A unit that was found but would not say who it is is trouble; one that answered is news.
+  const bool answered = found->answer.outcome == IdentityOutcome::Answered;
+  log.Line(FoundUnitLine(*found),
+           answered ? platform::LogLevel::Info : platform::LogLevel::Warning);
 }
 
 void Bridge::LogRepliesBeyondLimit() {
   const int ignored = units.RepliesBeyondLimit();
   if (ignored == 0) return;
   log.Line("Scan: " + std::to_string(ignored) + (ignored == 1 ? " reply" : " replies") +
-           " beyond " + std::to_string(UnitTable::kScanUnitLimit) + " units ignored");
+               " beyond " + std::to_string(UnitTable::kScanUnitLimit) + " units ignored",
+           platform::LogLevel::Warning);
 }

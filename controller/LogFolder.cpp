@@ -11,8 +11,9 @@ std::string Counted(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::vector<std::string> LogFolder::Take(const std::string& line, Clock::time_point now) {
-  std::vector<std::string> lines;
+std::vector<LogLine> LogFolder::Take(const std::string& line, platform::LogLevel level,
+                                     Clock::time_point now) {
+  std::vector<LogLine> lines;
   if (Fold* fold = Find(kLines, line)) {
     ++fold->count;
     return lines;
@@ -20,24 +21,25 @@ std::vector<std::string> LogFolder::Take(const std::string& line, Clock::time_po
   if (openFolds[kLines] >= kMostFolds)
     Close(std::find_if(folds.begin(), folds.end(), [](const Fold& f) { return f.group == kLines; }),
           now, lines);
-  Fold& fold = Open(kLines, line, line, now);
+  Fold& fold = Open(kLines, line, line, level, now);
   fold.count = fold.shown = 1;
-  lines.push_back(line);
+  lines.push_back({line, level});
   return lines;
 }
 
-std::vector<std::string> LogFolder::Take(const PeerLine& line, Clock::time_point now) {
-  std::vector<std::string> lines;
+std::vector<LogLine> LogFolder::Take(const PeerLine& line, Clock::time_point now) {
+  std::vector<LogLine> lines;
   const Group group = GroupOf(line.kind);
-  if (group == kConnections) latestConnectionLine = line.text;
+  if (group == kConnections) latestConnectionLine = {line.text, line.level};
   Fold* fold = Find(group, line.range);
-  if (!fold && openFolds[group] < kMostPeers) fold = &Open(group, line.range, line.peer, now);
+  if (!fold && openFolds[group] < kMostPeers)
+    fold = &Open(group, line.range, line.peer, line.level, now);
   if (fold) {
     if (fold->name != line.peer) fold->name = line.range;
-    if (Shows(*fold, line.text)) Show(group, line.text, lines);
+    if (Shows(*fold, line.text)) Show(group, {line.text, line.level}, lines);
   } else {
     fold = Find(group, {});
-    if (!fold) fold = &Open(group, {}, {}, now);
+    if (!fold) fold = &Open(group, {}, {}, line.level, now);
     if (fold->peers.size() < kMostPeersCounted)
       fold->peers.insert(std::hash<std::string>{}(line.range));
   }
@@ -47,12 +49,12 @@ std::vector<std::string> LogFolder::Take(const PeerLine& line, Clock::time_point
   return lines;
 }
 
-std::vector<std::string> LogFolder::Ended(Clock::time_point now) {
+std::vector<LogLine> LogFolder::Ended(Clock::time_point now) {
   return CloseWhile(
       [](const Fold& fold, Clock::time_point at) { return fold.start + kWindow <= at; }, now);
 }
 
-std::vector<std::string> LogFolder::All(Clock::time_point now) {
+std::vector<LogLine> LogFolder::All(Clock::time_point now) {
   return CloseWhile([](const Fold&, Clock::time_point) { return true; }, now);
 }
 
@@ -110,9 +112,10 @@ LogFolder::Fold* LogFolder::Find(Group group, const std::string& key) {
 }
 
 LogFolder::Fold& LogFolder::Open(Group group, const std::string& key, const std::string& name,
-                                 Clock::time_point now) {
+                                 platform::LogLevel level, Clock::time_point now) {
   const auto fold = folds.emplace(folds.end());
   fold->group = group;
+  fold->level = level;
   fold->key = key;
   fold->start = now;
   fold->name = name;
@@ -121,28 +124,27 @@ LogFolder::Fold& LogFolder::Open(Group group, const std::string& key, const std:
   return *fold;
 }
 
-void LogFolder::Show(Group group, const std::string& line, std::vector<std::string>& lines) {
+void LogFolder::Show(Group group, const LogLine& line, std::vector<LogLine>& lines) {
   lines.push_back(line);
-  if (group == kConnections) lastShownConnectionLine = line;
+  if (group == kConnections) lastShownConnectionLine = line.text;
 }
 
-std::vector<std::string> LogFolder::CloseWhile(bool (*ends)(const Fold&, Clock::time_point),
-                                               Clock::time_point now) {
-  std::vector<std::string> lines;
+std::vector<LogLine> LogFolder::CloseWhile(bool (*ends)(const Fold&, Clock::time_point),
+                                           Clock::time_point now) {
+  std::vector<LogLine> lines;
   bool connectionsCounted = false;
   while (!folds.empty() && ends(folds.front(), now)) {
     connectionsCounted |= folds.front().group == kConnections;
     Close(folds.begin(), now, lines);
   }
   // After the counts, so that the log's last word on the console is true.
-  if (connectionsCounted && latestConnectionLine != lastShownConnectionLine)
+  if (connectionsCounted && latestConnectionLine.text != lastShownConnectionLine)
     Show(kConnections, latestConnectionLine, lines);
   return lines;
 }
 
-void LogFolder::Close(Folds::iterator fold, Clock::time_point now,
-                      std::vector<std::string>& lines) {
-  if (const auto count = CountLine(*fold, now)) lines.push_back(*count);
+void LogFolder::Close(Folds::iterator fold, Clock::time_point now, std::vector<LogLine>& lines) {
+  if (const auto count = CountLine(*fold, now)) lines.push_back({*count, fold->level});
   if (!IsManyPeers(*fold)) --openFolds[fold->group];
   foldOf.erase(MapKey(fold->group, fold->key));
   folds.erase(fold);

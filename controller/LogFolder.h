@@ -11,6 +11,14 @@
 #include <vector>
 
 #include "console/PeerLines.h"
+#include "platform/LogLevel.h"
+
+// A line to show, with the level it is shown at; a count has the level of the lines it counts.
+struct LogLine {
+  std::string text;
+  platform::LogLevel level = platform::LogLevel::Info;
+  bool operator==(const LogLine&) const = default;
+};
 
 // Folds a log line that an outside peer makes come again and again: the first shows at once, its
 // repeats within the window are only counted, and when the window ends one line gives the count,
@@ -45,12 +53,13 @@ class LogFolder {
 
   // What to show now: the line itself unless it is a repeat, which is only counted, after the
   // count line of a window that it ended early.
-  std::vector<std::string> Take(const std::string& line, Clock::time_point now);
-  std::vector<std::string> Take(const PeerLine& line, Clock::time_point now);
+  std::vector<LogLine> Take(const std::string& line, platform::LogLevel level,
+                            Clock::time_point now);
+  std::vector<LogLine> Take(const PeerLine& line, Clock::time_point now);
   // The count lines of the windows that have ended by now, in the order the windows began.
-  std::vector<std::string> Ended(Clock::time_point now);
+  std::vector<LogLine> Ended(Clock::time_point now);
   // The count lines of every window, ended or not, so that no count is lost at exit.
-  std::vector<std::string> All(Clock::time_point now);
+  std::vector<LogLine> All(Clock::time_point now);
   // When the next window ends; nothing while none is open.
   std::optional<Clock::time_point> NextEnd() const;
 
@@ -67,6 +76,7 @@ class LogFolder {
 
   struct Fold {
     Group group = kLines;
+    platform::LogLevel level = platform::LogLevel::Info;
     std::string key;  // the line, or the peer's range; empty for the count of many peers
     Clock::time_point start{};
     std::string name;       // what a count names: the peer, or its range once another came
@@ -84,11 +94,12 @@ class LogFolder {
   static bool IsManyPeers(const Fold& fold);
   static std::string MapKey(Group group, const std::string& key);
   Fold* Find(Group group, const std::string& key);
-  Fold& Open(Group group, const std::string& key, const std::string& name, Clock::time_point now);
-  void Show(Group group, const std::string& line, std::vector<std::string>& lines);
-  std::vector<std::string> CloseWhile(bool (*ends)(const Fold&, Clock::time_point),
-                                      Clock::time_point now);
-  void Close(Folds::iterator fold, Clock::time_point now, std::vector<std::string>& lines);
+  Fold& Open(Group group, const std::string& key, const std::string& name, platform::LogLevel level,
+             Clock::time_point now);
+  void Show(Group group, const LogLine& line, std::vector<LogLine>& lines);
+  std::vector<LogLine> CloseWhile(bool (*ends)(const Fold&, Clock::time_point),
+                                  Clock::time_point now);
+  void Close(Folds::iterator fold, Clock::time_point now, std::vector<LogLine>& lines);
   static std::optional<std::string> CountLine(const Fold& fold, Clock::time_point now);
   static std::string ManyPeersLine(const Fold& fold, const std::string& window);
   static std::string Connections(const Fold& fold);
@@ -96,6 +107,6 @@ class LogFolder {
   Folds folds;  // oldest window first
   std::unordered_map<std::string, Folds::iterator> foldOf;
   std::array<std::size_t, kGroups> openFolds{};  // by group, counts of many peers left out
-  std::string latestConnectionLine;
+  LogLine latestConnectionLine;
   std::string lastShownConnectionLine;
 };

@@ -21,9 +21,9 @@ void PostGuarded(QObject& receiver, Target& target, ConsoleLog& log, Call call) 
     try {
       call(target);
     } catch (const std::exception& error) {
-      log.Line(std::string("Error: ") + error.what());
+      log.Line(std::string("Error: ") + error.what(), platform::LogLevel::Error);
     } catch (...) {
-      log.Line("Error: unknown failure");
+      log.Line("Error: unknown failure", platform::LogLevel::Error);
     }
   });
 }
@@ -76,11 +76,11 @@ class NetworkSide::PostedLog final : public ConsoleLog {
   PostedLog(QObject& bridge, ConsoleLog& bridgeLog, std::function<void()> repaintValues)
       : receiver(bridge), target(bridgeLog), repaint(std::move(repaintValues)) {}
 
-  void Line(const std::string& line) override {
-    Post([line](ConsoleLog& t) { t.Line(line); });
+  void Line(const std::string& line, platform::LogLevel level) override {
+    Post([line, level](ConsoleLog& t) { t.Line(line, level); });
   }
-  void RepeatableLine(const std::string& line) override {
-    Post([line](ConsoleLog& t) { t.RepeatableLine(line); });
+  void RepeatableLine(const std::string& line, platform::LogLevel level) override {
+    Post([line, level](ConsoleLog& t) { t.RepeatableLine(line, level); });
   }
   void LineAboutPeer(const PeerLine& line) override {
     Post([line](ConsoleLog& t) { t.LineAboutPeer(line); });

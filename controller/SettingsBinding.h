@@ -14,8 +14,11 @@ class SettingsBinding {
   // False, logged, when the settings could not be saved. A file the load could not read whole is
   // kept aside first and never written over.
   bool Save(const StoredSettings& fields, int port);
+  // Why the last save failed, with the file it concerns; empty after a save that worked.
+  const std::string& Failure() const { return failure; }
 
  private:
   BridgeLog& log;
+  std::string failure;
   bool toKeepAside = false;
 };

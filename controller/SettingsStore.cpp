@@ -1,6 +1,9 @@
 #include "controller/SettingsStore.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "controller/ConsolePort.h"
 #include "platform/RegistryKey.h"
@@ -9,6 +12,9 @@ namespace {
 
 constexpr int kFirstStartPort = 14;
 constexpr int kDefaultPort = controller::kDefaultConsolePort;
+constexpr int kHighestPort = controller::kHighestConsolePort;
+// Lines a report names one by one; the rest are counted.
+constexpr std::size_t kMostLinesNamed = 10;
 constexpr std::uint8_t kDefaultGain = 10;
 
 std::string Indexed(const char* name, int n) {
@@ -52,17 +58,70 @@ void Report(const SettingsLog& log, const std::string& problem) {
   if (log) log("Settings: " + problem + "; the file is kept aside when the settings are saved");
 }
 
+// "3 (\"Werte 1\")", so that an admin finds the line and knows what it was meant to hold.
+std::string LineName(const platform::UnreadableLine& line) {
+  std::string name = std::to_string(line.number);
+  if (!line.name.empty()) name += " (\"" + line.name + "\")";
+  return name;
+}
+
+// "line 3", "lines 3 (\"PORT\"), 7 and 9", with the lines beyond the first few counted.
+std::string LinesNamed(const std::vector<platform::UnreadableLine>& lines) {
+  std::string text = lines.size() == 1 ? "line " : "lines ";
+  const std::size_t named = std::min(lines.size(), kMostLinesNamed);
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) text += i + 1 == lines.size() ? " and " : ", ";
+    text += LineName(lines[i]);
+  }
+  if (named < lines.size()) text += " and " + std::to_string(lines.size() - named) + " more";
+  return text;
+}
+
 // A file that yields nothing, or loses lines at the next save, is reported; true for such a file.
 bool ReportDamage(const platform::RegistryKey& key, const SettingsLog& log) {
   if (!key.HasValues()) {
     Report(log, "no value can be read from " + SettingsFilePath());
     return true;
   }
-  const int unreadable = key.UnreadableEntries();
-  if (unreadable == 0) return false;
-  Report(log, std::to_string(unreadable) + (unreadable == 1 ? " line of " : " lines of ") +
-                  SettingsFilePath() + " cannot be read");
+  const auto& unreadable = key.UnreadableLines();
+  if (unreadable.empty()) return false;
+  Report(log, LinesNamed(unreadable) + " of " + SettingsFilePath() + " cannot be read");
   return true;
+}
+
+std::string DwordText(std::uint32_t value) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", value);
+  return std::string("dword:") + digits;
+}
+
+// Whether the digits of the stored hex number, read as decimal, are a port: the mistake of
+// writing "PORT"=dword:27659 for 27659.
+std::optional<int> DecimalMeant(std::uint32_t value) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%x", value);
+  int meant = 0;
+  for (const char* c = digits; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    meant = meant * 10 + (*c - '0');
+  }
+  if (meant < 1 || meant > kHighestPort) return std::nullopt;
+  return meant;
+}
+
+// A port outside 1 to 65535 cannot be opened (0 would take any free one): the default instead.
+int CheckedPort(std::int32_t stored, const SettingsLog& log) {
+  if (stored >= 1 && stored <= kHighestPort) return stored;
+  if (!log) return kDefaultPort;
+  const auto value = static_cast<std::uint32_t>(stored);
+  std::string line = "Settings: PORT " + DwordText(value) + " is " + std::to_string(value) +
+                     ", not a port from 1 to " + std::to_string(kHighestPort);
+  if (const auto meant = DecimalMeant(value)) {
+    line += " (dword numbers are hexadecimal: " + std::to_string(*meant) + " is " +
+            DwordText(static_cast<std::uint32_t>(*meant)) + ")";
+  }
+  log(line + "; using " + std::to_string(kDefaultPort));
+  return kDefaultPort;
 }
 
 void LoadChannels(const ValueReader& values, StoredSettings& fields) {
@@ -124,7 +183,7 @@ LoadedSettings ReadStoredSettings(const SettingsLog& log) {
   StoredSettings& fields = loaded.fields;
   fields.saveStart = values.Bool("SaveStart", true);
   LoadChannels(values, fields);
-  loaded.port = values.Integer("PORT", kDefaultPort);
+  loaded.port = CheckedPort(values.Integer("PORT", kDefaultPort), log);
   fields.localAddress = values.String("myIp");
   for (int n = 0; n < controller::kSlotCount; ++n)
     fields.slotAddresses[n] = values.String(Indexed("TIO_IP_", n));
@@ -136,11 +195,13 @@ LoadedSettings ReadStoredSettings(const SettingsLog& log) {
   return loaded;
 }
 
-bool KeepSettingsAside(std::string& line) {
+bool KeepSettingsAside(std::string& line, std::string* reason) {
   platform::RegistryKey key;
   std::string keptAs;
   if (!key.KeepAside(kSettingsKey, keptAs)) {
-    line = "Settings: cannot keep aside " + key.LastError() + "; the settings are not saved";
+    const std::string why = "cannot keep aside " + key.LastError();
+    line = "Settings: " + why + "; the settings are not saved";
+    if (reason != nullptr) *reason = why;
     return false;
   }
   if (!keptAs.empty()) line = "Settings: " + SettingsFilePath() + " kept as " + keptAs;

@@ -40,16 +40,16 @@ struct LoadedSettings {
 };
 
 // Reads the settings key. Without a readable key (the very first start) the port is 14, every
-// gain 0 and every other field false or empty. A missing value takes its default; so does a value
-// stored with the wrong type, which is also reported through log. A file that is there but cannot
-// be read, yields no value or has lines that cannot be read is reported through log too, and
-// marked to be kept aside. Never throws.
+// gain 0, AutoReconnect 1 and every other field false or empty. A missing value takes its default;
+// so do a value stored with the wrong type and a PORT outside 1 to 65535, which are also reported
+// through log. A file that is there but cannot be read, yields no value or has lines that cannot be
+// read is reported through log too, and marked to be kept aside. Never throws.
 LoadedSettings ReadStoredSettings(const SettingsLog& log);
 
 // Moves the stored settings aside, before a save replaces what the load could not read. False
-// when they cannot be moved. line says where they went, or why they stay; it is empty when there
-// was nothing left to move.
-bool KeepSettingsAside(std::string& line);
+// when they cannot be moved, with reason (when given) saying why. line says where they went, or
+// why they stay; it is empty when there was nothing left to move.
+bool KeepSettingsAside(std::string& line, std::string* reason = nullptr);
 
 // Writes every value back, creating the key when needed; what was stored stays as it was unless
 // every value was written. False when the key cannot be opened or written, with error the reason

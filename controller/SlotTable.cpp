@@ -37,7 +37,7 @@ void SlotTable::SetStatus(int slot, std::int32_t status) {
 void SlotTable::ReportProblem(int slot, const std::string& reason) {
   std::string line = "!-- PROBLEM " + std::to_string(slot + 1) + " " + entries[slot].address;
   if (!reason.empty()) line += ": " + reason;
-  log.Line(line);
+  log.Line(line, platform::LogLevel::Error);
   entries[slot].problemLogged = true;
   SetStatus(slot, controller::kSlotNotRunning);
 }

@@ -52,8 +52,8 @@ class RecordingReceiver : public ConsoleReceiver, public ConsoleLog {
   void PhantomRecord(int n, bool on) override { bank.phantom[Checked(n)] = on; }
   void PadRecord(int n, bool on) override { bank.pad[Checked(n)] = on; }
   void EndOfPass() override {}
-  void Line(const std::string&) override {}
-  void RepeatableLine(const std::string&) override {}
+  void Line(const std::string&, platform::LogLevel) override {}
+  void RepeatableLine(const std::string&, platform::LogLevel) override {}
   void LineAboutPeer(const PeerLine& line) override {
     if (line.kind == PeerLine::Kind::RecordDropped &&
         line.text.rfind("Console record dropped: ", 0) == 0)

@@ -1,6 +1,6 @@
 #include "headless/HeadlessDialogs.h"
 
-#include <cstdio>
+#include "platform/StandardError.h"
 
 bool HeadlessDialogs::AskText(const QString&, const QString&, QString&) {
   return false;
@@ -8,8 +8,12 @@ bool HeadlessDialogs::AskText(const QString&, const QString&, QString&) {
 
 int HeadlessDialogs::ShowMessage(const QString& text, const QString&, unsigned flags) {
   // The bridge logs every error before it shows it, so an error box adds no second line.
-  if ((flags & 0xF0) != platform::kErrorIcon)
-    std::fprintf(stderr, "%s\n", qPrintable(text.simplified()));
+  const unsigned icon = flags & 0xF0;
+  if (icon != platform::kErrorIcon) {
+    platform::WriteStandardError(text.simplified().toStdString(), icon == platform::kWarningIcon
+                                                                      ? platform::LogLevel::Warning
+                                                                      : platform::LogLevel::Info);
+  }
   // No one is there to confirm, so a question gets the answer that changes nothing.
   return (flags & 0xF) == platform::kYesNo ? platform::kAnsweredNo : platform::kAnsweredOk;
 }

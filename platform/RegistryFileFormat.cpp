@@ -1,6 +1,7 @@
 #include "platform/RegistryFileFormat.h"
 
 #include <QList>
+#include <QStringList>
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -89,10 +90,27 @@ std::optional<QVariant> ReadValue(const QString& text) {
   return QVariant(*quoted);
 }
 
+bool IsComment(const QString& trimmedLine) {
+  return trimmedLine.isEmpty() || trimmedLine.startsWith(';') || trimmedLine.startsWith('#');
+}
+
+// The lines of a file; a final newline ends the last line rather than starting an empty one.
+QList<QByteArray> Lines(const QByteArray& text) {
+  QList<QByteArray> lines = text.split('\n');
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+// The name a line begins with, quoted; empty when it begins with none.
+QString LeadingName(const QString& trimmedLine) {
+  qsizetype pos = 0;
+  return ReadQuoted(trimmedLine, pos).value_or(QString());
+}
+
 // False for a line that is neither a value nor a comment.
 bool ParseLine(const QString& raw, QSettings::SettingsMap& values) {
   const QString line = raw.trimmed();
-  if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) return true;
+  if (IsComment(line)) return true;
   qsizetype pos = 0;
   const auto name = ReadQuoted(line, pos);
   if (!name || name->isEmpty()) return false;
@@ -156,14 +174,56 @@ bool NaturalLess(const QString& a, const QString& b) {
   return a < b;
 }
 
+// A run of comment lines, and the name of the value line below it (empty for the run at the end).
+struct CommentBlock {
+  QString name;
+  QStringList lines;
+};
+
+std::vector<CommentBlock> CommentsOf(const QByteArray& text) {
+  std::vector<CommentBlock> blocks;
+  CommentBlock block;
+  for (const QByteArray& raw : Lines(text)) {
+    QString line = QString::fromUtf8(raw);
+    if (line.endsWith('\r')) line.chop(1);
+    const QString trimmed = line.trimmed();
+    if (IsComment(trimmed)) {
+      if (trimmed != QLatin1String(kHeader).trimmed()) block.lines << line;
+      continue;
+    }
+    block.name = LeadingName(trimmed);
+    if (block.name.isEmpty() || block.lines.isEmpty()) continue;
+    blocks.push_back(std::move(block));
+    block = {};
+  }
+  block.name.clear();
+  if (!block.lines.isEmpty()) blocks.push_back(std::move(block));
+  return blocks;
+}
+
+// Takes the comment lines above the value of that name (names match without regard to case).
+QString TakeCommentsAbove(std::vector<CommentBlock>& blocks, const QString& name) {
+  QString text;
+  for (CommentBlock& block : blocks) {
+    if (block.name.isEmpty() || block.name.compare(name, Qt::CaseInsensitive) != 0) continue;
+    for (const QString& line : block.lines) text += line + '\n';
+    block.lines.clear();
+  }
+  return text;
+}
+
 }  // namespace
 
-QSettings::SettingsMap ParseRegistryText(const QByteArray& text, int* unreadableLines) {
+QSettings::SettingsMap ParseRegistryText(const QByteArray& text,
+                                         std::vector<UnreadableLine>* unreadable) {
   QSettings::SettingsMap values;
-  int unreadable = 0;
-  for (const QByteArray& line : text.split('\n'))
-    if (!ParseLine(QString::fromUtf8(line), values)) ++unreadable;
-  if (unreadableLines != nullptr) *unreadableLines = unreadable;
+  int number = 0;
+  for (const QByteArray& raw : Lines(text)) {
+    ++number;
+    const QString line = QString::fromUtf8(raw);
+    if (ParseLine(line, values) || unreadable == nullptr) continue;
+    unreadable->push_back({number, LeadingName(line.trimmed()).toStdString()});
+  }
   return values;
 }
 
@@ -179,12 +239,17 @@ bool IsRegistryInteger(const QVariant& value) {
   }
 }
 
-QByteArray FormatRegistryText(const QSettings::SettingsMap& values) {
+QByteArray FormatRegistryText(const QSettings::SettingsMap& values, const QByteArray& previous) {
   QList<QString> names = values.keys();
   std::sort(names.begin(), names.end(), NaturalLess);
+  std::vector<CommentBlock> comments = CommentsOf(previous);
   QString text = QLatin1String(kHeader);
   for (const QString& name : names)
-    text += Quoted(name) + '=' + FormattedValue(values.value(name)) + '\n';
+    text += TakeCommentsAbove(comments, name) + Quoted(name) + '=' +
+            FormattedValue(values.value(name)) + '\n';
+  // A note above a value that is no longer written stays, below the values, in its order.
+  for (const CommentBlock& block : comments)
+    for (const QString& line : block.lines) text += line + '\n';
   return text.toUtf8();
 }
 

@@ -27,7 +27,7 @@ bool RegistryKey::Open(const std::string& keyPath, Access wanted, bool canCreate
   location = RegistryLocation(keyPath);
   LoadedKey key = LoadKey(location);
   existed = key.state != LoadedKey::State::Missing;
-  unreadableEntries = key.unreadableLines;
+  unreadableLines = std::move(key.unreadableLines);
   switch (key.state) {
     case LoadedKey::State::Unreadable:
       return Fail(key.reason);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/RegistryFileFormat.h"
 
 namespace platform {
 
@@ -62,10 +65,10 @@ class RegistryKey {
   // The file and the reason of the last failure to open or write; the reason alone.
   const std::string& LastError() const { return lastError; }
   const std::string& LastReason() const { return lastReason; }
-  // After an open: whether the key was there, readable or not, and how many of its entries could
+  // After an open: whether the key was there, readable or not, and which lines of its file could
   // not be read.
   bool KeyExisted() const { return existed; }
-  int UnreadableEntries() const { return unreadableEntries; }
+  const std::vector<UnreadableLine>& UnreadableLines() const { return unreadableLines; }
   // Closes the key and moves what is stored under keyPath aside, readable or not, so that a
   // write cannot destroy it: on Linux to a file beside it with a time stamp in its name, keptAs
   // (left empty when nothing is stored). False with LastError() set when it cannot.
@@ -83,7 +86,7 @@ class RegistryKey {
   Access access = Access::None;
   bool changed = false;
   bool existed = false;
-  int unreadableEntries = 0;
+  std::vector<UnreadableLine> unreadableLines;
   QSettings::SettingsMap values;
   std::string location;
   std::string lastError;

@@ -3,6 +3,9 @@
 #include <QSettings>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/RegistryFileFormat.h"
 
 namespace platform {
 
@@ -17,8 +20,8 @@ struct LoadedKey {
   enum class State { Missing, Unreadable, Loaded };
   State state = State::Missing;
   QSettings::SettingsMap values;
-  std::string reason;       // why it could not be read
-  int unreadableLines = 0;  // of a loaded key's file
+  std::string reason;                           // why it could not be read
+  std::vector<UnreadableLine> unreadableLines;  // of a loaded key's file
 };
 
 LoadedKey LoadKey(const std::string& location);

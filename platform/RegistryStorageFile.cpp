@@ -112,6 +112,12 @@ std::optional<std::string> SyncFolderOf(const std::string& path) {
   return std::nullopt;
 }
 
+// What the file holds now, for its comment lines; nothing when it cannot be read.
+QByteArray CurrentText(const std::string& target) {
+  QFile file(QString::fromStdString(target));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 }  // namespace
 
 std::string RegistryLocation(const std::string& keyPath) {
@@ -182,7 +188,7 @@ std::optional<std::string> SaveKey(const std::string& location,
   std::string temporary;
   FileDescriptor file = CreateTemporary(target, temporary);
   if (!file) return SystemErrorMessage(errno);
-  const QByteArray text = FormatRegistryText(values);
+  const QByteArray text = FormatRegistryText(values, CurrentText(target));
   if (!WriteWhole(file.get(), text) || ::fsync(file.get()) != 0 || !CloseChecked(file) ||
       ::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;

@@ -29,12 +29,14 @@ class FakeReceiver : public ConsoleReceiver, public ConsoleLog {
     SendGain(n);
   }
   void EndOfPass() override {}
-  void Line(const std::string& line) override {
+  void Line(const std::string& line, platform::LogLevel) override {
     std::lock_guard<std::mutex> lock(mutex_);
     log_.push_back(line);
   }
-  void RepeatableLine(const std::string& line) override { Line(line); }
-  void LineAboutPeer(const PeerLine& line) override { Line(line.text); }
+  void RepeatableLine(const std::string& line, platform::LogLevel level) override {
+    Line(line, level);
+  }
+  void LineAboutPeer(const PeerLine& line) override { Line(line.text, line.level); }
   void ValuesChanged() override {}
 
   void Record(const std::string& event) {

@@ -76,36 +76,38 @@ TEST(PeerLines, ALineCountsUnderItsPeerItsSlash64OrItsKind) {
   const std::vector<Case> cases = {
       {peerlines::Refused("10.0.0.9"),
        {Kind::Refused, "Client 10.0.0.9 refused", "Client 10.0.0.9 refused",
-        "Client 10.0.0.9 refused", "10.0.0.9"}},
+        "Client 10.0.0.9 refused", "10.0.0.9", platform::LogLevel::Warning, "10.0.0.9"}},
       {peerlines::Refused("2001:db8:1:2:aa:bb:cc:dd"),
        {Kind::Refused, "Client 2001:db8:1:2:aa:bb:cc:dd refused",
         "Client 2001:db8:1:2:aa:bb:cc:dd refused", "Client 2001:db8:1:2::/64 refused",
-        "2001:db8:1:2::/64"}},
+        "2001:db8:1:2::/64", platform::LogLevel::Warning, "2001:db8:1:2:aa:bb:cc:dd"}},
       {peerlines::RefusedWhileServed("fd00::7"),
        {Kind::Refused, "Client fd00::7 refused: a console is already connected",
         "Client fd00::7 refused: a console is already connected",
-        "Client fd00::/64 refused: a console is already connected", "fd00::/64"}},
+        "Client fd00::/64 refused: a console is already connected", "fd00::/64",
+        platform::LogLevel::Warning, "fd00::7"}},
       {peerlines::Connected("fe80::1"),
        {Kind::Connected, "Client: fe80::1 connected", "Client fe80::1", "Client fe80::/64",
-        "fe80::/64"}},
+        "fe80::/64", platform::LogLevel::Info, "fe80::1"}},
       {peerlines::Disconnected("127.0.0.1"),
        {Kind::Disconnected, "Client 127.0.0.1 disconnected", "Client 127.0.0.1", "Client 127.0.0.1",
-        "127.0.0.1"}},
+        "127.0.0.1", platform::LogLevel::Info, "127.0.0.1"}},
       {peerlines::WordsDiscarded("fd00::7", 1),
        {Kind::WordsDiscarded, "Client fd00::7: 1 undecoded word discarded",
         "Client fd00::7: undecoded words discarded", "Client fd00::/64: undecoded words discarded",
-        "fd00::/64"}},
+        "fd00::/64", platform::LogLevel::Warning, "fd00::7"}},
       {peerlines::WordsDiscarded("127.0.0.1", 3),
        {Kind::WordsDiscarded, "Client 127.0.0.1: 3 undecoded words discarded",
         "Client 127.0.0.1: undecoded words discarded",
-        "Client 127.0.0.1: undecoded words discarded", "127.0.0.1"}},
+        "Client 127.0.0.1: undecoded words discarded", "127.0.0.1", platform::LogLevel::Warning,
+        "127.0.0.1"}},
       {peerlines::HeldDiscarded("fd00::7", 2),
        {Kind::HeldDiscarded, "2 held changes discarded: the console left during a hold",
         "Client fd00::7: held changes discarded", "Client fd00::/64: held changes discarded",
-        "fd00::/64"}},
+        "fd00::/64", platform::LogLevel::Warning, "fd00::7"}},
       {peerlines::RecordDropped("50000 8 5 300"),
        {Kind::RecordDropped, "Console record dropped: 50000 8 5 300", "Console record dropped",
-        "Console record dropped", ""}},
+        "Console record dropped", "", platform::LogLevel::Warning, ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected.text);
@@ -114,6 +116,8 @@ TEST(PeerLines, ALineCountsUnderItsPeerItsSlash64OrItsKind) {
     EXPECT_EQ(c.line.peer, c.expected.peer);
     EXPECT_EQ(c.line.range, c.expected.range);
     EXPECT_EQ(c.line.who, c.expected.who);
+    EXPECT_EQ(c.line.level, c.expected.level) << "refusals and losses are warnings";
+    EXPECT_EQ(c.line.address, c.expected.address);
   }
 }
 

@@ -26,6 +26,7 @@ struct FoldCase {
 
 const std::string kRefused = "Client 10.0.0.9 refused";
 const std::string kOther = "Client 10.0.0.8 refused";
+constexpr platform::LogLevel kInfo = platform::LogLevel::Info;
 
 TEST(LogFolder, RepeatsShowOnceAndTheirCountWhenTheWindowEnds) {
   const std::vector<FoldCase> cases = {
@@ -67,15 +68,15 @@ TEST(LogFolder, RepeatsShowOnceAndTheirCountWhenTheWindowEnds) {
     LogFolder folder;
     const LogFolder::Clock::time_point start{};
     std::vector<std::string> log;
-    auto add = [&](const std::vector<std::string>& lines) {
-      log.insert(log.end(), lines.begin(), lines.end());
+    auto add = [&](const std::vector<LogLine>& lines) {
+      for (const LogLine& line : lines) log.push_back(line.text);
     };
     for (const Step& step : c.steps) {
       const auto at = start + milliseconds(step.atMs);
       if (step.line.empty())
         add(folder.Ended(at));
       else
-        add(folder.Take(step.line, at));
+        add(folder.Take(step.line, kInfo, at));
     }
     add(folder.All(start + milliseconds(c.exitAtMs)));
     EXPECT_EQ(log, c.log);
@@ -87,8 +88,8 @@ TEST(LogFolder, TheNextEndIsTheOldestWindowsEnd) {
   LogFolder folder;
   const LogFolder::Clock::time_point start{};
   EXPECT_FALSE(folder.NextEnd());
-  folder.Take(kRefused, start + milliseconds(100));
-  folder.Take(kOther, start + milliseconds(300));
+  folder.Take(kRefused, kInfo, start + milliseconds(100));
+  folder.Take(kOther, kInfo, start + milliseconds(300));
   EXPECT_EQ(folder.NextEnd(), start + milliseconds(10100));
   folder.Ended(start + milliseconds(10100));
   EXPECT_EQ(folder.NextEnd(), start + milliseconds(10300));
@@ -99,17 +100,17 @@ TEST(LogFolder, TheNextEndIsTheOldestWindowsEnd) {
 TEST(LogFolder, DistinctLinesBeyondTheLimitEndTheOldestWindowsEarly) {
   LogFolder folder;
   const LogFolder::Clock::time_point start{};
-  using Lines = std::vector<std::string>;
-  EXPECT_EQ(folder.Take(kRefused, start), Lines{kRefused});
-  EXPECT_EQ(folder.Take(kRefused, start + milliseconds(1000)), Lines{});
+  using Lines = std::vector<LogLine>;
+  EXPECT_EQ(folder.Take(kRefused, kInfo, start), Lines{{kRefused}});
+  EXPECT_EQ(folder.Take(kRefused, kInfo, start + milliseconds(1000)), Lines{});
   for (std::size_t i = 1; i < LogFolder::kMostFolds; ++i) {
     const std::string line = "Client 10.1.0." + std::to_string(i) + " refused";
-    ASSERT_EQ(folder.Take(line, start + milliseconds(1000)), Lines{line});
+    ASSERT_EQ(folder.Take(line, kInfo, start + milliseconds(1000)), Lines{{line}});
   }
-  EXPECT_EQ(folder.Take(kOther, start + milliseconds(2000)),
-            (Lines{kRefused + " (2 times in the last 2 s)", kOther}));
-  EXPECT_EQ(folder.Take(kOther, start + milliseconds(2000)), Lines{});
-  EXPECT_EQ(folder.Take(kRefused, start + milliseconds(2000)), Lines{kRefused})
+  EXPECT_EQ(folder.Take(kOther, kInfo, start + milliseconds(2000)),
+            (Lines{{kRefused + " (2 times in the last 2 s)"}, {kOther}}));
+  EXPECT_EQ(folder.Take(kOther, kInfo, start + milliseconds(2000)), Lines{});
+  EXPECT_EQ(folder.Take(kRefused, kInfo, start + milliseconds(2000)), Lines{{kRefused}})
       << "its window ended early, so it shows again at once";
 }
 
@@ -130,8 +131,8 @@ std::vector<std::string> LogOf(const std::vector<PeerStep>& steps, int exitAtMs)
   LogFolder folder;
   const LogFolder::Clock::time_point start{};
   std::vector<std::string> log;
-  auto add = [&](const std::vector<std::string>& lines) {
-    log.insert(log.end(), lines.begin(), lines.end());
+  auto add = [&](const std::vector<LogLine>& lines) {
+    for (const LogLine& line : lines) log.push_back(line.text);
   };
   for (const PeerStep& step : steps) {
     const auto at = start + milliseconds(step.atMs);
@@ -353,6 +354,42 @@ TEST(LogFolder, LinesOfAKindFoldWhateverTheirDetails) {
   for (const PeerCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LogOf(c.steps, c.exitAtMs), c.log);
+  }
+}
+
+// A count is as grave as the lines it counts, so that the journal's filter keeps both or neither.
+TEST(LogFolder, ACountHasTheLevelOfTheLinesItCounts) {
+  using platform::LogLevel;
+  LogFolder folder;
+  const LogFolder::Clock::time_point start{};
+  std::vector<LogLine> log;
+  const auto add = [&](const std::vector<LogLine>& lines) {
+    log.insert(log.end(), lines.begin(), lines.end());
+  };
+  for (int i = 0; i < 2; ++i) {
+    add(folder.Take(peerlines::Refused("10.0.0.9"), start));
+    add(folder.Take(peerlines::Connected("127.0.0.1"), start));
+    add(folder.Take(peerlines::Disconnected("127.0.0.1"), start));
+    add(folder.Take(peerlines::Connected("127.0.0.1"), start));
+    add(folder.Take(peerlines::Disconnected("127.0.0.1"), start));
+    add(folder.Take("Client error message: closed", LogLevel::Error, start));
+  }
+  add(folder.All(start + milliseconds(10000)));
+  const std::vector<LogLine> wanted = {
+      {"Client 10.0.0.9 refused", LogLevel::Warning},
+      {"Client: 127.0.0.1 connected", LogLevel::Info},
+      {"Client 127.0.0.1 disconnected", LogLevel::Info},
+      {"Client: 127.0.0.1 connected", LogLevel::Info},
+      {"Client 127.0.0.1 disconnected", LogLevel::Info},
+      {"Client error message: closed", LogLevel::Error},
+      {"Client 10.0.0.9 refused (2 times in the last 10 s)", LogLevel::Warning},
+      {"Client 127.0.0.1: 4 connects and 4 disconnects in the last 10 s", LogLevel::Info},
+      {"Client error message: closed (2 times in the last 10 s)", LogLevel::Error},
+  };
+  ASSERT_EQ(log.size(), wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    EXPECT_EQ(log[i].text, wanted[i].text);
+    EXPECT_EQ(log[i].level, wanted[i].level) << log[i].text;
   }
 }
 

@@ -123,10 +123,15 @@ TEST_F(SetPort, YesDropsTheConsoleAndMovesTheServer) {
   EXPECT_TRUE(Listens(newPort));
 }
 
-TEST_F(SetPort, AStoredPortOfMinusOneLeavesTheServerUnboundUntilSetPort) {
+// A stored number that is no port never reaches listen: the default serves, and "SET PORT" still
+// moves it.
+TEST_F(SetPort, AStoredPortOfMinusOneIsReportedAndTheDefaultServesUntilSetPort) {
   StoreInteger("PORT", -1);
   Start();
-  for (const QString& line : Log()) EXPECT_FALSE(line.startsWith("Current network port: "));
+  EXPECT_TRUE(
+      LogHas("Settings: PORT dword:ffffffff is 4294967295, not a port from 1 to 65535; "
+             "using 27659"));
+  EXPECT_TRUE(LogHas("Current network port: 27659"));
   const int newPort = testsupport::FreeTcpPort();
   dialogs.inputAnswers = {QString::number(newPort)};
   bridge->ChangeConsolePort();

@@ -94,7 +94,7 @@ TEST_F(SettingsStoreTest, StoredValuesLoadAndAreWrittenBack) {
       "\"Phantom 2\"=dword:00000001\n"
       "\"Pad 2\"=dword:00000002\n"
       "\"Pad 3\"=dword:00000000\n"
-      "\"PORT\"=dword:ffffffff\n"
+      "\"PORT\"=dword:0000fffe\n"
       "\"myIp\"=\"192.168.0.5\"\n"
       "\"TIO_IP_0\"=\"192.168.0.20\"\n"
       "\"TIO_IP_3\"=\"192.168.0.23\"\n"
@@ -110,7 +110,7 @@ TEST_F(SettingsStoreTest, StoredValuesLoadAndAreWrittenBack) {
   EXPECT_TRUE(fields.pad[2]);
   EXPECT_FALSE(fields.pad[3]);
   EXPECT_TRUE(fields.pad[4]) << "a missing pad is on";
-  EXPECT_EQ(port, -1);
+  EXPECT_EQ(port, 65534);
   EXPECT_EQ(fields.localAddress, "192.168.0.5");
   EXPECT_EQ(fields.slotAddresses[0], "192.168.0.20");
   EXPECT_EQ(fields.slotAddresses[1], "");
@@ -122,7 +122,7 @@ TEST_F(SettingsStoreTest, StoredValuesLoadAndAreWrittenBack) {
   EXPECT_EQ(stored.value("Werte 0"), QVariant(44));
   EXPECT_EQ(stored.value("Werte 1"), QVariant(255));
   EXPECT_EQ(stored.value("Pad 2"), QVariant(1)) << "a pad of 2 is written back as 1";
-  EXPECT_EQ(stored.value("PORT"), QVariant(-1));
+  EXPECT_EQ(stored.value("PORT"), QVariant(65534));
   EXPECT_EQ(stored.value("Savestart"), QVariant(0));
   EXPECT_EQ(stored.value("TIO_IP_1"), QVariant(QString()));
   EXPECT_EQ(stored.value("ConsoleAllow"), QVariant(QString("192.168.0.0/24 10.1.1.1")));
@@ -266,7 +266,17 @@ TEST_F(SettingsStoreTest, ABadFileIsReportedAndKeptAsideBeforeTheSave) {
        "cannot read " + file + ": Too many levels of symbolic links", 14},
       {"a line that cannot be read",
        [&](const QString&) { Store("\"PORT\"=dword:00000063\n\"Werte 1\"=dword:zz\n"); },
-       "1 line of " + file + " cannot be read", 99},
+       "line 2 (\"Werte 1\") of " + file + " cannot be read", 99},
+      {"lines that cannot be read",
+       [&](const QString&) {
+         QByteArray text = "\"PORT\"=dword:00000063\n\"Werte 1\"=dword:zz\nnoise\n";
+         for (int n = 0; n < 10; ++n) text += "\"Pad " + QByteArray::number(n) + "\"=1\n";
+         Store(text);
+       },
+       "lines 2 (\"Werte 1\"), 3, 4 (\"Pad 0\"), 5 (\"Pad 1\"), 6 (\"Pad 2\"), 7 (\"Pad 3\"), "
+       "8 (\"Pad 4\"), 9 (\"Pad 5\"), 10 (\"Pad 6\"), 11 (\"Pad 7\") and 2 more of " +
+           file + " cannot be read",
+       99},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,6 +365,54 @@ TEST_F(SettingsStoreTest, AFolderThatCannotBeWrittenFailsTheSaveWithThePathAndRe
   EXPECT_FALSE(WriteStoredSettings(fields, port, error));
   EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+}
+
+// The file's hex form stays; a number that comes out as no port is said to be one, with the
+// likely mistake spelt out, and the port falls back to the default.
+TEST_F(SettingsStoreTest, APortOutsideOneTo65535IsReportedAndTheDefaultUsed) {
+  struct Case {
+    QByteArray stored;
+    int port;
+    std::string line;  // empty: nothing to report
+  };
+  const std::vector<Case> cases = {
+      {"dword:00006c0b", 27659, ""},
+      {"dword:1", 1, ""},
+      {"dword:ffff", 65535, ""},
+      {"dword:27659", 27659,
+       "Settings: PORT dword:00027659 is 161369, not a port from 1 to 65535 (dword numbers are "
+       "hexadecimal: 27659 is dword:00006c0b); using 27659"},
+      {"dword:0", 27659,
+       "Settings: PORT dword:00000000 is 0, not a port from 1 to 65535; using 27659"},
+      {"dword:10000", 27659,
+       "Settings: PORT dword:00010000 is 65536, not a port from 1 to 65535 (dword numbers are "
+       "hexadecimal: 10000 is dword:00002710); using 27659"},
+      {"dword:ffffffff", 27659,
+       "Settings: PORT dword:ffffffff is 4294967295, not a port from 1 to 65535; using 27659"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.toStdString());
+    Store("\"PORT\"=" + c.stored + "\n");
+    Load();
+    EXPECT_EQ(port, c.port);
+    EXPECT_EQ(log, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+  }
+}
+
+TEST_F(SettingsStoreTest, CommentLinesSurviveTheSave) {
+  Store(
+      "# the show PC at the FOH desk\n\"PORT\"=dword:00006c0b\n; rack left\n"
+      "\"TIO_IP_0\"=\"10.0.0.31\"\n; spare\n");
+  Load();
+  fields.slotAddresses[0] = "10.0.0.32";
+  Save();
+  const QByteArray text = Text();
+  const qsizetype foh = text.indexOf("# the show PC at the FOH desk\n\"PORT\"=dword:00006c0b\n");
+  const qsizetype rack = text.indexOf("; rack left\n\"TIO_IP_0\"=\"10.0.0.32\"\n");
+  EXPECT_GE(foh, 0) << text.toStdString();
+  EXPECT_GT(rack, foh) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("; spare\n")) << text.toStdString();
+  EXPECT_EQ(Stored().size(), 64 * 3 + 3 + 4 + 2) << "every value is written as before";
 }
 
 }  // namespace

@@ -82,7 +82,13 @@ TEST(RegistryFileFormat, ReadsWhatItCanAndSkipsDamagedLines) {
       "\"Pad 0\"=dword:0\n"
       "\"Phantom 7\"=dword:1";  // no final newline
   const QByteArray binary("\xff\xfe\x00\x01 binary\n", 12);
-  const QSettings::SettingsMap values = ParseRegistryText(binary + text);
+  std::vector<platform::UnreadableLine> unreadable;
+  const QSettings::SettingsMap values = ParseRegistryText(binary + text, &unreadable);
+  const std::vector<platform::UnreadableLine> unreadableWanted = {
+      {1, ""},          {7, "Werte 3"},   {8, "Werte 4"},   {9, "Werte 5"},
+      {10, "Werte 6"},  {12, "TIO_IP_0"}, {13, "TIO_IP_1"}, {14, "TIO_IP_2"},
+      {15, "TIO_IP_3"}, {17, ""},         {18, ""},         {19, "PORT"}};
+  EXPECT_EQ(unreadable, unreadableWanted) << "numbered from 1, named when the name can be read";
   QSettings::SettingsMap expected;
   expected.insert("Werte 1", 300);
   expected.insert("Werte 2", -1);
@@ -92,4 +98,38 @@ TEST(RegistryFileFormat, ReadsWhatItCanAndSkipsDamagedLines) {
   expected.insert("a/b\\c", 2);
   EXPECT_EQ(values, expected) << Dump(values);
   EXPECT_EQ(values.value("Werte 1").typeId(), QMetaType::Int);
+}
+
+// An admin's notes stay where they were written, through any number of saves.
+TEST(RegistryFileFormat, CommentLinesSurviveASave) {
+  const QByteArray edited =
+      "; Vorenta settings: \"name\"=dword:<hex> or \"name\"=\"text\"\n"
+      "# stage left rack\r\n"
+      "\"tio_ip_0\"=\"10.0.0.31\"\n"
+      "\n"
+      "; console on the FOH desk\n"
+      "\"PORT\"=dword:00006c0b\n"
+      "; was the old unit\n"
+      "\"Gone\"=dword:1\n"
+      "\"Werte 1\"=dword:zz\n"
+      "  ; the end\n";
+  QSettings::SettingsMap values;
+  values.insert("TIO_IP_0", QString("10.0.0.32"));
+  values.insert("PORT", 27659);
+  values.insert("Werte 1", 10);
+  const QByteArray wanted =
+      "; Vorenta settings: \"name\"=dword:<hex> or \"name\"=\"text\"\n"
+      "\n"
+      "; console on the FOH desk\n"
+      "\"PORT\"=dword:00006c0b\n"
+      "# stage left rack\n"
+      "\"TIO_IP_0\"=\"10.0.0.32\"\n"
+      "\"Werte 1\"=dword:0000000a\n"
+      "; was the old unit\n"
+      "  ; the end\n";
+  const QByteArray saved = FormatRegistryText(values, edited);
+  EXPECT_EQ(saved.toStdString(), wanted.toStdString());
+  EXPECT_EQ(FormatRegistryText(values, saved).toStdString(), wanted.toStdString())
+      << "the header is not doubled, nor are the notes";
+  EXPECT_EQ(ParseRegistryText(saved), values);
 }

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         file,
                                         "\"Savestart\"=dword:0\n\"Werte 3\"=dword:\n\x01\x02\n");
                                   },
-                                  "2 lines of "}),
+                                  "lines 2 (\"Werte 3\") and 3 of "}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 // Connects from loopback and waits until the program closes the connection again.

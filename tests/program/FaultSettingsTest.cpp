@@ -47,7 +47,7 @@ TEST_F(FaultSettings, ADamagedFileYieldsEveryValueThatCanBeRead) {
   Start();
   const std::string file = SettingsPath().toStdString();
   EXPECT_TRUE(LogHas(QString::fromStdString(
-      "Settings: 4 lines of " + file +
+      "Settings: lines 4, 8 (\"Werte 18\"), 10 and 11 of " + file +
       " cannot be read; the file is kept aside when the settings are saved")));
   EXPECT_EQ(bridge->ConsolePort(), consolePort);
   EXPECT_EQ(bridge->Gain(17), 42);

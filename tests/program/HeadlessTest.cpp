@@ -102,6 +102,9 @@ TEST_F(ProgramProcess, HeadlessRunsTheWholeBridgeAsTheWindowDoesWithNoDisplay) {
     ASSERT_TRUE(WaitForLog("Tio-Id: 1 ")) << Errors();
     startUp[mode.name] = LogUpTo(vorenta.Errors(), "Tio-Id: 1 ")
                              .replaceInStrings(QString::fromStdString(address), "<unit>");
+    // The start line alone names the mode (and the process).
+    ASSERT_FALSE(startUp[mode.name].isEmpty());
+    EXPECT_TRUE(startUp[mode.name].takeFirst().startsWith("Vorenta ")) << Errors();
     SendGainAndLeave(3, gain);
     EXPECT_TRUE(testsupport::WaitUntil([&] {
       return unit.ReceivedLines().back() ==
@@ -170,6 +173,8 @@ TEST_F(ProgramProcess, APortTakenAtStartUpIsNotLoggedAsAStartedServer) {
       "Tio 1 No valid Ip found", "Tio 2 No valid Ip found", "Tio 3 No valid Ip found",
       "Tio 4 No valid Ip found"};
   QStringList log = LogUpTo(vorenta.Errors(), "Tio 4 ");
+  ASSERT_FALSE(log.isEmpty()) << Errors();
+  EXPECT_TRUE(log.takeFirst().startsWith("Vorenta ")) << "the start line";
   ASSERT_FALSE(log.isEmpty()) << Errors();
   // The default's reach: loopback and the cable's subnet (its IPv6 link-local one may follow).
   EXPECT_TRUE(log.takeFirst().startsWith("Console port admits: 127.0.0.0/8 ::1/128 10.200.0.0/29"))

@@ -27,6 +27,7 @@ void VorentaProcess::Start(const QString& binary, const QStringList& arguments,
   environment.insert("TSAN_OPTIONS", environment.value("TSAN_OPTIONS") +
                                          " suppressions=" VORENTA_SOURCE_DIR
                                          "/tests/program/QtPainting.tsan.supp");
+  for (const auto& [name, value] : extraEnvironment) environment.insert(name, value);
   program.setProcessEnvironment(environment);
   if (withTerminal) GiveTerminal();
   output.clear();

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ class VorentaProcess {
   // The program runs in a session of its own whose terminal is a pseudo-terminal the test holds,
   // as a start from a shell has one; its output still comes through the pipes.
   bool withTerminal = false;
+  // Set in the program's environment besides the test's own, for the next start.
+  std::map<QString, QString> extraEnvironment;
 
  private:
   void TakeOutput();

@@ -24,7 +24,7 @@ BridgeEnvironment BridgeFixture::Environment(std::vector<std::string> hostAddres
   environment.scanListenMs = scanListenMs;
   environment.addressWatchMs = addressWatchMs;
   environment.portRetryMs = portRetryMs;
-  environment.exitSaveFailed = [this] { ++exitSaveFailures; };
+  environment.exitSaveFailed = [this](const std::string&) { ++exitSaveFailures; };
   return environment;
 }
 
