@@ -114,6 +114,12 @@ void Bridge::CopyBankTo(controller::BankSnapshot& copy) const {
   copy = side ? side->Bank().Snapshot() : bankWithoutSide;
 }
 
+void Bridge::SetChannelAtUnit(int bankChannel, const controller::ChannelAtUnit& state) {
+  const bool agreementChanged = atUnit[bankChannel].agreement != state.agreement;
+  atUnit[bankChannel] = state;
+  if (agreementChanged) view.ShowValues();
+}
+
 ChannelBank& Bridge::Bank() {
   return side->Bank();
 }

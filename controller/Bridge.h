@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -12,6 +13,7 @@
 #include "console/ConsoleReceiver.h"
 #include "controller/BridgeLog.h"
 #include "controller/BridgeView.h"
+#include "controller/ChannelAtUnit.h"
 #include "controller/ChannelBank.h"
 #include "controller/SettingsBinding.h"
 #include "controller/SlotTable.h"
@@ -62,6 +64,8 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   bool Phantom(int n) const;
   bool Pad(int n) const;
   void CopyBankTo(controller::BankSnapshot& copy) const;
+  // Bank channel 0..63 as its unit holds it.
+  controller::ChannelAtUnit ChannelAtUnitOf(int bankChannel) const { return atUnit[bankChannel]; }
 
   // The user's commands, as the view's controls and menu call them.
   void ChangeConsolePort();
@@ -118,6 +122,8 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void LogRepliesBeyondLimit();
   void ServeSlotsTheScanClosed();
   void ShowError(const std::string& text);
+  // The view shows the bank again when a channel's agreement with its unit changed.
+  void SetChannelAtUnit(int bankChannel, const controller::ChannelAtUnit& state);
 
   // Settings.
   int LoadSettings();
@@ -168,6 +174,7 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   std::unique_ptr<NetworkSide> side;
   // The bank as it was when the network side went (or before it came), for late paints.
   controller::BankSnapshot bankWithoutSide;
+  std::array<controller::ChannelAtUnit, controller::kBankChannels> atUnit{};
   UnitTable units;
 
   std::int32_t port = -1;
