@@ -80,7 +80,7 @@ namespace {
 
 // The legs grow with the cell, so that the mark keeps its size beside the digits at any scale.
 void PaintDriftMark(ArgbImage& buffer, const Rect& cell, Argb background) {
-  const int legs = std::max(3, cell.Height() / 3);
+  const int legs = std::max(3, cell.Height() / 4);
   const int right = cell.right - 1;
   const int top = cell.top + 1;
   for (int row = 0; row < legs; ++row) {
