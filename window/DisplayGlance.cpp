@@ -1,5 +1,8 @@
 #include "window/DisplayGlance.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "controller/ChannelBank.h"
 #include "window/DisplayGeometry.h"
 
@@ -25,12 +28,75 @@ std::string SlotState(const SlotGlance& glance) {
   return "no connection";
 }
 
+std::string ValuesAgainstConsole(int differing) {
+  if (differing == 0) {
+    return ", all " + std::to_string(2 * controller::kChannelsPerSlot) + " values as the console's";
+  }
+  return ", " + std::to_string(differing) + (differing == 1 ? " value differs" : " values differ");
+}
+
+bool GainDiffers(const controller::ChannelAtUnit& atUnit) {
+  return atUnit.confirmed && atUnit.unitGain != atUnit.askedGain;
+}
+
+bool PhantomDiffers(const controller::ChannelAtUnit& atUnit) {
+  return atUnit.confirmed && atUnit.unitPhantom != atUnit.askedPhantom;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : " and ") + part;
+  return text;
+}
+
+// The values that differ, as one side holds them; both when the unit has not told its own.
+std::string Values(const controller::ChannelAtUnit& atUnit, bool asUnit) {
+  const bool gain = GainDiffers(atUnit);
+  const bool phantom = PhantomDiffers(atUnit);
+  const bool neitherKnown = !gain && !phantom;
+  std::vector<std::string> parts;
+  if (gain || neitherKnown)
+    parts.push_back(std::to_string(asUnit ? atUnit.unitGain : atUnit.askedGain));
+  if (phantom || neitherKnown) {
+    parts.push_back(std::string("+48V ") +
+                    OnOff(asUnit ? atUnit.unitPhantom : atUnit.askedPhantom));
+  }
+  return Joined(parts);
+}
+
+std::string LimitText(const controller::ChannelAtUnit& atUnit) {
+  const bool belowRange = atUnit.askedGain < atUnit.lowestGain;
+  return "the console asks " + std::to_string(atUnit.askedGain) + ", the unit's " +
+         (belowRange ? "lowest is " + std::to_string(atUnit.lowestGain)
+                     : "highest is " + std::to_string(atUnit.highestGain)) +
+         ": limited";
+}
+
+std::string DriftText(const controller::ChannelAtUnit& atUnit) {
+  using controller::UnitAgreement;
+  if (atUnit.agreement == UnitAgreement::Limited) return LimitText(atUnit);
+  std::string text = "the console asks " + Values(atUnit, false);
+  if (atUnit.confirmed) text += ", the unit holds " + Values(atUnit, true);
+  return text +
+         (atUnit.agreement == UnitAgreement::Refused ? ": refused" : ": changed at the unit");
+}
+
 }  // namespace
+
+int DifferingValues(const controller::ChannelAtUnit& atUnit) {
+  if (!controller::Differs(atUnit.agreement)) return 0;
+  const bool gain = GainDiffers(atUnit) || atUnit.agreement == controller::UnitAgreement::Limited;
+  return std::max(1, int{gain} + int{PhantomDiffers(atUnit)});
+}
 
 std::string SlotText(int slot, const SlotGlance& glance) {
   const std::string name = "TIO " + std::to_string(slot + 1) + ": ";
   if (glance.address.empty()) return name + "not assigned";
-  return name + glance.address + " - " + SlotState(glance);
+  std::string text = name + glance.address + " - " + SlotState(glance);
+  if (glance.addressNamesUnit && controller::IsReady(glance.status)) {
+    text += ValuesAgainstConsole(glance.differingValues);
+  }
+  return text;
 }
 
 std::string ChannelText(int n, const ChannelGlance& glance) {
@@ -42,7 +108,9 @@ std::string ChannelText(int n, const ChannelGlance& glance) {
     text +=
         " (the unit receives " + std::to_string(controller::EffectiveGain(glance.gain, true)) + ")";
   }
-  return text + ", +48V " + OnOff(glance.phantom) + ", pad " + OnOff(glance.pad);
+  text += std::string(", +48V ") + OnOff(glance.phantom) + ", pad " + OnOff(glance.pad);
+  if (controller::Differs(glance.atUnit.agreement)) text += "; " + DriftText(glance.atUnit);
+  return text;
 }
 
 int StatusBoxAt(const platform::Rect& client, int x, int y) {

@@ -64,11 +64,15 @@ std::string MainWindow::SlotGlanceText(int slot) const {
   glance.addressNamesUnit = bridge->HasUnitAddress(slot);
   glance.retrying = bridge->SlotRetrying(slot);
   glance.autoReconnect = bridge->AutoReconnect();
+  const int first = slot * controller::kChannelsPerSlot;
+  for (int n = first; n < first + controller::kChannelsPerSlot; ++n)
+    glance.differingValues += mainwindow::DifferingValues(bridge->ChannelAtUnitOf(n));
   return mainwindow::SlotText(slot, glance);
 }
 
 std::string MainWindow::ChannelGlanceText(int n) const {
-  return mainwindow::ChannelText(n, {bridge->Gain(n), bridge->Phantom(n), bridge->Pad(n)});
+  return mainwindow::ChannelText(
+      n, {bridge->Gain(n), bridge->Phantom(n), bridge->Pad(n), bridge->ChannelAtUnitOf(n)});
 }
 
 bool MainWindow::IsGlanceDisplay(const QWidget* display) const {
