@@ -149,10 +149,21 @@ ChannelReport UnitChannels::Report(int channel) const {
   return report;
 }
 
+// What the bridge is told of a channel: one that differs with its values, one that does not only
+// as such and whether the unit has told its values. So a change that the unit confirms (pending,
+// then as asked) costs the bridge nothing, and a value on its way ends a difference.
+ChannelReport UnitChannels::AsShown(ChannelReport report) {
+  if (report.state > AtUnit::Pending) return report;
+  ChannelReport shown;
+  shown.channel = report.channel;
+  shown.confirmed = report.confirmed;
+  return shown;
+}
+
 void UnitChannels::TakeReports(std::vector<ChannelReport>& reports) {
   for (int c = 0; c < kChannels; ++c) {
     if (!dirty.test(static_cast<std::size_t>(c))) continue;
-    const ChannelReport now = Report(c);
+    const ChannelReport now = AsShown(Report(c));
     if (now == reported[static_cast<std::size_t>(c)]) continue;
     reported[static_cast<std::size_t>(c)] = now;
     reports.push_back(now);

@@ -73,7 +73,8 @@ class UnitChannels {
   int AskedValue(tio::TioParameter parameter, int channel) const;
   void Note(UnitNote note);
 
-  // The channels whose report changed since the last call, and the notes since then.
+  // The channels whose report, as the bridge is told it, changed since the last call, and the
+  // notes since then.
   void TakeReports(std::vector<ChannelReport>& reports);
   void TakeNotes(std::vector<UnitNote>& notes);
   bool HasNews() const { return dirty.any() || !notes.empty(); }
@@ -100,6 +101,7 @@ class UnitChannels {
   };
 
   static bool Tracked(tio::TioParameter parameter, int channel);
+  static ChannelReport AsShown(ChannelReport report);
   Value& ValueOf(tio::TioParameter parameter, int channel);
   const Value& ValueOf(tio::TioParameter parameter, int channel) const;
   static bool Pending(const Value& value);

@@ -56,7 +56,7 @@ TEST_F(UnitsOwnWord,
   SetGainFromConsole(4, 50);
   expected.push_back("set IO:Current/InCh/HAGain 4 0 50");
   ASSERT_TRUE(WaitForLastLine(0, expected.back()));
-  ASSERT_TRUE(WaitUntil([&] { return AtUnit(4).unitGain == 50; }));
+  ASSERT_TRUE(WaitUntil([&] { return unit.Channel(4).gain == 50; }));
   Pump(300);
   EXPECT_EQ(unit.ReceivedLines(), expected);
   for (int n = 0; n < controller::kChannelsPerSlot; ++n) {

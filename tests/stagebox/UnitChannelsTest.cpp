@@ -144,25 +144,32 @@ TEST(UnitChannels, RestoresAreBoundedWithinTheirWindow) {
       unit.channels.Holds(TioParameter::Phantom, 1, 1, true, start + UnitChannels::kRestoreWindow));
 }
 
-TEST(UnitChannels, ReportsOnlyTheChannelsThatChanged) {
+TEST(UnitChannels, ReportsOnlyWhatTheBridgeWouldShowOtherwise) {
   Unit unit;
   std::vector<ChannelReport> reports;
-  unit.channels.TakeReports(reports);
-  EXPECT_TRUE(reports.empty());
+  auto take = [&] {
+    reports.clear();
+    unit.channels.TakeReports(reports);
+    return reports.size();
+  };
+  EXPECT_EQ(take(), 0u);
   unit.Set(TioParameter::Gain, 7, 20);
-  unit.channels.TakeReports(reports);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].channel, 7);
-  EXPECT_EQ(reports[0].state, AtUnit::Pending);
-  reports.clear();
+  EXPECT_EQ(take(), 0u) << "pending is no difference";
   unit.Answer();
-  unit.channels.TakeReports(reports);
-  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_EQ(take(), 1u) << "the unit told its values for the first time";
+  EXPECT_EQ(reports[0].channel, 7);
   EXPECT_EQ(reports[0].state, AtUnit::AsAsked);
-  reports.clear();
-  unit.channels.Holds(TioParameter::Gain, 7, 20, false, Clock::now());
-  unit.channels.TakeReports(reports);
-  EXPECT_TRUE(reports.empty()) << "a confirmation of what is known reports nothing";
+  EXPECT_TRUE(reports[0].confirmed);
+  unit.Set(TioParameter::Gain, 7, 25);
+  unit.Answer();
+  unit.channels.Holds(TioParameter::Gain, 7, 25, false, Clock::now());
+  EXPECT_EQ(take(), 0u) << "a change the unit confirms costs the bridge nothing";
+  unit.channels.Holds(TioParameter::Gain, 7, 40, false, Clock::now());
+  ASSERT_EQ(take(), 1u);
+  EXPECT_EQ(reports[0].state, AtUnit::Changed);
+  unit.Set(TioParameter::Gain, 7, 30);
+  ASSERT_EQ(take(), 1u) << "the console's new value is on its way: the mark goes";
+  EXPECT_EQ(reports[0].state, AtUnit::AsAsked);
 }
 
 TEST(SentLines, EachLineIsReadBackAsTheLinkBuiltItAndTheQueueIsBounded) {

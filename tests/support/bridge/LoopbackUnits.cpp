@@ -76,8 +76,7 @@ bool LoopbackUnits::WaitSettled(int slot) {
            for (int i = 0; i < controller::kChannelsPerSlot; ++i) {
              const controller::ChannelAtUnit state =
                  fixture.bridge->ChannelAtUnitOf(controller::kChannelsPerSlot * slot + i);
-             if (!state.confirmed || state.agreement == controller::UnitAgreement::Pending)
-               return false;
+             if (!state.confirmed) return false;
            }
            return true;
          });
