@@ -234,7 +234,7 @@ void UnitLink::UnitHolds(const ParsedReply& value) {
   if (!atUnit.Holds(value.parameter, channel, held, restoreUnitChanges, Clock::now())) return;
   const int console = atUnit.AskedValue(value.parameter, channel);
   Set(channel, value.parameter, console);
-  atUnit.Note({UnitNote::Kind::Restored, value.parameter, channel, console, held, {}});
+  atUnit.Note({UnitNote::Kind::Restored, value.parameter, channel, console, 0, {}});
 }
 
 void UnitLink::ReportChannels() {
