@@ -175,6 +175,7 @@ int Bridge::LoadSettings() {
   autoReconnect = stored.autoReconnect;
   showValues = stored.updateValueDisplay;
   windowSize = QSize(stored.windowWidth, stored.windowHeight);
+  unitChanges = stored.unitChanges;
   return loadedPort;
 }
 
@@ -189,5 +190,6 @@ bool Bridge::SaveSettings() {
   stored.updateValueDisplay = showValues;
   stored.windowWidth = windowSize.width();
   stored.windowHeight = windowSize.height();
+  stored.unitChanges = unitChanges;
   return settings.Save(stored, port);
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSize>
 #include <QTimer>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "console/ConsoleReceiver.h"
 #include "controller/BridgeLog.h"
 #include "controller/BridgeView.h"
+#include "controller/ChannelAtUnit.h"
 #include "controller/ChannelBank.h"
 #include "controller/ControlProtocol.h"
 #include "controller/RefusalTally.h"
@@ -75,6 +77,8 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   bool Phantom(int n) const;
   bool Pad(int n) const;
   void CopyBankTo(controller::BankSnapshot& copy) const;
+  // Bank channel 0..63 as its unit holds it.
+  controller::ChannelAtUnit ChannelAtUnitOf(int bankChannel) const { return atUnit[bankChannel]; }
 
   // The user's commands, as the view's controls and menu call them.
   void ChangeConsolePort();
@@ -87,8 +91,13 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void ScanForUnits();
   // "Show Tio List": a scan, once the user agrees to drop the connected units for it.
   void ShowTioList();
-  void ChooseAddress(int index);  // the user picks an item of the address box
-  void SetShowValues(bool on);    // the check mark of "Update Value Display"
+  void ChooseAddress(int index);     // the user picks an item of the address box
+  void SetShowValues(bool on);       // the check mark of "Update Value Display"
+  void SetShowTioMessages(bool on);  // the check mark of "Show TIO Messages"
+  // "Send the Console's Values Again": every ready unit gets its slot's channels, no reconnect.
+  void SendConsoleValuesAgain();
+  // "UnitChanges" is 1: a value changed at a unit gets the console's back at once.
+  bool RestoresUnitChanges() const { return unitChanges == 1; }
   bool ShowsValues() const { return showValues; }
   // The window's size as the settings hold it, empty when none is stored; the window hands in
   // its own before it goes, for the save at exit.
@@ -127,6 +136,8 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void UnitLost(LinkKey link, const LinkLoss& loss) override;
   void UnitNotReady(LinkKey link, std::uint16_t missingReplies) override;
   void MasterPhantomChanged(LinkKey link, bool on) override;
+  void ChannelsAtUnit(LinkKey link, const std::vector<ChannelReport>& channels) override;
+  void UnitNotes(LinkKey link, const std::vector<UnitNote>& notes) override;
   void DiscoveryReply(const CheckedReply& reply) override;
   void UnitIdentified(const IdentityRequest& request, const IdentityAnswer& answer) override;
 
@@ -153,6 +164,11 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void ShowError(const std::string& text);
   bool ScanConfirmed(int connectedUnits);
   void ShowMessageBox(const std::string& text);
+  // The view shows the bank again when what it marks of a channel changed.
+  void SetChannelAtUnit(int bankChannel, const controller::ChannelAtUnit& state);
+  // Nothing is known of the slot's channels at a unit: a new unit, or none.
+  void ForgetChannelsAtUnit(int slot);
+  void LogUnitNote(int id, const UnitNote& note);
 
   // Settings.
   int LoadSettings();
@@ -223,6 +239,7 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   std::unique_ptr<NetworkSide> side;
   // The bank as it was when the network side went (or before it came), for late paints.
   controller::BankSnapshot bankWithoutSide;
+  std::array<controller::ChannelAtUnit, controller::kBankChannels> atUnit{};
   UnitTable units;
 
   std::int32_t port = -1;
@@ -237,6 +254,9 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   std::int32_t autoReconnect = 1;
   RefusalTally refusals;
   const std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+  std::int32_t unitChanges = 0;
+  // The link each slot's channels went to when they were last mapped.
+  std::array<LinkKey, controller::kSlotCount> routedLinks{};
 
   // Mirrors the check mark of "Update Value Display" for the network thread.
   std::atomic<bool> showValues{false};

@@ -34,6 +34,10 @@ void BridgeLog::Repeatable(const std::string& line, platform::LogLevel level) {
   Shown(folder.Take(line, level, LogFolder::Clock::now()));
 }
 
+void BridgeLog::OfKind(const std::string& kind, const std::string& line, platform::LogLevel level) {
+  Shown(folder.TakeOfKind(kind, line, level, LogFolder::Clock::now()));
+}
+
 void BridgeLog::AboutPeer(const PeerLine& line) {
   Shown(folder.Take(line, LogFolder::Clock::now()));
 }

@@ -30,4 +30,21 @@ constexpr bool Differs(UnitAgreement agreement) {
          agreement == UnitAgreement::ChangedAtUnit;
 }
 
+constexpr bool GainDiffers(const ChannelAtUnit& atUnit) {
+  return atUnit.confirmed && atUnit.unitGain != atUnit.askedGain;
+}
+
+constexpr bool PhantomDiffers(const ChannelAtUnit& atUnit) {
+  return atUnit.confirmed && atUnit.unitPhantom != atUnit.askedPhantom;
+}
+
+// How many of a channel's two values, gain and +48V, its unit holds otherwise than the console
+// asks: 0 unless the channel differs, and at least 1 when it does.
+constexpr int DifferingValues(const ChannelAtUnit& atUnit) {
+  if (!Differs(atUnit.agreement)) return 0;
+  const bool gain = GainDiffers(atUnit) || atUnit.agreement == UnitAgreement::Limited;
+  const int values = int{gain} + int{PhantomDiffers(atUnit)};
+  return values > 0 ? values : 1;
+}
+
 }  // namespace controller

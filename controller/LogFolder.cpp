@@ -18,13 +18,31 @@ std::vector<LogLine> LogFolder::Take(const std::string& line, platform::LogLevel
     ++fold->count;
     return lines;
   }
-  if (openFolds[kLines] >= kMostFolds)
-    Close(std::find_if(folds.begin(), folds.end(), [](const Fold& f) { return f.group == kLines; }),
-          now, lines);
+  MakeRoom(kLines, now, lines);
   Fold& fold = Open(kLines, line, line, level, now);
   fold.count = fold.shown = 1;
   lines.push_back({line, level});
   return lines;
+}
+
+std::vector<LogLine> LogFolder::TakeOfKind(const std::string& kind, const std::string& line,
+                                           platform::LogLevel level, Clock::time_point now) {
+  std::vector<LogLine> lines;
+  Fold* fold = Find(kUnitLines, kind);
+  if (!fold) {
+    MakeRoom(kUnitLines, now, lines);
+    fold = &Open(kUnitLines, kind, kind, level, now);
+  }
+  if (Shows(*fold, line)) lines.push_back({line, level});
+  ++fold->count;
+  return lines;
+}
+
+void LogFolder::MakeRoom(Group group, Clock::time_point now, std::vector<LogLine>& lines) {
+  if (openFolds[group] < kMostFolds) return;
+  Close(
+      std::find_if(folds.begin(), folds.end(), [group](const Fold& f) { return f.group == group; }),
+      now, lines);
 }
 
 std::vector<LogLine> LogFolder::Take(const PeerLine& line, Clock::time_point now) {

@@ -56,6 +56,10 @@ class LogFolder {
   std::vector<LogLine> Take(const std::string& line, platform::LogLevel level,
                             Clock::time_point now);
   std::vector<LogLine> Take(const PeerLine& line, Clock::time_point now);
+  // A line of a kind that a unit makes come again and again, such as its refusals of one input's
+  // gain: the first few different ones show, the rest are counted under the kind's name.
+  std::vector<LogLine> TakeOfKind(const std::string& kind, const std::string& line,
+                                  platform::LogLevel level, Clock::time_point now);
   // The count lines of the windows that have ended by now, in the order the windows began.
   std::vector<LogLine> Ended(Clock::time_point now);
   // The count lines of every window, ended or not, so that no count is lost at exit.
@@ -71,6 +75,7 @@ class LogFolder {
     kRecordsDropped,
     kWordsDiscarded,
     kHeldDiscarded,
+    kUnitLines,
     kGroups
   };
 
@@ -94,6 +99,8 @@ class LogFolder {
   static bool IsManyPeers(const Fold& fold);
   static std::string MapKey(Group group, const std::string& key);
   Fold* Find(Group group, const std::string& key);
+  // Ends the oldest window of the group when it has kMostFolds open.
+  void MakeRoom(Group group, Clock::time_point now, std::vector<LogLine>& lines);
   Fold& Open(Group group, const std::string& key, const std::string& name, platform::LogLevel level,
              Clock::time_point now);
   void Show(Group group, const LogLine& line, std::vector<LogLine>& lines);

@@ -159,6 +159,7 @@ void WriteAll(platform::RegistryKey& key, const StoredSettings& fields, int port
     key.WriteInteger("WindowWidth", fields.windowWidth);
     key.WriteInteger("WindowHeight", fields.windowHeight);
   }
+  if (fields.unitChanges != 0) key.WriteInteger("UnitChanges", fields.unitChanges);
 }
 
 }  // namespace
@@ -192,6 +193,7 @@ LoadedSettings ReadStoredSettings(const SettingsLog& log) {
   fields.updateValueDisplay = values.Bool("UpdateValueDisplay", true);
   fields.windowWidth = values.Integer("WindowWidth", 0);
   fields.windowHeight = values.Integer("WindowHeight", 0);
+  fields.unitChanges = values.Integer("UnitChanges", 0);
   return loaded;
 }
 

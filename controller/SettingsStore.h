@@ -23,6 +23,9 @@ struct StoredSettings : controller::BankSnapshot {
   // and then neither is written.
   std::int32_t windowWidth = 0;
   std::int32_t windowHeight = 0;
+  // "UnitChanges": 1 gives a value changed at a unit the console's back at once; any other number
+  // only reports the change. Written back only when not 0, so a key without it stays without it.
+  std::int32_t unitChanges = 0;
 };
 
 using SettingsLog = std::function<void(const std::string& line)>;

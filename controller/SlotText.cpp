@@ -1,8 +1,19 @@
 #include "controller/SlotText.h"
 
+#include "controller/ChannelBank.h"
 #include "controller/SlotAddress.h"
 
 namespace controller {
+
+namespace {
+
+std::string ValuesAgainstConsole(int differing) {
+  if (differing == 0)
+    return ", all " + std::to_string(2 * kChannelsPerSlot) + " values as the console's";
+  return ", " + std::to_string(differing) + (differing == 1 ? " value differs" : " values differ");
+}
+
+}  // namespace
 
 std::string SlotState(const SlotGlance& glance) {
   if (glance.address.empty()) return "not assigned";
@@ -22,7 +33,10 @@ std::string SlotState(const SlotGlance& glance) {
 std::string SlotText(int slot, const SlotGlance& glance) {
   const std::string name = "TIO " + std::to_string(slot + 1) + ": ";
   if (glance.address.empty()) return name + SlotState(glance);
-  return name + glance.address + " - " + SlotState(glance);
+  std::string text = name + glance.address + " - " + SlotState(glance);
+  if (glance.addressNamesUnit && IsReady(glance.status))
+    text += ValuesAgainstConsole(glance.differingValues);
+  return text;
 }
 
 }  // namespace controller

@@ -1,5 +1,7 @@
 #include "window/DisplayGlance.h"
 
+#include <vector>
+
 #include "controller/ChannelBank.h"
 #include "window/DisplayGeometry.h"
 
@@ -14,6 +16,44 @@ const char* OnOff(bool on) {
   return on ? "on" : "off";
 }
 
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : " and ") + part;
+  return text;
+}
+
+// The values that differ, as one side holds them; both when the unit has not told its own.
+std::string Values(const controller::ChannelAtUnit& atUnit, bool asUnit) {
+  const bool gain = controller::GainDiffers(atUnit);
+  const bool phantom = controller::PhantomDiffers(atUnit);
+  const bool neitherKnown = !gain && !phantom;
+  std::vector<std::string> parts;
+  if (gain || neitherKnown)
+    parts.push_back(std::to_string(asUnit ? atUnit.unitGain : atUnit.askedGain));
+  if (phantom || neitherKnown) {
+    parts.push_back(std::string("+48V ") +
+                    OnOff(asUnit ? atUnit.unitPhantom : atUnit.askedPhantom));
+  }
+  return Joined(parts);
+}
+
+std::string LimitText(const controller::ChannelAtUnit& atUnit) {
+  const bool belowRange = atUnit.askedGain < atUnit.lowestGain;
+  return "the console asks " + std::to_string(atUnit.askedGain) + ", the unit's " +
+         (belowRange ? "lowest is " + std::to_string(atUnit.lowestGain)
+                     : "highest is " + std::to_string(atUnit.highestGain)) +
+         ": limited";
+}
+
+std::string DriftText(const controller::ChannelAtUnit& atUnit) {
+  using controller::UnitAgreement;
+  if (atUnit.agreement == UnitAgreement::Limited) return LimitText(atUnit);
+  std::string text = "the console asks " + Values(atUnit, false);
+  if (atUnit.confirmed) text += ", the unit holds " + Values(atUnit, true);
+  return text +
+         (atUnit.agreement == UnitAgreement::Refused ? ": refused" : ": changed at the unit");
+}
+
 }  // namespace
 
 std::string ChannelText(int n, const ChannelGlance& glance) {
@@ -25,7 +65,9 @@ std::string ChannelText(int n, const ChannelGlance& glance) {
     text +=
         " (the unit receives " + std::to_string(controller::EffectiveGain(glance.gain, true)) + ")";
   }
-  return text + ", +48V " + OnOff(glance.phantom) + ", pad " + OnOff(glance.pad);
+  text += std::string(", +48V ") + OnOff(glance.phantom) + ", pad " + OnOff(glance.pad);
+  if (controller::Differs(glance.atUnit.agreement)) text += "; " + DriftText(glance.atUnit);
+  return text;
 }
 
 int StatusBoxAt(const platform::Rect& client, int x, int y) {

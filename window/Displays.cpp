@@ -20,6 +20,11 @@ void MainWindow::PaintValueGridBuffer() {
   bridge->CopyBankTo(values);
   mainwindow::PaintValueGrid(form.valueGrid->Buffer(), values, mainwindow::FormColor32(*this),
                              mainwindow::FormTextColor32(*this));
+  mainwindow::ChannelAgreements agreements;
+  for (int n = 0; n < controller::kBankChannels; ++n)
+    agreements[n] = bridge->ChannelAtUnitOf(n).agreement;
+  mainwindow::PaintDriftMarks(form.valueGrid->Buffer(), agreements, values,
+                              mainwindow::FormColor32(*this));
 }
 
 void MainWindow::ShowSlotStatus() {

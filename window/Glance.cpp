@@ -62,7 +62,8 @@ std::string MainWindow::SlotGlanceText(int slot) const {
 }
 
 std::string MainWindow::ChannelGlanceText(int n) const {
-  return mainwindow::ChannelText(n, {bridge->Gain(n), bridge->Phantom(n), bridge->Pad(n)});
+  return mainwindow::ChannelText(
+      n, {bridge->Gain(n), bridge->Phantom(n), bridge->Pad(n), bridge->ChannelAtUnitOf(n)});
 }
 
 bool MainWindow::IsGlanceDisplay(const QWidget* display) const {

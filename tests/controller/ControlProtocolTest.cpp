@@ -113,7 +113,7 @@ control::StatusSnapshot AStatus() {
   status.listening = true;
   status.consolePeer = "10.0.0.5";
   auto& ready = status.slotEntries[0];
-  ready.glance = {"10.0.0.11", controller::kSlotReadyMasterOn, true, false, true};
+  ready.glance = {"10.0.0.11", controller::kSlotReadyMasterOn, true, false, true, 3};
   ready.unitKnown = true;
   ready.unitName = "Stage Left";
   ready.unitId = "SIM-0001";
@@ -127,14 +127,15 @@ TEST(StatusReport, TheConsoleEachSlotTheRefusalsAndTheUptimeInTheToolTipsWords) 
   control::StatusSnapshot status = AStatus();
   for (int n = 0; n < 12; ++n) status.refusals.Take("10.0.0.9");
   for (int n = 0; n < 3; ++n) status.refusals.Take("2001:db8::/64");
-  EXPECT_EQ(control::StatusText(status),
-            "Console: port 27659, listening; connected: 10.0.0.5\n"
-            "TIO 1: 10.0.0.11 - ready, +48V master on; unit Stage Left, id SIM-0001\n"
-            "TIO 2: 10.0.0.12 - no connection, trying again\n"
-            "TIO 3: localhost - not an IPv4 address\n"
-            "TIO 4: not assigned\n"
-            "Refused: 15 times: 10.0.0.9 12 times, 2001:db8::/64 3 times\n"
-            "Uptime: 26:03:04");
+  EXPECT_EQ(
+      control::StatusText(status),
+      "Console: port 27659, listening; connected: 10.0.0.5\n"
+      "TIO 1: 10.0.0.11 - ready, +48V master on, 3 values differ; unit Stage Left, id SIM-0001\n"
+      "TIO 2: 10.0.0.12 - no connection, trying again\n"
+      "TIO 3: localhost - not an IPv4 address\n"
+      "TIO 4: not assigned\n"
+      "Refused: 15 times: 10.0.0.9 12 times, 2001:db8::/64 3 times\n"
+      "Uptime: 26:03:04");
   status.listening = false;
   status.consolePeer.clear();
   status.refusals = {};

@@ -132,7 +132,8 @@ TEST_F(ControlCommands, TheRunningInstanceTakesEachCommandAsTheWindowDoes) {
   ASSERT_TRUE(WaitForLog("Tio-Id: 1 ")) << Errors();
 
   EXPECT_EQ(StatusLine("TIO 1: "), "TIO 1: " + QByteArray::fromStdString(Address(first)) +
-                                       " - ready, +48V master off; unit Stage Left, id SIM-0001");
+                                       " - ready, +48V master off, all 32 values as the console's; "
+                                       "unit Stage Left, id SIM-0001");
   EXPECT_EQ(StatusLine("Console: "),
             "Console: port " + QByteArray::number(consolePort) + ", listening; connected: none");
   EXPECT_EQ(StatusLine("TIO 2: "), "TIO 2: not assigned");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <vector>
 
 #include "tests/support/widgets/Colours.h"
@@ -195,4 +196,88 @@ TEST(DisplayGeometry, CellWithoutPadShowsItsValueOnTheFormColour) {
   EXPECT_TRUE(InnerPixelsEqual(bitmap, ReferenceCell(cell, kForm, "99"), cell));
   const Rect zero = mainwindow::GridCellRect({0, 0, 177, 146}, 0, 0);
   EXPECT_TRUE(InnerPixelsEqual(bitmap, ReferenceCell(zero, kForm, "0"), zero));
+}
+
+namespace {
+
+using controller::UnitAgreement;
+
+ArgbImage PaintGridWithMarks(const BankSnapshot& values, const mainwindow::ChannelAgreements& marks,
+                             double ratio) {
+  ArgbImage bitmap;
+  bitmap.SetSize(177, 146, ratio);
+  mainwindow::PaintValueGrid(bitmap, values, kForm, kText);
+  mainwindow::PaintDriftMarks(bitmap, marks, values, kForm);
+  return bitmap;
+}
+
+// The mark: a right triangle with legs of 4 logical pixels in the cell's top right corner, inside
+// the pad's frame.
+bool InMark(const Rect& cell, int x, int y) {
+  const int row = y - (cell.top + 1);
+  return row >= 0 && row < 4 && x >= cell.right - 1 - (4 - row) && x < cell.right - 1;
+}
+
+}  // namespace
+
+TEST(DisplayGeometry, ADifferingChannelGetsACornerTriangleThatLeavesItsDigitsAsTheyWere) {
+  struct Case {
+    UnitAgreement agreement;
+    bool marked;
+  };
+  const std::vector<Case> agreements = {{UnitAgreement::AsConsole, false},
+                                        {UnitAgreement::Pending, false},
+                                        {UnitAgreement::Refused, true},
+                                        {UnitAgreement::Limited, true},
+                                        {UnitAgreement::ChangedAtUnit, true}};
+  struct Looks {
+    std::uint8_t gain;
+    bool phantom;
+    bool pad;
+    Argb under;
+  };
+  const std::vector<Looks> looks = {
+      {40, false, false, kForm}, {255, true, false, kRed}, {0, false, true, kForm}};
+  const int n = 8 * 2 + 7;  // row 2, the rightmost column
+  const Rect cell = mainwindow::GridCellRect({0, 0, 177, 146}, 2, 7);
+  for (double ratio : {1.0, 2.0}) {
+    for (const Looks& look : looks) {
+      for (const Case& c : agreements) {
+        SCOPED_TRACE(testing::Message() << "scale " << ratio << ", gain " << int{look.gain}
+                                        << ", agreement " << static_cast<int>(c.agreement));
+        BankSnapshot values;
+        values.gains[n] = look.gain;
+        values.phantom[n] = look.phantom;
+        values.pad[n] = look.pad;
+        mainwindow::ChannelAgreements marks{};
+        const QImage unmarked = PaintGridWithMarks(values, marks, ratio).Image();
+        marks[n] = c.agreement;
+        const QImage image = PaintGridWithMarks(values, marks, ratio).Image();
+
+        int markPixels = 0;
+        int changed = 0;
+        for (int dy = 0; dy < image.height(); ++dy) {
+          for (int dx = 0; dx < image.width(); ++dx) {
+            const Argb before = unmarked.pixel(dx, dy);
+            const Argb after = image.pixel(dx, dy);
+            const bool mark = c.marked && InMark(cell, static_cast<int>(dx / ratio),
+                                                 static_cast<int>(dy / ratio));
+            if (mark && before == look.under) {
+              ++markPixels;
+              EXPECT_EQ(after, kBlack) << dx << "," << dy;
+            } else {
+              changed += after != before;
+            }
+          }
+        }
+        EXPECT_EQ(changed, 0) << "digits, pad frame and other cells stay as they were";
+        const int triangle = static_cast<int>(10 * ratio * ratio);
+        if (c.marked) {
+          EXPECT_GE(markPixels, triangle * 3 / 4) << "the shape shows beside the digits";
+        } else {
+          EXPECT_EQ(markPixels, 0);
+        }
+      }
+    }
+  }
 }

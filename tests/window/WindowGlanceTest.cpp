@@ -78,8 +78,10 @@ TEST_F(WindowGlance, AStatusBoxTellsItsSlotAddressAndStateInWords) {
       {"1.2.3", kSlotNotRunning, "TIO 2: 1.2.3 - not a valid address"},
       {"localhost", kSlotNotRunning, "TIO 2: localhost - not an IPv4 address"},
       {"192.168.0.12", kSlotStarted, "TIO 2: 192.168.0.12 - connecting, not ready yet"},
-      {"192.168.0.12", kSlotReadyMasterOff, "TIO 2: 192.168.0.12 - ready, +48V master off"},
-      {"192.168.0.12", kSlotReadyMasterOn, "TIO 2: 192.168.0.12 - ready, +48V master on"},
+      {"192.168.0.12", kSlotReadyMasterOff,
+       "TIO 2: 192.168.0.12 - ready, +48V master off, all 32 values as the console's"},
+      {"192.168.0.12", kSlotReadyMasterOn,
+       "TIO 2: 192.168.0.12 - ready, +48V master on, all 32 values as the console's"},
       {"192.168.0.12", kSlotNotRunning, "TIO 2: 192.168.0.12 - no connection"},
   };
   StartShown();
@@ -180,7 +182,8 @@ TEST_F(WindowGlance, ScreenReadersReadTheDisplaysInTheToolTipsWords) {
   const QStringList boxes = Lines(Describe(Strip(), QAccessible::Description));
   ASSERT_EQ(boxes.size(), 4);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(boxes[s].toStdString(), HoverSlot(s)) << s;
-  EXPECT_EQ(boxes[0].toStdString(), "TIO 1: 127.0.0.21 - ready, +48V master on");
+  EXPECT_EQ(boxes[0].toStdString(),
+            "TIO 1: 127.0.0.21 - ready, +48V master on, all 32 values as the console's");
 
   EXPECT_EQ(Describe(Grid(), QAccessible::Name), "Channel values");
   const QStringList channels = Lines(Describe(Grid(), QAccessible::Description));

@@ -6,6 +6,11 @@
 
 namespace testsupport {
 
+void TakeEveryConsoleGain(tiosim::Options& options) {
+  options.lowestGain = -16;
+  options.highestGain = 255;
+}
+
 LoopbackUnits::~LoopbackUnits() {
   for (auto& unit : units) {
     if (unit) unit->Stop();
@@ -54,6 +59,27 @@ std::vector<std::string> LoopbackUnits::ExpectedPush(int slot, int xExtent, int 
     lines.push_back("set IO:Current/InCh/48VOn " + xy + (bridge.Phantom(n) ? "1" : "0"));
   }
   return lines;
+}
+
+std::vector<std::string> LoopbackUnits::ExpectedReadBack(int xExtent, int inputs) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < inputs; ++i) {
+    const std::string xy = std::to_string(i % xExtent) + " " + std::to_string(i / xExtent);
+    lines.push_back("get IO:Current/InCh/HAGain " + xy);
+    lines.push_back("get IO:Current/InCh/48VOn " + xy);
+  }
+  return lines;
+}
+
+bool LoopbackUnits::WaitSettled(int slot) {
+  return WaitForLastLine(slot, ExpectedReadBack().back()) && WaitUntil([&] {
+           for (int i = 0; i < controller::kChannelsPerSlot; ++i) {
+             const controller::ChannelAtUnit state =
+                 fixture.bridge->ChannelAtUnitOf(controller::kChannelsPerSlot * slot + i);
+             if (!state.confirmed) return false;
+           }
+           return true;
+         });
 }
 
 bool LoopbackUnits::WaitForLastLine(int slot, const std::string& line, int timeoutMs) {

@@ -15,6 +15,10 @@
 
 namespace testsupport {
 
+// A unit whose gain description takes every gain the console can ask (0 to 255, 16 less with the
+// pad), for tests about what travels rather than about a unit's range.
+void TakeEveryConsoleGain(tiosim::Options& options);
+
 // Simulated units on loopback addresses of their own, stored as the slots' addresses, and a
 // console that streams words into the bridge's console port: what a fixture adds to talk to the
 // bridge over the wires. The fixture stops its bridge before these go.
@@ -39,6 +43,10 @@ class LoopbackUnits {
   // The push of the slot's channels as the bank holds them now: three lines for each input, the
   // channel travelling as x = channel mod xExtent, y = channel div xExtent.
   std::vector<std::string> ExpectedPush(int slot, int xExtent = 16, int inputs = 16) const;
+  // The read-back after a push: a "get" of the gain and +48V of each input.
+  static std::vector<std::string> ExpectedReadBack(int xExtent = 16, int inputs = 16);
+  // Waits until the slot's read-back has gone out and the unit has told every channel's values.
+  bool WaitSettled(int slot);
   // Waits until the unit's last received line is this one.
   bool WaitForLastLine(int slot, const std::string& line, int timeoutMs = 5000);
 
