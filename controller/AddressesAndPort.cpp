@@ -109,6 +109,7 @@ int Bridge::LoadSettings() {
   for (int s = 0; s < controller::kSlotCount; ++s) slotTable.SetAddress(s, stored.slotAddresses[s]);
   consoleAllow = stored.consoleAllow;
   autoReconnect = stored.autoReconnect;
+  unitChanges = stored.unitChanges;
   return loadedPort;
 }
 
@@ -120,5 +121,6 @@ bool Bridge::SaveSettings() {
   stored.slotAddresses = slotTable.Addresses();
   stored.consoleAllow = consoleAllow;
   stored.autoReconnect = autoReconnect;
+  stored.unitChanges = unitChanges;
   return settings.Save(stored, port);
 }

@@ -53,6 +53,9 @@ void Bridge::StartUp() {
         bankWithoutSide, *this, static_cast<UnitEvents&>(*this), static_cast<ConsoleLog&>(*this),
         [this] { ValuesChanged(); }, environment.scanner);
   });
+  OnNetworkSide([restore = RestoresUnitChanges()](NetworkSide& on) {
+    on.Links().RestoreUnitChanges(restore);
+  });
   const std::vector<std::string> ignored = network.Run(
       [on = side.get(), allow = consoleAllow] { return on->Console().SetConsoleAllow(allow); });
   // After the start-up's own lines, as a line of the console side.
@@ -114,12 +117,6 @@ void Bridge::CopyBankTo(controller::BankSnapshot& copy) const {
   copy = side ? side->Bank().Snapshot() : bankWithoutSide;
 }
 
-void Bridge::SetChannelAtUnit(int bankChannel, const controller::ChannelAtUnit& state) {
-  const bool agreementChanged = atUnit[bankChannel].agreement != state.agreement;
-  atUnit[bankChannel] = state;
-  if (agreementChanged) view.ShowValues();
-}
-
 ChannelBank& Bridge::Bank() {
   return side->Bank();
 }
@@ -176,6 +173,8 @@ void Bridge::UnitLost(LinkKey link, const LinkLoss& loss) {
   const int id = units.IdOfLink(link);
   if (id < 0) return;
   units.Lost(id, loss);
+  const int s = SlotOfUnit(id);
+  if (SlotTable::IsValid(s)) ForgetChannelsAtUnit(s);
   if (StopIfFormerUnit(id)) return;
   if (loss.firstInOutage)
     ReportSlotProblem(SlotOfUnit(id), loss.reason);
@@ -286,7 +285,9 @@ void Bridge::MapSlotsToUnits() {
     slotTable.SetUnitId(s, id);
     const UnitEntry* entry = units.Entry(id);
     routes[s] = entry != nullptr ? entry->link : kNoLink;
+    if (routes[s] != routedLinks[s]) ForgetChannelsAtUnit(s);
   }
+  routedLinks = routes;
   OnNetworkSide([routes](NetworkSide& on) {
     for (int s = 0; s < controller::kSlotCount; ++s) on.Links().Route(s, routes[s]);
   });

@@ -74,6 +74,11 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void ScanForUnits();
   void ChooseAddress(int index);  // the user picks an item of the address box
   void SetShowValues(bool on);    // the check mark of "Update Value Display"
+  void SetShowTioMessages(bool on);  // the check mark of "Show TIO Messages"
+  // "Send the Console's Values Again": every ready unit gets its slot's channels, no reconnect.
+  void SendConsoleValuesAgain();
+  // "UnitChanges" is 1: a value changed at a unit gets the console's back at once.
+  bool RestoresUnitChanges() const { return unitChanges == 1; }
   std::string SlotMenuCaption(int slot) const { return slotTable.MenuCaption(slot); }
   bool SaveStart() const { return saveStart; }
 
@@ -98,6 +103,8 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void UnitLost(LinkKey link, const LinkLoss& loss) override;
   void UnitNotReady(LinkKey link, std::uint16_t missingReplies) override;
   void MasterPhantomChanged(LinkKey link, bool on) override;
+  void ChannelsAtUnit(LinkKey link, const std::vector<ChannelReport>& channels) override;
+  void UnitNotes(LinkKey link, const std::vector<UnitNote>& notes) override;
   void DiscoveryReply(const CheckedReply& reply) override;
   void UnitIdentified(const IdentityRequest& request, const IdentityAnswer& answer) override;
 
@@ -122,8 +129,11 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void LogRepliesBeyondLimit();
   void ServeSlotsTheScanClosed();
   void ShowError(const std::string& text);
-  // The view shows the bank again when a channel's agreement with its unit changed.
+  // The view shows the bank again when what it marks of a channel changed.
   void SetChannelAtUnit(int bankChannel, const controller::ChannelAtUnit& state);
+  // Nothing is known of the slot's channels at a unit: a new unit, or none.
+  void ForgetChannelsAtUnit(int slot);
+  void LogUnitNote(int id, const UnitNote& note);
 
   // Settings.
   int LoadSettings();
@@ -187,6 +197,9 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   bool saveStart = false;
   std::string consoleAllow;
   std::int32_t autoReconnect = 1;
+  std::int32_t unitChanges = 0;
+  // The link each slot's channels went to when they were last mapped.
+  std::array<LinkKey, controller::kSlotCount> routedLinks{};
 
   // Mirrors the check mark of "Update Value Display" for the network thread.
   std::atomic<bool> showValues{false};

@@ -33,6 +33,10 @@ void BridgeLog::Repeatable(const std::string& line) {
   Shown(folder.Take(line, LogFolder::Clock::now()));
 }
 
+void BridgeLog::OfKind(const std::string& kind, const std::string& line) {
+  Shown(folder.TakeOfKind(kind, line, LogFolder::Clock::now()));
+}
+
 void BridgeLog::AboutPeer(const PeerLine& line) {
   Shown(folder.Take(line, LogFolder::Clock::now()));
 }

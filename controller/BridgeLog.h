@@ -19,6 +19,8 @@ class BridgeLog {
   void Line(const std::string& line);
   // A line an outside peer can make come again and again: its repeats are folded into a count.
   void Repeatable(const std::string& line);
+  // A line of a kind a unit can make come again and again: folded by its kind.
+  void OfKind(const std::string& kind, const std::string& line);
   // A line about a peer of the console port: folded by peer and across peers.
   void AboutPeer(const PeerLine& line);
   // Writes every count still open, so that none is lost at exit.

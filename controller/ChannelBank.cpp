@@ -61,6 +61,7 @@ void ChannelBank::PushSlot(int slot) {
     links.Set(slot, i, tio::TioParameter::HighPass, 0);
     SendPhantom(n);
   }
+  links.ReadBack(slot, controller::kChannelsPerSlot);
   links.Flush();
 }
 

@@ -47,8 +47,8 @@ class ChannelBank : public ConsoleReceiver {
   bool Phantom(int n) const { return phantom[n].load(std::memory_order_relaxed); }
   bool Pad(int n) const { return pad[n].load(std::memory_order_relaxed); }
 
-  // The slot's 16 channels to its unit: gain, high-pass off and +48V of each, in channel order.
-  // On the network thread.
+  // The slot's 16 channels to its unit: gain, high-pass off and +48V of each, in channel order,
+  // then the read-back of what the unit holds. On the network thread.
   void PushSlot(int slot);
 
   void GainRecord(int n, std::uint8_t value) override;

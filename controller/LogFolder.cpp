@@ -17,13 +17,30 @@ std::vector<std::string> LogFolder::Take(const std::string& line, Clock::time_po
     ++fold->count;
     return lines;
   }
-  if (openFolds[kLines] >= kMostFolds)
-    Close(std::find_if(folds.begin(), folds.end(), [](const Fold& f) { return f.group == kLines; }),
-          now, lines);
+  MakeRoom(kLines, now, lines);
   Fold& fold = Open(kLines, line, line, now);
   fold.count = fold.shown = 1;
   lines.push_back(line);
   return lines;
+}
+
+std::vector<std::string> LogFolder::TakeOfKind(const std::string& kind, const std::string& line,
+                                               Clock::time_point now) {
+  std::vector<std::string> lines;
+  Fold* fold = Find(kUnitLines, kind);
+  if (!fold) {
+    MakeRoom(kUnitLines, now, lines);
+    fold = &Open(kUnitLines, kind, kind, now);
+  }
+  if (Shows(*fold, line)) lines.push_back(line);
+  ++fold->count;
+  return lines;
+}
+
+void LogFolder::MakeRoom(Group group, Clock::time_point now, std::vector<std::string>& lines) {
+  if (openFolds[group] < kMostFolds) return;
+  Close(std::find_if(folds.begin(), folds.end(), [group](const Fold& f) { return f.group == group; }),
+        now, lines);
 }
 
 std::vector<std::string> LogFolder::Take(const PeerLine& line, Clock::time_point now) {

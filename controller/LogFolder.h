@@ -47,6 +47,10 @@ class LogFolder {
   // count line of a window that it ended early.
   std::vector<std::string> Take(const std::string& line, Clock::time_point now);
   std::vector<std::string> Take(const PeerLine& line, Clock::time_point now);
+  // A line of a kind that a unit makes come again and again, such as its refusals of one input's
+  // gain: the first few different ones show, the rest are counted under the kind's name.
+  std::vector<std::string> TakeOfKind(const std::string& kind, const std::string& line,
+                                      Clock::time_point now);
   // The count lines of the windows that have ended by now, in the order the windows began.
   std::vector<std::string> Ended(Clock::time_point now);
   // The count lines of every window, ended or not, so that no count is lost at exit.
@@ -62,6 +66,7 @@ class LogFolder {
     kRecordsDropped,
     kWordsDiscarded,
     kHeldDiscarded,
+    kUnitLines,
     kGroups
   };
 
@@ -84,6 +89,8 @@ class LogFolder {
   static bool IsManyPeers(const Fold& fold);
   static std::string MapKey(Group group, const std::string& key);
   Fold* Find(Group group, const std::string& key);
+  // Ends the oldest window of the group when it has kMostFolds open.
+  void MakeRoom(Group group, Clock::time_point now, std::vector<std::string>& lines);
   Fold& Open(Group group, const std::string& key, const std::string& name, Clock::time_point now);
   void Show(Group group, const std::string& line, std::vector<std::string>& lines);
   std::vector<std::string> CloseWhile(bool (*ends)(const Fold&, Clock::time_point),

@@ -51,6 +51,12 @@ class NetworkSide::PostedEvents final : public UnitEvents {
   void MasterPhantomChanged(LinkKey link, bool on) override {
     Post([link, on](UnitEvents& t) { t.MasterPhantomChanged(link, on); });
   }
+  void ChannelsAtUnit(LinkKey link, const std::vector<ChannelReport>& channels) override {
+    Post([link, channels](UnitEvents& t) { t.ChannelsAtUnit(link, channels); });
+  }
+  void UnitNotes(LinkKey link, const std::vector<UnitNote>& notes) override {
+    Post([link, notes](UnitEvents& t) { t.UnitNotes(link, notes); });
+  }
   void DiscoveryReply(const CheckedReply& reply) override {
     Post([reply](UnitEvents& t) { t.DiscoveryReply(reply); });
   }

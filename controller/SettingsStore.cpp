@@ -94,6 +94,7 @@ void WriteAll(platform::RegistryKey& key, const StoredSettings& fields, int port
     key.WriteString(Indexed("TIO_IP_", n), fields.slotAddresses[n]);
   if (!fields.consoleAllow.empty()) key.WriteString("ConsoleAllow", fields.consoleAllow);
   key.WriteInteger("AutoReconnect", fields.autoReconnect);
+  if (fields.unitChanges != 0) key.WriteInteger("UnitChanges", fields.unitChanges);
 }
 
 }  // namespace
@@ -124,6 +125,7 @@ LoadedSettings ReadStoredSettings(const SettingsLog& log) {
     fields.slotAddresses[n] = values.String(Indexed("TIO_IP_", n));
   fields.consoleAllow = values.String("ConsoleAllow");
   fields.autoReconnect = values.Integer("AutoReconnect", 1);
+  fields.unitChanges = values.Integer("UnitChanges", 0);
   return loaded;
 }
 

@@ -17,6 +17,9 @@ struct StoredSettings : controller::BankSnapshot {
   // "AutoReconnect": 0 leaves a lost unit to the next "Start TIO"; any other number lets its link
   // try again by itself.
   std::int32_t autoReconnect = 1;
+  // "UnitChanges": 1 gives a value changed at a unit the console's back at once; any other number
+  // only reports the change. Written back only when not 0, so a key without it stays without it.
+  std::int32_t unitChanges = 0;
 };
 
 using SettingsLog = std::function<void(const std::string& line)>;

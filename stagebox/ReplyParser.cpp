@@ -123,12 +123,27 @@ void ReplyParser::HandleLine(std::string_view wireLine) {
   }
   if (line.size() < kShortestLine) return;
   std::string_view rest = line;
-  if (ConsumeKeyword(rest, "NOTIFY set")) {
-    HandleValueLine(rest);
+  if (HasPrefix(rest, "NOTIFY")) {
+    ParsedReply notification;
+    notification.kind = ParsedReply::Kind::Notification;
+    notification.text = WireText(wireLine);
+    reported(notification);
+    if (ConsumeKeyword(rest, "NOTIFY set")) HandleValueLine(rest, true);
   } else if (ConsumeKeyword(rest, "Ok")) {
     HandleOk(rest);
+    ReportAnswer(false, {});
+  } else if (ConsumeKeyword(rest, "Error")) {
+    // "ERROR set InvalidArgument": the reason follows the command word.
+    ReportAnswer(true, SplitAtBlank(Trim(rest)).tail);
   }
-  // "Error" replies are consumed without effect: a refused command leaves no trace.
+}
+
+void ReplyParser::ReportAnswer(bool refused, std::string_view reason) {
+  ParsedReply answer;
+  answer.kind = ParsedReply::Kind::Answer;
+  answer.refused = refused;
+  answer.text = WireText(reason);
+  reported(answer);
 }
 
 void ReplyParser::HandleOk(std::string_view rest) {
@@ -136,7 +151,7 @@ void ReplyParser::HandleOk(std::string_view rest) {
   // the acknowledgement changes nothing.
   ConsumeKeyword(rest, "set");
   if (ConsumeKeyword(rest, "get")) {
-    HandleValueLine(rest);
+    HandleValueLine(rest, false);
   } else if (ConsumeKeyword(rest, "prmnum")) {
     HandleParamCount(rest);
   } else if (ConsumePrefix(rest, "prminfo")) {
@@ -219,7 +234,7 @@ void ReplyParser::HandleDeviceInfo(std::string_view info) {
   }
 }
 
-void ReplyParser::HandleValueLine(std::string_view text) {
+void ReplyParser::HandleValueLine(std::string_view text, bool notified) {
   const Split address = SplitAtBlank(text);
   const Split x = SplitAtBlank(address.tail);
   const Split y = SplitAtBlank(x.tail);
@@ -235,11 +250,11 @@ void ReplyParser::HandleValueLine(std::string_view text) {
   const bool on = value == "1";
   if (HasPrefix(address.head, tio::kGainAddress)) {
     if (const auto gain = StrictNumber(value))
-      ReportChannel(tio::TioParameter::Gain, channel, *gain);
+      ReportChannel(tio::TioParameter::Gain, channel, *gain, notified);
   } else if (HasPrefix(address.head, tio::kHighPassAddress)) {
-    ReportChannel(tio::TioParameter::HighPass, channel, on);
+    ReportChannel(tio::TioParameter::HighPass, channel, on, notified);
   } else if (HasPrefix(address.head, tio::kPhantomAddress)) {
-    ReportChannel(tio::TioParameter::Phantom, channel, on);
+    ReportChannel(tio::TioParameter::Phantom, channel, on, notified);
   } else if (HasPrefix(address.head, tio::kMasterPhantomAddress)) {
     answered |= tio::kReplyMaster48;
     ParsedReply reply;
@@ -250,8 +265,9 @@ void ReplyParser::HandleValueLine(std::string_view text) {
 }
 
 void ReplyParser::ReportChannel(tio::TioParameter parameter, std::int64_t channel,
-                                std::int64_t value) {
+                                std::int64_t value, bool notified) {
   ParsedReply reply;
+  reply.notified = notified;
   reply.kind = ParsedReply::Kind::ChannelValue;
   reply.parameter = parameter;
   reply.channel = channel;

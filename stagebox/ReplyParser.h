@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "stagebox/TioCommands.h"
@@ -16,13 +17,18 @@ std::int32_t LenientNumber(std::string_view text);
 
 // What one line of a unit told, beyond the settings the parser keeps.
 struct ParsedReply {
-  enum class Kind { ParamCount, ParamsComplete, MasterPhantom, ChannelValue };
+  // Answer: every "OK" or "ERROR" line, after what it told; Notification: every "NOTIFY" line,
+  // before what it told.
+  enum class Kind { ParamCount, ParamsComplete, MasterPhantom, ChannelValue, Answer, Notification };
   Kind kind = Kind::ParamCount;
   std::int32_t count = 0;         // ParamCount
   bool on = false;                // MasterPhantom
   tio::TioParameter parameter{};  // ChannelValue
   std::int64_t channel = 0;
   std::int64_t value = 0;
+  bool notified = false;  // ChannelValue: from a "NOTIFY set" line rather than a "get" answer
+  bool refused = false;   // Answer: "ERROR" rather than "OK"
+  std::string text;       // a refusal's reason, or the notification, as the log shows it
 };
 
 // The grammar of a Tio unit's reply and notification lines: turns each line into changes of the
@@ -47,8 +53,10 @@ class ReplyParser {
   void HandleParamInfo(std::string_view rest);
   void HandleDescription(std::string_view description);
   void HandleDeviceInfo(std::string_view info);
-  void HandleValueLine(std::string_view text);
-  void ReportChannel(tio::TioParameter parameter, std::int64_t channel, std::int64_t value);
+  void HandleValueLine(std::string_view text, bool notified);
+  void ReportAnswer(bool refused, std::string_view reason);
+  void ReportChannel(tio::TioParameter parameter, std::int64_t channel, std::int64_t value,
+                     bool notified);
 
   std::int32_t paramCount = 0;
   UnitSettings settings;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "stagebox/DiscoveryDatagram.h"
+#include "stagebox/UnitChannels.h"
 #include "stagebox/UnitIdentityQueries.h"
 #include "stagebox/UnitInfo.h"
 
@@ -27,6 +29,10 @@ class UnitEvents {
   // The start-up did not complete in time; UnitLost follows.
   virtual void UnitNotReady(LinkKey link, std::uint16_t missingReplies) = 0;
   virtual void MasterPhantomChanged(LinkKey link, bool on) = 0;
+  // Channels whose value at the unit, or its agreement with what was asked, changed.
+  virtual void ChannelsAtUnit(LinkKey link, const std::vector<ChannelReport>& channels) = 0;
+  // What the unit refused, changed by itself or said, and what the link did about it.
+  virtual void UnitNotes(LinkKey link, const std::vector<UnitNote>& notes) = 0;
   // A discovery reply that passed the datagram checks, or a forged one (its verdict says which).
   virtual void DiscoveryReply(const CheckedReply& reply) = 0;
   // What a found unit of no slot said when asked who it is.

@@ -48,6 +48,7 @@ UnitLink::UnitLink(const LinkStart& start, Report reportCall, std::function<void
       life(start.autoReconnect, start.timing),
       report(std::move(reportCall)),
       ended(std::move(endedCall)) {
+  atUnit.SetGainRange(known.minGain, known.maxGain);
   for (QTimer* timer : {&connectTimer, &handshakeTimer, &retryTimer, &stallTimer}) {
     timer->setSingleShot(true);
   }
@@ -134,6 +135,8 @@ void UnitLink::Connected() {
   platform::SetUserTimeout(descriptor, kUserTimeoutMs);
   life.Connected(Clock::now());
   mailbox.Clear();
+  unanswered.Clear();
+  atUnit.Reset();
   reader.emplace([this](const ParsedReply& reply) { Parsed(reply); });
   WriteStartLines();
   const LinkKey link = key;
@@ -187,6 +190,7 @@ void UnitLink::ReadArrived() {
       return;
     }
   }
+  ReportChannels();
 }
 
 void UnitLink::Parsed(const ParsedReply& reply) {
@@ -199,6 +203,7 @@ void UnitLink::Parsed(const ParsedReply& reply) {
       life.HandshakeComplete();
       handshakeTimer.stop();
       known = reader->Parser().Settings();
+      atUnit.SetGainRange(known.minGain, known.maxGain);
       report([link, reported = known](UnitEvents& events) { events.UnitReady(link, reported); });
       break;
     }
@@ -206,7 +211,46 @@ void UnitLink::Parsed(const ParsedReply& reply) {
       report([link, on = reply.on](UnitEvents& events) { events.MasterPhantomChanged(link, on); });
       break;
     case ParsedReply::Kind::ChannelValue:
-      break;  // the units' own changes are not taken in
+      UnitHolds(reply);
+      break;
+    case ParsedReply::Kind::Answer:
+      Answered(reply);
+      break;
+    case ParsedReply::Kind::Notification:
+      if (showMessages) atUnit.Note({UnitNote::Kind::Message, {}, 0, 0, 0, reply.text});
+      break;
+  }
+}
+
+void UnitLink::Answered(const ParsedReply& answer) {
+  if (const std::optional<SentLine> sent = unanswered.Answered())
+    atUnit.Answered(*sent, answer.refused, answer.text);
+}
+
+void UnitLink::UnitHolds(const ParsedReply& value) {
+  if (value.channel >= UnitChannels::kChannels) return;
+  const int channel = static_cast<int>(value.channel);
+  const int held = static_cast<int>(value.value);
+  if (!atUnit.Holds(value.parameter, channel, held, restoreUnitChanges, Clock::now())) return;
+  const int console = atUnit.SentValue(value.parameter, channel);
+  Set(channel, value.parameter, console);
+  atUnit.Note({UnitNote::Kind::Restored, value.parameter, channel, console, held, {}});
+}
+
+void UnitLink::ReportChannels() {
+  if (!atUnit.HasNews()) return;
+  std::vector<ChannelReport> channels;
+  atUnit.TakeReports(channels);
+  std::vector<UnitNote> notes;
+  atUnit.TakeNotes(notes);
+  const LinkKey link = key;
+  if (!channels.empty()) {
+    report([link, channels = std::move(channels)](UnitEvents& events) {
+      events.ChannelsAtUnit(link, channels);
+    });
+  }
+  if (!notes.empty()) {
+    report([link, notes = std::move(notes)](UnitEvents& events) { events.UnitNotes(link, notes); });
   }
 }
 
@@ -297,21 +341,44 @@ void UnitLink::WriteCommand(std::string_view command) {
   }
   line.clear();
   AppendWireAscii(line, command);
+  Record(line);
   line += "\r\n";
   WriteDirect(line);
 }
 
 void UnitLink::Set(int channel, tio::TioParameter parameter, int value) {
   if (!Open() || channel < 0 || channel > known.inputs - 1) return;
+  const int sent = atUnit.Ask(parameter, channel, value);
   const tio::ChannelAddress address = tio::ChannelToXY(known.gainXExtent, channel);
   if (MustWait()) {
-    mailbox.PostSet(parameter, channel, address, value, LinkMailbox::Keep::Newest);
+    mailbox.PostSet(parameter, channel, address, sent, LinkMailbox::Keep::Newest);
     MoveWaitingLines();
     return;
   }
-  tio::BuildSetCommand(line, parameter, address, value);
+  tio::BuildSetCommand(line, parameter, address, sent);
+  Record(line);
   line += "\r\n";
   WriteDirect(line);
+}
+
+void UnitLink::ReadBack(int channels) {
+  const int count = std::min({channels, known.inputs, UnitChannels::kChannels});
+  for (int c = 0; c < count; ++c) {
+    const tio::ChannelAddress address = tio::ChannelToXY(known.gainXExtent, c);
+    WriteCommand(tio::GetCommand(tio::kGainAddress, address));
+    WriteCommand(tio::GetCommand(tio::kPhantomAddress, address));
+  }
+}
+
+void UnitLink::Record(std::string_view sentLine) {
+  const SentLine sent = ReadSentLine(sentLine, known.gainXExtent);
+  const bool wasInStep = !unanswered.OutOfStep();
+  unanswered.Sent(sent);
+  if (unanswered.OutOfStep()) {
+    if (wasInStep) atUnit.ForgetUnanswered();
+    return;
+  }
+  atUnit.Written(sent);
 }
 
 bool UnitLink::MustWait() {
@@ -332,6 +399,7 @@ void UnitLink::MoveWaitingLines() {
   while (!Behind() && !mailbox.Empty()) {
     batch.clear();
     while (batch.size() < kWriteBatchBytes && mailbox.Take(line)) {
+      Record(line);
       AppendWireAscii(batch, line);
       batch += "\r\n";
     }
@@ -365,6 +433,7 @@ bool UnitLink::TookDataSinceStallWatch() const {
 
 void UnitLink::Flush() {
   if (Open()) socket->flush();
+  ReportChannels();
 }
 
 bool UnitLink::Drained() const {

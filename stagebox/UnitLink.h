@@ -10,6 +10,8 @@
 #include "stagebox/LinkFailureText.h"
 #include "stagebox/LinkLifecycle.h"
 #include "stagebox/LinkMailbox.h"
+#include "stagebox/SentLines.h"
+#include "stagebox/UnitChannels.h"
 #include "stagebox/TioCommands.h"
 #include "stagebox/UnitEvents.h"
 #include "stagebox/UnitLinks.h"
@@ -40,6 +42,13 @@ class UnitLink {
   // For good: timers stopped, the connection closed at once.
   void Stop();
   void Set(int channel, tio::TioParameter parameter, int value);
+  // A "get" of the gain and +48V of each of the first `channels` inputs, after a push.
+  void ReadBack(int channels);
+  // A change made at the unit gets the bridge's value back at once, or is only reported.
+  void RestoreUnitChanges(bool on) { restoreUnitChanges = on; }
+  // Every notification of the unit is reported, for the log.
+  void ShowMessages(bool on) { showMessages = on; }
+  // Writes what waits, and reports what changed at the unit since the last report.
   void Flush();
   bool Drained() const;
   bool Behind() const;
@@ -53,6 +62,9 @@ class UnitLink {
   void Disconnected();
   void ReadArrived();
   void Parsed(const ParsedReply& reply);
+  void Answered(const ParsedReply& answer);
+  void UnitHolds(const ParsedReply& value);
+  void ReportChannels();
   void HandshakeOverdue();
   void Stalled();
   void RetryDue();
@@ -68,6 +80,8 @@ class UnitLink {
   // taken kBehindBytes even once the socket handed what it holds to the system.
   bool MustWait();
   void WriteDirect(const std::string& bytes);
+  // Every line that goes to the socket, so that its answer finds it.
+  void Record(std::string_view sentLine);
   void MoveWaitingLines();
   void WatchStall();
   void StartStallWatch();
@@ -81,6 +95,10 @@ class UnitLink {
   bool autoReconnect;
   LinkLifecycle life;
   LinkMailbox mailbox;
+  SentLines unanswered;
+  UnitChannels atUnit;
+  bool restoreUnitChanges = false;
+  bool showMessages = false;
   Report report;
   std::function<void()> ended;
   std::unique_ptr<QTcpSocket> socket;

@@ -33,6 +33,8 @@ void UnitLinks::Start(const LinkStart& start) {
   };
   auto link = std::make_unique<UnitLink>(start, report, [this, key] { Retire(key); });
   UnitLink& started = *link;
+  started.RestoreUnitChanges(restoreUnitChanges);
+  started.ShowMessages(showMessages);
   links[key] = {std::move(link), std::move(reporting)};
   started.Start();
 }
@@ -77,6 +79,21 @@ void UnitLinks::Set(int slot, int channel, tio::TioParameter parameter, int valu
   if (UnitLink* link = Find(routes[static_cast<std::size_t>(slot)])) {
     link->Set(channel, parameter, value);
   }
+}
+
+void UnitLinks::ReadBack(int slot, int channels) {
+  if (slot < 0 || slot >= kSlots) return;
+  if (UnitLink* link = Find(routes[static_cast<std::size_t>(slot)])) link->ReadBack(channels);
+}
+
+void UnitLinks::RestoreUnitChanges(bool on) {
+  restoreUnitChanges = on;
+  for (const auto& [key, held] : links) held.link->RestoreUnitChanges(on);
+}
+
+void UnitLinks::ShowMessages(bool on) {
+  showMessages = on;
+  for (const auto& [key, held] : links) held.link->ShowMessages(on);
 }
 
 void UnitLinks::Flush() {

@@ -47,6 +47,12 @@ class UnitLinks {
   // A bank channel change: to the slot's routed link, device channel `channel`, refused beyond
   // its unit's inputs; coalesced latest-value-wins once the link is behind.
   void Set(int slot, int channel, tio::TioParameter parameter, int value);
+  // After a push: the slot's routed unit is asked what it holds on its first `channels` inputs.
+  void ReadBack(int slot, int channels);
+  // For every link, now and later: a change made at a unit is undone at once, or only reported;
+  // every notification of a unit is reported, or none.
+  void RestoreUnitChanges(bool on);
+  void ShowMessages(bool on);
   // The end of a console pass or of a bridge command: what waits goes to the system now.
   void Flush();
   // Nothing waits for any unit.
@@ -72,6 +78,8 @@ class UnitLinks {
   std::unordered_map<LinkKey, Held> links;
   std::vector<std::unique_ptr<UnitLink>> retired;
   std::array<LinkKey, kSlots> routes{};
+  bool restoreUnitChanges = false;
+  bool showMessages = false;
   UnitIdentityQueries identities;
   QObject context;
 };

@@ -30,6 +30,10 @@ void MainWindow::BuildForm() {
   }
   ConnectGuarded(popupMenu.showTioList, &QAction::triggered, [this] { bridge->ScanForUnits(); });
   ConnectGuarded(popupMenu.startTio, &QAction::triggered, [this] { bridge->RestartSlots(); });
+  ConnectGuarded(popupMenu.sendValuesAgain, &QAction::triggered,
+                 [this] { bridge->SendConsoleValuesAgain(); });
+  ConnectGuarded(popupMenu.showTioMessages, &QAction::toggled,
+                 [this](bool on) { bridge->SetShowTioMessages(on); });
   for (QWidget* owner : {static_cast<QWidget*>(this), static_cast<QWidget*>(form.log)}) {
     owner->setContextMenuPolicy(Qt::CustomContextMenu);
     ConnectGuarded(owner, &QWidget::customContextMenuRequested, [this, owner](const QPoint& at) {

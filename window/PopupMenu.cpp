@@ -38,11 +38,14 @@ PopupMenuItems BuildPopupMenu(QWidget* parent) {
         AddItem(menu, slotNames[slot],
                 QString::fromStdString(controller::SlotMenuCaption(slot, {})), false, slot);
   }
-  AddItem(menu, "showTioMessages", QStringLiteral("Show TIO Messages"), true);
+  items.showTioMessages =
+      AddItem(menu, "showTioMessages", QStringLiteral("Show TIO Messages"), true);
   AddSeparator(menu, "separator2");
   items.showTioList = AddItem(menu, "showTioList", QStringLiteral("Show Tio List"));
   AddSeparator(menu, "separator3");
   items.startTio = AddItem(menu, "startTio", QStringLiteral("Start TIO"));
+  items.sendValuesAgain =
+      AddItem(menu, "sendValuesAgain", QStringLiteral("Send the Console's Values Again"));
   AddSeparator(menu, "separator4");
   items.saveStart = AddItem(menu, "saveStart", QStringLiteral("Save Start"), true);
   // The mark only shows the stored setting; a click must not flip it.

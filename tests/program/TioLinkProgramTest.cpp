@@ -19,7 +19,7 @@ class TioLinkProgram : public testsupport::UnitsFixture {
   }
 };
 
-TEST_F(TioLinkProgram, EachUnitGetsStartLinesDescriptionsAndThePushInOrder) {
+TEST_F(TioLinkProgram, EachUnitGetsStartLinesDescriptionsThePushAndItsReadBackInOrder) {
   for (int s = 0; s < controller::kSlotCount; ++s) {
     AddUnit(s, [](tiosim::Options& o) { o.paramCount = 5; });
     for (int i = 0; i < controller::kChannelsPerSlot; ++i) {
@@ -32,11 +32,12 @@ TEST_F(TioLinkProgram, EachUnitGetsStartLinesDescriptionsAndThePushInOrder) {
   StartProgram();
   for (int s = 0; s < controller::kSlotCount; ++s) {
     ASSERT_TRUE(WaitReady(s)) << "slot " << s;
-    ASSERT_TRUE(Unit(s).WaitForLineCount(9 + 5 + 48, 3000));
+    ASSERT_TRUE(Unit(s).WaitForLineCount(9 + 5 + 48 + 32, 3000));
     const std::vector<std::string> lines = Unit(s).ReceivedLines();
     std::vector<std::string> expected = kTioStartLines;
     for (int i = 0; i < 5; ++i) expected.push_back("prminfo " + std::to_string(i));
     for (const std::string& line : ExpectedPush(s)) expected.push_back(line);
+    for (const std::string& line : ExpectedReadBack()) expected.push_back(line);
     EXPECT_EQ(lines, expected) << "slot " << s;
   }
   const std::string info = UnitAddress(0) +
@@ -144,8 +145,8 @@ TEST_F(TioLinkProgram, AUnitThatDropsDisturbsNeitherTheConsoleNorTheOtherUnits) 
   EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 3 0 49"));
   EXPECT_TRUE(WaitForLog(ProblemLine(1, "the unit closed the connection")));
   EXPECT_FALSE(LogHas("Client 127.0.0.1 disconnected"));
-  SendWords({50000, 8, 4, 77});
-  EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 4 0 77"));
+  SendWords({50000, 8, 4, 57});
+  EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/HAGain 4 0 57"));
 }
 
 TEST_F(TioLinkProgram, EveryConnectionClosesAtExit) {

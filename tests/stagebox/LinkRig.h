@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stagebox/UnitLinks.h"
@@ -63,6 +64,14 @@ class LinkRig : public UnitEvents, public LinkCommands {
   void MasterPhantomChanged(LinkKey link, bool on) override {
     events.push_back({"master", table.IdOfLink(link), on ? "on" : "off"});
   }
+  void ChannelsAtUnit(LinkKey link, const std::vector<ChannelReport>& channels) override {
+    const int id = table.IdOfLink(link);
+    for (const ChannelReport& report : channels) reports.push_back({id, report});
+  }
+  void UnitNotes(LinkKey link, const std::vector<UnitNote>& taken) override {
+    const int id = table.IdOfLink(link);
+    for (const UnitNote& note : taken) notes.push_back({id, note});
+  }
   void DiscoveryReply(const CheckedReply& reply) override {
     const int id = table.EnterReply(reply);
     if (id >= 0) found.push_back(id);
@@ -78,6 +87,8 @@ class LinkRig : public UnitEvents, public LinkCommands {
   void CancelIdentities() override { links.CancelIdentities(); }
 
   std::vector<Event> events;
+  std::vector<std::pair<int, ChannelReport>> reports;
+  std::vector<std::pair<int, UnitNote>> notes;
   std::vector<int> found;
   std::vector<FoundUnitIdentity> identities;
   int identifiedNotices = 0;

@@ -19,6 +19,10 @@ std::string Text(const ParsedReply& reply) {
       return "complete";
     case Kind::MasterPhantom:
       return std::string("master ") + (reply.on ? "on" : "off");
+    case Kind::Answer:
+      return reply.refused ? "refused: " + reply.text : "answer";
+    case Kind::Notification:
+      return "notification: " + reply.text;
     case Kind::ChannelValue:
       break;
   }
@@ -217,10 +221,37 @@ TEST(ReplyGrammar, TableOfLines) {
   for (const GrammarCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> reported;
-    ReplyParser parser([&](const ParsedReply& reply) { reported.push_back(Text(reply)); });
+    ReplyParser parser([&](const ParsedReply& reply) {
+      if (reply.kind != ParsedReply::Kind::Answer && reply.kind != ParsedReply::Kind::Notification)
+        reported.push_back(Text(reply));
+    });
     for (const std::string& line : c.lines) parser.HandleLine(line);
     EXPECT_EQ(reported, c.reported);
     if (c.check) c.check(parser.Settings(), parser.ParamCount());
+  }
+}
+
+// Each answer follows what it told, so that the line it answers is still the oldest unanswered
+// while its value is taken in; a notification goes before its value.
+TEST(ReplyGrammar, AnswersRefusalsAndNotificationsInTheirOrder) {
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{"OK set IO:Current/InCh/HAGain 3 0 30"}, {"answer"}},
+      {{"OK get \"IO:Current/InCh/HAGain\" 3 0 40"}, {"gain 3 40", "answer"}},
+      {{"ERROR set InvalidArgument"}, {"refused: InvalidArgument"}},
+      {{"error prminfo  UnknownAddress  "}, {"refused: UnknownAddress"}},
+      {{"ERROR InvalidArgument"}, {"refused: InvalidArgument"}},
+      {{"ERROR set Bad\x01\xFF"}, {"refused: Bad\\x01\xEF\xBF\xBD"}},
+      {{"NOTIFY set \"IO:Current/InCh/48VOn\" 2 0 1"},
+       {"notification: NOTIFY set \"IO:Current/InCh/48VOn\" 2 0 1", "+48V 2 1"}},
+      {{"NOTIFY mtr IO:Current/Meter 0 0 -60"},
+       {"notification: NOTIFY mtr IO:Current/Meter 0 0 -60"}},
+      {{"Ok set", "ERROR", "NOTIFY"}, {}},
+  };
+  for (const auto& [lines, expected] : cases) {
+    std::vector<std::string> reported;
+    ReplyParser parser([&](const ParsedReply& reply) { reported.push_back(Text(reply)); });
+    for (const std::string& line : lines) parser.HandleLine(line);
+    EXPECT_EQ(reported, expected) << lines.front();
   }
 }
 

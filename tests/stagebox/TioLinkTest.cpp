@@ -50,12 +50,12 @@ class TioLink : public ::testing::Test {
     return testsupport::WaitUntil([&] { return rig.Count(what, id) > 0; }, timeoutMs);
   }
 
-  // A marker change on channel 0 that the unit must have, so that everything written before
+  // A marker change on channel 0, within the unit's range, that the unit must have, so that everything written before
   // it has arrived too; the lines before it.
   std::vector<std::string> LinesAfterMarker(int id, tiosim::SimulatedUnit& unit) {
-    const std::string marker = "set IO:Current/InCh/HAGain 0 0 -99";
+    const std::string marker = "set IO:Current/InCh/HAGain 0 0 61";
     const std::size_t before = unit.LineCount();
-    rig.Set(id, 0, TioParameter::Gain, -99);
+    rig.Set(id, 0, TioParameter::Gain, 61);
     EXPECT_TRUE(testsupport::WaitUntil([&] {
       const auto lines = unit.ReceivedLines();
       return lines.size() > before && lines.back() == marker;
@@ -199,7 +199,7 @@ TEST_F(TioLink, HighPassCommandBytesExactly) {
   rig.Set(id, 3, TioParameter::HighPass, 1);
   LinesAfterMarker(id, unit);
   EXPECT_EQ(unit.ReceivedBytes().substr(before),
-            "set IO:Current/InCh/HPFOn 3 0 1\r\nset IO:Current/InCh/HAGain 0 0 -99\r\n");
+            "set IO:Current/InCh/HPFOn 3 0 1\r\nset IO:Current/InCh/HAGain 0 0 61\r\n");
 }
 
 TEST_F(TioLink, SetCommandsRefuseChannelsBeyondTheInputs) {

@@ -9,7 +9,9 @@ namespace {
 
 struct Reading {
   std::vector<ParsedReply::Kind> reported;
-  UnitReader reader{[this](const ParsedReply& reply) { reported.push_back(reply.kind); }};
+  UnitReader reader{[this](const ParsedReply& reply) {
+    if (reply.kind != ParsedReply::Kind::Answer) reported.push_back(reply.kind);
+  }};
 };
 
 TEST(UnitReader, LinesEndAtLineFeedsWithOrWithoutCarriageReturnAndWaitWhileIncomplete) {

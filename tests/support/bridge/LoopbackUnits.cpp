@@ -61,6 +61,16 @@ std::vector<std::string> LoopbackUnits::ExpectedPush(int slot, int xExtent, int 
   return lines;
 }
 
+std::vector<std::string> LoopbackUnits::ExpectedReadBack(int xExtent, int inputs) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < inputs; ++i) {
+    const std::string xy = std::to_string(i % xExtent) + " " + std::to_string(i / xExtent);
+    lines.push_back("get IO:Current/InCh/HAGain " + xy);
+    lines.push_back("get IO:Current/InCh/48VOn " + xy);
+  }
+  return lines;
+}
+
 bool LoopbackUnits::WaitForLastLine(int slot, const std::string& line, int timeoutMs) {
   return WaitUntil(
       [&] {

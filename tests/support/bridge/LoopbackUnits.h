@@ -43,6 +43,8 @@ class LoopbackUnits {
   // The push of the slot's channels as the bank holds them now: three lines for each input, the
   // channel travelling as x = channel mod xExtent, y = channel div xExtent.
   std::vector<std::string> ExpectedPush(int slot, int xExtent = 16, int inputs = 16) const;
+  // The read-back after a push: a "get" of the gain and +48V of each input.
+  static std::vector<std::string> ExpectedReadBack(int xExtent = 16, int inputs = 16);
   // Waits until the unit's last received line is this one.
   bool WaitForLastLine(int slot, const std::string& line, int timeoutMs = 5000);
 
