@@ -79,7 +79,7 @@ void PaintValueGrid(ArgbImage& buffer, const controller::BankSnapshot& values, A
 
 namespace {
 
-// The legs grow with the cell, so that the mark keeps its size beside the digits at any scale.
+// The legs are a third of the cell's height, so that a larger grid shows a larger mark.
 void PaintDriftMark(ArgbImage& buffer, const Rect& cell, Argb background) {
   const int legs = std::max(3, cell.Height() / 3);
   const Rect insideFrame{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1};

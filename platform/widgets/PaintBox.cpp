@@ -70,9 +70,10 @@ namespace {
 
 // Whether the device pixel and those of its eight neighbours that lie in within hold the colour.
 bool ClearAround(const QImage& image, int x, int y, const QRect& within, Argb color) {
-  for (int ny = y - 1; ny <= y + 1; ++ny) {
-    for (int nx = x - 1; nx <= x + 1; ++nx) {
-      if (within.contains(nx, ny) && image.pixel(nx, ny) != color) return false;
+  for (int ny = std::max(y - 1, within.top()); ny <= std::min(y + 1, within.bottom()); ++ny) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(ny));
+    for (int nx = std::max(x - 1, within.left()); nx <= std::min(x + 1, within.right()); ++nx) {
+      if (line[nx] != color) return false;
     }
   }
   return true;
