@@ -72,8 +72,8 @@ class Bridge : public QObject, public UnitEvents, private ConsoleLog, private Li
   void SetSlotAddress(int slot);
   void RestartSlots();
   void ScanForUnits();
-  void ChooseAddress(int index);  // the user picks an item of the address box
-  void SetShowValues(bool on);    // the check mark of "Update Value Display"
+  void ChooseAddress(int index);     // the user picks an item of the address box
+  void SetShowValues(bool on);       // the check mark of "Update Value Display"
   void SetShowTioMessages(bool on);  // the check mark of "Show TIO Messages"
   // "Send the Console's Values Again": every ready unit gets its slot's channels, no reconnect.
   void SendConsoleValuesAgain();

@@ -39,8 +39,9 @@ std::vector<std::string> LogFolder::TakeOfKind(const std::string& kind, const st
 
 void LogFolder::MakeRoom(Group group, Clock::time_point now, std::vector<std::string>& lines) {
   if (openFolds[group] < kMostFolds) return;
-  Close(std::find_if(folds.begin(), folds.end(), [group](const Fold& f) { return f.group == group; }),
-        now, lines);
+  Close(
+      std::find_if(folds.begin(), folds.end(), [group](const Fold& f) { return f.group == group; }),
+      now, lines);
 }
 
 std::vector<std::string> LogFolder::Take(const PeerLine& line, Clock::time_point now) {

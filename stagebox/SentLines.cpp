@@ -1,6 +1,5 @@
 #include "stagebox/SentLines.h"
 
-
 namespace {
 
 // The next word of rest, taken off its front with the blanks before it; empty at the end.

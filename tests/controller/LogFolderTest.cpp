@@ -356,4 +356,30 @@ TEST(LogFolder, LinesOfAKindFoldWhateverTheirDetails) {
   }
 }
 
+// A unit's refusals of one input fold whatever the value; another input's show on their own.
+TEST(LogFolder, LinesOfAUnitsKindFoldUnderTheKindsName) {
+  LogFolder folder;
+  const LogFolder::Clock::time_point start{};
+  const std::string kind = "TIO 2 10.0.0.12 refused gain on input 3";
+  std::vector<std::string> log;
+  auto take = [&](const std::string& k, const std::string& line, int atMs) {
+    for (const std::string& shown : folder.TakeOfKind(k, line, start + milliseconds(atMs)))
+      log.push_back(shown);
+  };
+  for (int i = 0; i < 1000; ++i) {
+    take(kind, "TIO 2 10.0.0.12 refused gain " + std::to_string(70 + i % 6) + " on input 3: X", i);
+  }
+  take("TIO 2 10.0.0.12 refused gain on input 4", "TIO 2 10.0.0.12 refused gain 70 on input 4: X",
+       5);
+  for (const std::string& count : folder.Ended(start + milliseconds(10000))) log.push_back(count);
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "TIO 2 10.0.0.12 refused gain 70 on input 3: X",
+                     "TIO 2 10.0.0.12 refused gain 71 on input 3: X",
+                     "TIO 2 10.0.0.12 refused gain 72 on input 3: X",
+                     "TIO 2 10.0.0.12 refused gain 73 on input 3: X",
+                     "TIO 2 10.0.0.12 refused gain 70 on input 4: X",
+                     "TIO 2 10.0.0.12 refused gain on input 3 (1000 times in the last 10 s)",
+                 }));
+}
+
 }  // namespace

@@ -50,8 +50,8 @@ class TioLink : public ::testing::Test {
     return testsupport::WaitUntil([&] { return rig.Count(what, id) > 0; }, timeoutMs);
   }
 
-  // A marker change on channel 0, within the unit's range, that the unit must have, so that everything written before
-  // it has arrived too; the lines before it.
+  // A marker change on channel 0, within the unit's range, that the unit must have, so that
+  // everything written before it has arrived too; the lines before it.
   std::vector<std::string> LinesAfterMarker(int id, tiosim::SimulatedUnit& unit) {
     const std::string marker = "set IO:Current/InCh/HAGain 0 0 61";
     const std::size_t before = unit.LineCount();

@@ -27,6 +27,7 @@ TEST(PopupMenu, ShowsItsCaptionsInOrder) {
       {"Show Tio List", false},
       {"-", false},
       {"Start TIO", false},
+      {"Send the Console's Values Again", false},
       {"-", false},
       {"Save Start", true},
   };

@@ -136,10 +136,11 @@ TEST_F(WindowDisplays, PopupShowsSlotAddressesAndTheSavedStartSwitch) {
   QList<QAction*> items = window->PopupMenu()->actions();
   QStringList captions;
   for (QAction* item : items) captions << (item->isSeparator() ? "-" : item->text());
-  EXPECT_EQ(captions, (QStringList{"Update Value Display", "-", "TIO 1 nicht zugeordnet",
-                                   "TIO 2 nicht zugeordnet", "TIO 3 nicht zugeordnet",
-                                   "TIO 4: 10.0.0.7", "Show TIO Messages", "-", "Show Tio List",
-                                   "-", "Start TIO", "-", "Save Start"}));
+  EXPECT_EQ(captions,
+            (QStringList{"Update Value Display", "-", "TIO 1 nicht zugeordnet",
+                         "TIO 2 nicht zugeordnet", "TIO 3 nicht zugeordnet", "TIO 4: 10.0.0.7",
+                         "Show TIO Messages", "-", "Show Tio List", "-", "Start TIO",
+                         "Send the Console's Values Again", "-", "Save Start"}));
   QAction* saveStartItem = testsupport::SaveStartItem(*window);
   EXPECT_TRUE(saveStartItem->isChecked());
   saveStartItem->trigger();

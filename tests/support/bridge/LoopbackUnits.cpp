@@ -71,6 +71,18 @@ std::vector<std::string> LoopbackUnits::ExpectedReadBack(int xExtent, int inputs
   return lines;
 }
 
+bool LoopbackUnits::WaitSettled(int slot) {
+  return WaitForLastLine(slot, ExpectedReadBack().back()) && WaitUntil([&] {
+           for (int i = 0; i < controller::kChannelsPerSlot; ++i) {
+             const controller::ChannelAtUnit state =
+                 fixture.bridge->ChannelAtUnitOf(controller::kChannelsPerSlot * slot + i);
+             if (!state.confirmed || state.agreement == controller::UnitAgreement::Pending)
+               return false;
+           }
+           return true;
+         });
+}
+
 bool LoopbackUnits::WaitForLastLine(int slot, const std::string& line, int timeoutMs) {
   return WaitUntil(
       [&] {

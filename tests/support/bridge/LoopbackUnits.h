@@ -45,6 +45,8 @@ class LoopbackUnits {
   std::vector<std::string> ExpectedPush(int slot, int xExtent = 16, int inputs = 16) const;
   // The read-back after a push: a "get" of the gain and +48V of each input.
   static std::vector<std::string> ExpectedReadBack(int xExtent = 16, int inputs = 16);
+  // Waits until the slot's read-back has gone out and every channel's answers are in.
+  bool WaitSettled(int slot);
   // Waits until the unit's last received line is this one.
   bool WaitForLastLine(int slot, const std::string& line, int timeoutMs = 5000);
 
