@@ -57,7 +57,8 @@ constexpr int kSceneRounds = 200;
 constexpr int kSceneRecords = 2 * controller::kBankChannels;  // gain and +48V of each channel
 constexpr int kSceneLinesPerUnit = kSceneRecords / kUnits;
 constexpr int kRecordBytes = 16;
-constexpr int kPushedLines = 9 + 8 + 48;  // start-up, information requests and the push
+constexpr int kPushedLines = 9 + 8 + 48;      // start-up, information requests and the push
+constexpr std::int64_t kQuietNs = 200000000;  // then the read-back, where the program sends one
 
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -82,6 +83,11 @@ struct LineProbe {
     return lastAt.load(std::memory_order_relaxed);
   }
 };
+
+// No line for a while: what the program sent at the start has all arrived.
+bool Quiet(const LineProbe& probe) {
+  return Now() - probe.lastAt.load(std::memory_order_relaxed) > kQuietNs;
+}
 
 std::unique_ptr<tiosim::SimulatedUnit> StartUnit(const std::string& address, LineProbe& probe) {
   tiosim::Options options;
@@ -525,7 +531,7 @@ bool MeasureSceneRecall(const QString& binary, SceneFigures& scene) {
       [&] {
         if (program.Log().count("Tio-Id: ") < kUnits) return false;
         for (int u = 0; u < kUnits; ++u)
-          if (units[u]->LineCount() < kPushedLines) return false;
+          if (units[u]->LineCount() < kPushedLines || !Quiet(*probes[u])) return false;
         return true;
       },
       10000);
@@ -577,7 +583,7 @@ bool MeasureInProcess(Figures& figures) {
       [&] {
         for (int s = 0; s < kUnits; ++s)
           if (!controller::IsReady(window->Core().SlotStatus(s)) ||
-              units[s]->LineCount() < kPushedLines)
+              units[s]->LineCount() < kPushedLines || !Quiet(*probes[s]))
             return false;
         return true;
       },

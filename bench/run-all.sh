@@ -18,6 +18,7 @@ figures() {
   $display "$1/bench_figures" 2>/dev/null
   [ -x "$1/bench_console_latency" ] && "$1/bench_console_latency" --table 2>/dev/null
   [ -x "$1/bench_unit_links" ] && "$1/bench_unit_links" 2>/dev/null
+  [ -x "$1/bench_unit_word" ] && "$1/bench_unit_word" --table 2>/dev/null
   [ -x "$1/bench_discovery_flood" ] && "$1/bench_discovery_flood" 2>/dev/null
 }
 

@@ -112,8 +112,8 @@ bool UnitChannels::RestoreAllowed(Value& value, Clock::time_point now) const {
   return true;
 }
 
-int UnitChannels::SentValue(tio::TioParameter parameter, int channel) const {
-  return Tracked(parameter, channel) ? ValueOf(parameter, channel).sent : 0;
+int UnitChannels::AskedValue(tio::TioParameter parameter, int channel) const {
+  return Tracked(parameter, channel) ? ValueOf(parameter, channel).askedValue : 0;
 }
 
 void UnitChannels::Note(UnitNote note) {

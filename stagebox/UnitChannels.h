@@ -34,8 +34,8 @@ struct UnitNote {
   Kind kind = Kind::Message;
   tio::TioParameter parameter{};
   int channel = 0;
-  // Refused: the value sent; Changed: the unit's; Restored: the one sent again; Limited: the
-  // bridge's ask.
+  // Refused: the value sent; Changed: the unit's; Restored: the bridge's ask, sent again;
+  // Limited: the bridge's ask.
   int value = 0;
   int otherValue = 0;  // Changed: the bridge's ask; Limited: the unit's bound that was sent
   std::string text;    // Refused: the unit's reason; Message: its line
@@ -69,8 +69,8 @@ class UnitChannels {
   // made at the unit that restore asks to undo now: the caller sends the bridge's value again.
   bool Holds(tio::TioParameter parameter, int channel, int value, bool restore,
              Clock::time_point now);
-  // What the bridge asked of the channel, as sent.
-  int SentValue(tio::TioParameter parameter, int channel) const;
+  // What the bridge asked of the channel, before the unit's range.
+  int AskedValue(tio::TioParameter parameter, int channel) const;
   void Note(UnitNote note);
 
   // The channels whose report changed since the last call, and the notes since then.

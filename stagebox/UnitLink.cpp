@@ -232,7 +232,7 @@ void UnitLink::UnitHolds(const ParsedReply& value) {
   const int channel = static_cast<int>(value.channel);
   const int held = static_cast<int>(value.value);
   if (!atUnit.Holds(value.parameter, channel, held, restoreUnitChanges, Clock::now())) return;
-  const int console = atUnit.SentValue(value.parameter, channel);
+  const int console = atUnit.AskedValue(value.parameter, channel);
   Set(channel, value.parameter, console);
   atUnit.Note({UnitNote::Kind::Restored, value.parameter, channel, console, held, {}});
 }

@@ -56,7 +56,7 @@ TEST_F(FaultCable, AnIdleLinkToAVanishedUnitFailsWithinTenSeconds) {
   ASSERT_TRUE(cable.Plug());
   bridge->RestartSlots();
   ASSERT_TRUE(WaitReady(0, 10000));
-  EXPECT_TRUE(WaitForLastLine(0, "set IO:Current/InCh/48VOn 15 0 0"));
+  EXPECT_TRUE(WaitForLastLine(0, ExpectedReadBack().back()));
   EXPECT_EQ(Unit(0).ConnectionCount(), 2);
 }
 

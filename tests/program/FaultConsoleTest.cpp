@@ -36,7 +36,7 @@ class FaultConsole : public testsupport::UnitsFixture,
 
 TEST_P(FaultConsole, WhatAConsoleLeavesUnfinishedNeverReachesTheNextOne) {
   const CutStream cut = GetParam();
-  AddUnit(0);
+  AddUnit(0, testsupport::TakeEveryConsoleGain);
   for (int n : {5, 6, 9}) {
     StoreInteger("Pad " + std::to_string(n), 0);
     StoreInteger("Werte " + std::to_string(n), 10);

@@ -16,6 +16,7 @@
 #include "tests/program/VorentaProcess.h"
 #include "tests/support/RawConsole.h"
 #include "tests/support/Wait.h"
+#include "tests/support/bridge/LoopbackUnits.h"
 #include "tools/sacsend/SacSend.h"
 #include "tools/tiosim/SimulatedUnit.h"
 
@@ -256,6 +257,7 @@ TEST_F(FaultProcess, SigtermUnderAFullSpeedConsoleSavesTheConsolesLastValues) {
   if (getuid() == 0) cable.emplace();
   tiosim::Options options;
   options.address = testsupport::UniqueLoopbackAddress();
+  testsupport::TakeEveryConsoleGain(options);
   tiosim::SimulatedUnit unit(options);
   ASSERT_TRUE(unit.Start()) << unit.LastError();
   const int consolePort = testsupport::FreeTcpPort();

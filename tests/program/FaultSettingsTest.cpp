@@ -59,7 +59,7 @@ TEST_F(FaultSettings, ADamagedFileYieldsEveryValueThatCanBeRead) {
   EXPECT_TRUE(bridge->Pad(20));
   EXPECT_EQ(bridge->Gain(21), 0x55);
   ASSERT_TRUE(WaitReady(1)) << "the slot's address was read";
-  ASSERT_TRUE(WaitForLastLine(1, "set IO:Current/InCh/48VOn 15 0 0"));
+  ASSERT_TRUE(WaitForLastLine(1, ExpectedReadBack().back()));
   EXPECT_EQ(Unit(1).Channel(1).gain, 42);
   EXPECT_TRUE(Unit(1).Channel(1).p48);
 

@@ -9,6 +9,7 @@
 #include "tests/program/FaultNetwork.h"
 #include "tests/program/VorentaProcess.h"
 #include "tests/support/Wait.h"
+#include "tests/support/bridge/LoopbackUnits.h"
 #include "tools/sacsend/SacSend.h"
 #include "tools/tiosim/SimulatedUnit.h"
 
@@ -87,6 +88,7 @@ TEST_F(ProgramProcess, HeadlessRunsTheWholeBridgeAsTheWindowDoesWithNoDisplay) {
   for (const Mode& mode : kModes) {
     tiosim::Options options;
     options.address = testsupport::UniqueLoopbackAddress();
+    testsupport::TakeEveryConsoleGain(options);
     units[mode.name] = std::make_unique<tiosim::SimulatedUnit>(options);
     ASSERT_TRUE(units[mode.name]->Start()) << units[mode.name]->LastError();
   }

@@ -75,6 +75,7 @@ TEST(UnitChannels, GainsStayWithinTheUnitsRangeAndTheChannelIsLimited) {
   unit.Answer();
   EXPECT_EQ(unit.State(5), AtUnit::Limited);
   EXPECT_EQ(unit.channels.Report(5).askedGain, -16);
+  EXPECT_EQ(unit.channels.AskedValue(TioParameter::Gain, 5), -16) << "what a restore asks again";
   EXPECT_EQ(unit.Set(TioParameter::Gain, 5, -10), -6);
   unit.Answer();
   EXPECT_EQ(unit.Set(TioParameter::Gain, 5, 10), 10);
