@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace mainwindow {
 
@@ -91,15 +92,16 @@ void PaintValueGrid(ArgbImage& buffer, const controller::BankSnapshot& values, A
 
 namespace {
 
-// The legs grow with the cell, so that the mark keeps its size beside the digits at any scale.
+// The legs are a third of the cell's height, so that a larger grid shows a larger mark.
 void PaintDriftMark(ArgbImage& buffer, const Rect& cell, Argb background) {
-  const int legs = std::max(3, cell.Height() / 4);
-  const int right = cell.right - 1;
-  const int top = cell.top + 1;
+  const int legs = std::max(3, cell.Height() / 3);
+  const Rect insideFrame{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1};
+  std::vector<Rect> rows;
   for (int row = 0; row < legs; ++row) {
-    buffer.FillRectOver(right - (legs - row), top + row, right, top + row + 1, background,
-                        kDriftMark);
+    const int y = insideFrame.top + row;
+    rows.push_back({insideFrame.right - (legs - row), y, insideFrame.right, y + 1});
   }
+  buffer.FillAreasOver(rows, insideFrame, background, kDriftMark);
 }
 
 }  // namespace

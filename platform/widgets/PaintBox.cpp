@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 namespace platform {
 
@@ -66,14 +67,43 @@ void ArgbImage::FillRect(int left, int top, int right, int bottom, Argb color) {
   }
 }
 
-void ArgbImage::FillRectOver(int left, int top, int right, int bottom, Argb over, Argb color) {
-  left = ToDevice(std::clamp(left, 0, Width()));
-  top = ToDevice(std::clamp(top, 0, Height()));
-  right = ToDevice(std::clamp(right, 0, Width()));
-  bottom = ToDevice(std::clamp(bottom, 0, Height()));
-  for (int y = top; y < bottom; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-    std::replace(line + left, line + std::max(left, right), over, color);
+namespace {
+
+// Whether the device pixel and those of its eight neighbours that lie in within hold the colour.
+bool ClearAround(const QImage& image, int x, int y, const QRect& within, Argb color) {
+  for (int ny = std::max(y - 1, within.top()); ny <= std::min(y + 1, within.bottom()); ++ny) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(ny));
+    for (int nx = std::max(x - 1, within.left()); nx <= std::min(x + 1, within.right()); ++nx) {
+      if (line[nx] != color) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ArgbImage::FillAreasOver(std::span<const Rect> areas, const Rect& within, Argb over,
+                              Argb color) {
+  const QRect deviceWithin =
+      QRect(QPoint(ToDevice(within.left), ToDevice(within.top)),
+            QPoint(ToDevice(within.right) - 1, ToDevice(within.bottom) - 1)) &
+      image_.rect();
+  std::vector<QPoint> clear;
+  for (const Rect& area : areas) {
+    const int top = ToDevice(std::clamp(area.top, 0, Height()));
+    const int bottom = ToDevice(std::clamp(area.bottom, 0, Height()));
+    const int left = ToDevice(std::clamp(area.left, 0, Width()));
+    const int right = ToDevice(std::clamp(area.right, 0, Width()));
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        if (deviceWithin.contains(x, y) && ClearAround(image_, x, y, deviceWithin, over)) {
+          clear.emplace_back(x, y);
+        }
+      }
+    }
+  }
+  for (const QPoint& at : clear) {
+    reinterpret_cast<QRgb*>(image_.scanLine(at.y()))[at.x()] = color;
   }
 }
 

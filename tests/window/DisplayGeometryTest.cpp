@@ -211,11 +211,26 @@ ArgbImage PaintGridWithMarks(const BankSnapshot& values, const mainwindow::Chann
   return bitmap;
 }
 
-// The mark: a right triangle with legs of 4 logical pixels in the cell's top right corner, inside
+// The mark: a right triangle with legs of 5 logical pixels in the cell's top right corner, inside
 // the pad's frame.
 bool InMark(const Rect& cell, int x, int y) {
   const int row = y - (cell.top + 1);
-  return row >= 0 && row < 4 && x >= cell.right - 1 - (4 - row) && x < cell.right - 1;
+  return row >= 0 && row < 5 && x >= cell.right - 1 - (5 - row) && x < cell.right - 1;
+}
+
+// Whether the device pixel and its neighbours inside the pad's frame hold the colour: the mark
+// keeps a device pixel's gap from the digits.
+bool ClearAround(const QImage& image, const Rect& cell, double ratio, int x, int y, Argb color) {
+  const QRect inside(
+      QPoint(static_cast<int>((cell.left + 1) * ratio), static_cast<int>((cell.top + 1) * ratio)),
+      QPoint(static_cast<int>((cell.right - 1) * ratio) - 1,
+             static_cast<int>((cell.bottom - 1) * ratio) - 1));
+  for (int ny = y - 1; ny <= y + 1; ++ny) {
+    for (int nx = x - 1; nx <= x + 1; ++nx) {
+      if (inside.contains(nx, ny) && image.pixel(nx, ny) != color) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -235,9 +250,12 @@ TEST(DisplayGeometry, ADifferingChannelGetsACornerTriangleThatLeavesItsDigitsAsT
     bool phantom;
     bool pad;
     Argb under;
+    int leastShown;  // of the triangle's 15 pixels: three characters leave it less room
   };
-  const std::vector<Looks> looks = {
-      {40, false, false, kForm}, {255, true, false, kRed}, {0, false, true, kForm}};
+  const std::vector<Looks> looks = {{40, false, false, kForm, 15},
+                                    {6, true, true, kRed, 9},
+                                    {255, true, false, kRed, 9},
+                                    {0, false, true, kForm, 9}};
   const int n = 8 * 2 + 7;  // row 2, the rightmost column
   const Rect cell = mainwindow::GridCellRect({0, 0, 177, 146}, 2, 7);
   for (double ratio : {1.0, 2.0}) {
@@ -262,7 +280,7 @@ TEST(DisplayGeometry, ADifferingChannelGetsACornerTriangleThatLeavesItsDigitsAsT
             const Argb after = image.pixel(dx, dy);
             const bool mark = c.marked && InMark(cell, static_cast<int>(dx / ratio),
                                                  static_cast<int>(dy / ratio));
-            if (mark && before == look.under) {
+            if (mark && ClearAround(unmarked, cell, ratio, dx, dy, look.under)) {
               ++markPixels;
               EXPECT_EQ(after, kBlack) << dx << "," << dy;
             } else {
@@ -271,9 +289,9 @@ TEST(DisplayGeometry, ADifferingChannelGetsACornerTriangleThatLeavesItsDigitsAsT
           }
         }
         EXPECT_EQ(changed, 0) << "digits, pad frame and other cells stay as they were";
-        const int triangle = static_cast<int>(10 * ratio * ratio);
         if (c.marked) {
-          EXPECT_GE(markPixels, triangle * 3 / 4) << "the shape shows beside the digits";
+          EXPECT_GE(markPixels, static_cast<int>(look.leastShown * ratio * ratio))
+              << "the shape shows beside the digits";
         } else {
           EXPECT_EQ(markPixels, 0);
         }

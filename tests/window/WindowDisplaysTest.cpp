@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QMenu>
+#include <string>
 #include <vector>
 
+#include "controller/ChannelBank.h"
 #include "platform/widgets/PaintBox.h"
 #include "tests/support/Wait.h"
 #include "tests/support/program/UnitsFixture.h"
@@ -222,6 +224,53 @@ TEST_F(WindowDisplays, AThreeDigitValueStaysInsideItsCellAndShorterValuesKeepThe
           << "a pixel of the font's own rendering changed";
     }
   }
+}
+
+// The top right pixel inside cell n's frame: the drift mark's corner, never reached by digits.
+platform::Argb MarkCorner(const MainWindow& window, int n) {
+  platform::PaintBox* grid = testsupport::Grid(window);
+  const platform::Rect cell = mainwindow::GridCellRect(grid->ClientRect(), n / 8, n % 8);
+  return grid->Buffer().Pixel(cell.right - 2, cell.top + 1);
+}
+
+std::vector<int> MarkedChannels(const MainWindow& window) {
+  std::vector<int> marked;
+  for (int n = 0; n < 64; ++n) {
+    if (MarkCorner(window, n) == kBlack) marked.push_back(n);
+  }
+  return marked;
+}
+
+QStringList Descriptions(const MainWindow& window, QWidget* display) {
+  return window.DisplayDescription(display).split('\n');
+}
+
+TEST_F(WindowDisplays, AChangeAtTheUnitMarksItsCellAndTheTipsSayWhat) {
+  AddUnit(1);
+  StartProgram();
+  window->show();
+  ASSERT_TRUE(WaitReady(1));
+  QWidget* strip = testsupport::StatusStrip(*window);
+  QWidget* grid = testsupport::Grid(*window);
+  const QString agreed = "TIO 2: " + QString::fromStdString(UnitAddress(1)) +
+                         " - ready, +48V master off, all 32 values as the console's";
+  ASSERT_TRUE(WaitUntil([&] { return Descriptions(*window, strip)[1] == agreed; }))
+      << Descriptions(*window, strip)[1].toStdString();
+  Pump(100);
+  EXPECT_EQ(MarkedChannels(*window), std::vector<int>{}) << "nothing marked while all agree";
+
+  const int n = 16 + 3;
+  const int asked = controller::EffectiveGain(bridge->Gain(n), bridge->Pad(n));
+  const int held = asked == 40 ? 41 : 40;
+  ASSERT_TRUE(Unit(1).ChangeHere("gain 3 " + std::to_string(held)).problem.empty());
+  ASSERT_TRUE(WaitUntil([&] { return MarkedChannels(*window) == std::vector<int>{n}; }))
+      << "marked: " << testing::PrintToString(MarkedChannels(*window));
+  const std::string tip = Descriptions(*window, grid)[n].toStdString();
+  EXPECT_TRUE(tip.ends_with("; the console asks " + std::to_string(asked) + ", the unit holds " +
+                            std::to_string(held) + ": changed at the unit"))
+      << tip;
+  EXPECT_TRUE(Descriptions(*window, strip)[1].endsWith(", 1 value differs"))
+      << Descriptions(*window, strip)[1].toStdString();
 }
 
 TEST_F(WindowDisplays, PopupShowsSlotAddressesAndTheSavedStartSwitch) {
