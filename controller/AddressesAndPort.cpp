@@ -111,7 +111,7 @@ std::string Bridge::ChangeConsolePortTo(int newPort) {
   try {
     network.Run([this, newPort] { side->Console().Rebind(newPort); });
   } catch (const platform::SocketError& error) {
-    const std::string failed = controller::PortNotOpenedText(newPort, error.what());
+    std::string failed = controller::PortNotOpenedText(newPort, error.what());
     log.Line(failed, platform::LogLevel::Error);
     return failed;
   }
@@ -137,7 +137,7 @@ std::string Bridge::SetSlotAddressTo(int slot, const std::string& address) {
     return refused;
   }
   if (controller::KindOfSlotAddress(address) == controller::SlotAddressKind::NotIPv4) {
-    const std::string refused = controller::NotIPv4Text(slot, address);
+    std::string refused = controller::NotIPv4Text(slot, address);
     log.Line(refused, platform::LogLevel::Warning);
     return refused;
   }
