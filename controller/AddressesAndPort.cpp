@@ -130,9 +130,8 @@ void Bridge::SetSlotAddress(int slot) {
 // A text too short to name a unit is taken, as an empty one is, and rejected at the slot's start.
 std::string Bridge::SetSlotAddressTo(int slot, const std::string& address) {
   if (!SlotTable::IsValid(slot)) {
-    const std::string refused = "There is no TIO " + std::to_string(slot + 1) +
-                                ": the slots are TIO 1 to TIO " +
-                                std::to_string(controller::kSlotCount);
+    std::string refused = "There is no TIO " + std::to_string(slot + 1) +
+                          ": the slots are TIO 1 to TIO " + std::to_string(controller::kSlotCount);
     log.Line(refused, platform::LogLevel::Warning);
     return refused;
   }
