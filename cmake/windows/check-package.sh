@@ -3,6 +3,7 @@
 # Vorenta.exe --version, uninstalls silently, and fails unless exactly the user's settings key is
 # left. The installer's exit status alone proves nothing: a stub that cannot run exits 0 too.
 set -eu
+export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 . "$build/package-files.sh"

@@ -2,6 +2,7 @@
 # Stages the files of an installed Vorenta from the Windows build folder, stripped, and packs them
 # as Vorenta-<version>-setup.exe (NSIS) and Vorenta-<version>-windows.zip.
 set -eu
+export LC_ALL=C
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 . "$build/package-files.sh"

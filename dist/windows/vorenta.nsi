@@ -19,6 +19,7 @@ VIAddVersionKey "ProductName" "Vorenta"
 VIAddVersionKey "FileDescription" "Vorenta installer"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "The Vorenta developers"
 
 Page directory
 Page instfiles
