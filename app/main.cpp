@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QCoreApplication>
-#include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "app/CommandLine.h"
 #include "app/InstanceLock.h"
+#include "app/ProcessStart.h"
+#include "app/SessionEnd.h"
 #include "app/StopSignals.h"
 #include "controller/SettingsStore.h"
 #include "headless/HeadlessDialogs.h"
@@ -36,8 +38,9 @@ int RunWindow(int argc, char** argv) {
   ExitSave exitSave;
   int status;
   {
-    MainWindow window(exitSave.Environment());
-    window.showMinimized();
+    std::optional<MainWindow> window(std::in_place, exitSave.Environment());
+    const SessionEndWatch sessionEnd([&window] { window.reset(); });
+    window->showMinimized();
     status = app.exec();
   }
   return exitSave.Status(status);
@@ -54,7 +57,8 @@ int RunHeadless(int argc, char** argv) {
   environment.dialogs = &dialogs;
   int status;
   {
-    Bridge bridge(environment, view);
+    std::optional<Bridge> bridge(std::in_place, environment, view);
+    const SessionEndWatch sessionEnd([&bridge] { bridge.reset(); });
     status = app.exec();
   }
   return exitSave.Status(status);
@@ -63,10 +67,11 @@ int RunHeadless(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+  PrepareProcess();
   QCoreApplication::setApplicationName("Vorenta");
   const CommandLine commandLine = ReadCommandLine(argc, argv);
   if (commandLine.exitCode) return *commandLine.exitCode;
+  if (commandLine.headless) ProvideConsole();
 
   const QString settingsFile = QString::fromStdString(SettingsFilePath());
   InstanceLock lock(settingsFile);
