@@ -181,8 +181,8 @@ LoadedKey LoadKey(const std::string& location) {
   return loaded;
 }
 
-// Copied to a new key beside it, then deleted: the registry cannot rename a key in one step on
-// every Windows this runs on.
+// Copied to a new key beside it, then deleted, with the calls that every Windows since Vista and
+// Wine have; a failed copy takes its half-made key with it.
 std::optional<std::string> KeepKeyAside(const std::string& location, std::string& keptAs) {
   const std::wstring subKey = SubKeyOf(location);
   OpenedKey source;

@@ -30,8 +30,22 @@ HWND WatchWindow() {
   return search.found;
 }
 
+// Wine without a display makes no window unless its null display driver is chosen.
+bool WindowsCanBeMade() {
+  const HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+  if (probe != nullptr) DestroyWindow(probe);
+  return probe != nullptr;
+}
+
 class SessionEndTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!WindowsCanBeMade())
+      GTEST_SKIP() << "no window can be made here: no display, and Wine's null display driver "
+                      "(HKCU\\Software\\Wine\\Drivers, Graphics=null) is not chosen";
+  }
+
   int argc = 1;
   char name[8] = "windows";
   char* argv[2] = {name, nullptr};
