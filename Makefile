@@ -64,10 +64,11 @@ bench: deps
 demo: build
 	@./tools/demo.sh $(BUILD_DIR)
 
-screenshot: build
+screenshot: build windows
 	@./cmake/install-deps.sh $(SCREENSHOT_PACKAGES)
 	@./tools/screenshot.sh $(BUILD_DIR) docs/window.png
 	@./tools/screenshot.sh $(BUILD_DIR) docs/window@2x.png 2 tip
+	@./tools/screenshot-windows.sh $(BUILD_DIR) build/windows docs/window-windows.png
 
 # The Debian package of the build, build/$(PRESET)/vorenta_<version>_<arch>.deb.
 package: build

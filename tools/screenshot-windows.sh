@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # make screenshot's Windows picture: the Windows build's Vorenta.exe under Wine on a virtual
-# display, with four Linux tio-sim units on loopback ready and a console (sac-send) connected.
-# As root it runs in a network namespace of its own, so nothing leaves the machine; Wine's prefix
+# display, with four Linux tio-sim units on loopback ready (TIO 1 and 3 with +48V master on),
+# a console (sac-send) connected, and the channel bank of the Linux picture.
+# As root it runs in a network namespace of its own, whose only host address (10.77.0.1) lies on a
+# veth pair inside it, so nothing leaves the machine; Wine's prefix
 # is one of its own (~/.cache/vorenta/wine-shot), its settings written fresh every time.
 set -u
 
@@ -25,7 +27,13 @@ case ${VORENTA_SHOT_STAGE:-} in
       "$windows_build" "$out"
     ;;
   network)
-    ip link set lo up || { echo "screenshot: could not set up the private network" >&2; exit 1; }
+    # The host address the window shows lies on a veth pair inside the namespace.
+    ip link set lo up &&
+      ip link add vshot0 type veth peer name vshot1 &&
+      ip addr add 10.77.0.1/24 dev vshot0 &&
+      ip link set vshot0 up &&
+      ip link set vshot1 up ||
+      { echo "screenshot: could not set up the private network" >&2; exit 1; }
     exec env VORENTA_SHOT_STAGE=display VORENTA_SHOT_PRIVATE=1 \
       xvfb-run -a -s "$screen" "$0" "$linux_build" "$windows_build" "$out"
     ;;
@@ -56,6 +64,16 @@ port=27659
   printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\MERLOX SOFT\\VELDANE]\r\n'
   printf '"Savestart"=dword:00000000\r\n"PORT"=dword:%08x\r\n' "$port"
   for slot in 0 1 2 3; do printf '"TIO_IP_%d"="127.0.0.%d"\r\n' "$slot" $((slot + 2)); done
+  # The channel bank of the Linux picture: every cell kind.
+  for n in $(seq 0 63); do
+    kind=$(((n + n / 8) % 4))
+    gain=$((16 + (n * 7) % 45))
+    ((n % 13 == 2)) && gain=0
+    ((n % 13 == 7)) && gain=10
+    printf '"Werte %d"=dword:%08x\r\n' "$n" "$gain"
+    printf '"Phantom %d"=dword:%08x\r\n' "$n" $((kind == 1 || kind == 3))
+    printf '"Pad %d"=dword:%08x\r\n' "$n" $((kind == 2 || kind == 3 || gain <= 10))
+  done
 } >"$work/settings.reg"
 /usr/lib/wine/wine64 reg delete 'HKCU\SOFTWARE\MERLOX SOFT\VELDANE' /f >/dev/null 2>&1
 /usr/lib/wine/wine64 regedit /S "$(winepath -w "$work/settings.reg")" >/dev/null 2>&1
@@ -68,18 +86,17 @@ for _ in $(seq 100); do
   window=$(xdotool search --limit 1 --name "^$caption" 2>/dev/null) && break
   sleep 0.2
 done
-[[ -n $window ]] || { echo "screenshot: no window" >&2; cat "$work/vorenta.log" >&2; exit 1; }
-xdotool windowmap --sync "$window" 2>/dev/null
-xdotool windowraise "$window" 2>/dev/null
+[[ -n $window ]] || { echo "screenshot: no window" >&2; xwininfo -root -tree >&2; exit 1; }
+# Vorenta starts minimised, and with no window manager nothing restores it but Windows itself.
+x86_64-w64-mingw32-gcc-posix -municode -O2 -s "$(dirname "$0")/windows/restore-window.c" \
+  -o "$work/restore-window.exe" || { echo "screenshot: cannot build restore-window" >&2; exit 1; }
+/usr/lib/wine/wine64 "$work/restore-window.exe" "$caption" >/dev/null 2>&1 </dev/null ||
+  { echo "screenshot: the window could not be restored" >&2; exit 1; }
 
-# Every cell kind, sent as the console does: gains that walk, a row of +48V, a row of pad.
-words=()
-for n in $(seq 0 63); do words+=(50000 8 "$n" $((16 + (n * 7) % 45))); done
-for n in $(seq 8 15); do words+=(50003 8 "$n" 1); done
-for n in $(seq 16 23); do words+=(50004 8 "$n" 1); done
 connected=""
 for _ in $(seq 50); do
-  "$linux_build/sac-send" --port "$port" --hold-ms 60000 "${words[@]}" >"$work/console.log" 2>&1 &
+  # One record that agrees with the stored bank: channel 1 at gain 16.
+  "$linux_build/sac-send" --port "$port" --hold-ms 60000 50000 8 0 16 >"$work/console.log" 2>&1 &
   console=$!
   pids+=($console)
   sleep 1
