@@ -56,4 +56,14 @@ figures "$dir" | awk -F'|' -v earlier="$earlier" '
     next
   }
   { print; fflush() }'
+
+# The same program figures for the Windows build under Wine, when there is one (make windows):
+# for information, since Wine is not Windows.
+if [ -f "${VORENTA_WINDOWS_BUILD:-build/windows}/Vorenta.exe" ] && [ -x /usr/lib/wine/wine64 ]; then
+  export WINEPREFIX="$HOME/.cache/vorenta/wine-bench" WINEDEBUG=-all
+  "$here/../cmake/windows/wine-prefix.sh" start
+  "$dir/bench_console_latency" --table --program "$here/wine-program.sh" 2>/dev/null |
+    sed 's/^| \([^|]*[^ |]\) *|/| \1, Windows build under Wine |/'
+  "$here/../cmake/windows/wine-prefix.sh" stop
+fi
 exit 0

@@ -7,13 +7,16 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
 get_filename_component(qt_bin ${qt_core_dll} DIRECTORY)
 get_filename_component(qt_prefix ${qt_bin} DIRECTORY)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
-                OUTPUT_VARIABLE libstdcxx_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
-get_filename_component(compiler_dlls ${libstdcxx_dll} DIRECTORY)
-find_file(VORENTA_WINPTHREAD_DLL libwinpthread-1.dll PATH_SUFFIXES lib bin REQUIRED)
-
-set(VORENTA_RUNTIME_DLLS ${compiler_dlls}/libstdc++-6.dll ${compiler_dlls}/libgcc_s_seh-1.dll
-                         ${VORENTA_WINPTHREAD_DLL})
+# The compiler's run-time DLLs, where the compiler itself finds them.
+set(VORENTA_RUNTIME_DLLS "")
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}")
+    message(FATAL_ERROR "The compiler has no ${dll}")
+  endif()
+  list(APPEND VORENTA_RUNTIME_DLLS ${path})
+endforeach()
 set(VORENTA_QT_DLLS ${qt_bin}/Qt6Core.dll ${qt_bin}/Qt6Gui.dll ${qt_bin}/Qt6Widgets.dll
                     ${qt_bin}/Qt6Network.dll)
 set(VORENTA_QT_PLATFORM ${qt_prefix}/plugins/platforms/qwindows.dll)

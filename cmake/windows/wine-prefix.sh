@@ -17,6 +17,8 @@ case "${1:-}" in
       # No desktop integration or Gecko/Mono prompts: the prefix only runs our programs.
       WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 "$wine" wineboot --init </dev/null >/dev/null 2>&1
     fi
+    # Wine's services start with the first process and inherit its output: give them /dev/null.
+    timeout 120 "$wine" wineboot </dev/null >/dev/null 2>&1
     timeout 120 "$wine" cmd /c exit </dev/null >/dev/null 2>&1
     ;;
   stop)
