@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <string>
 
 #include "app/SessionEnd.h"
 #include "platform/Win32Error.h"
@@ -56,8 +57,12 @@ SessionEndWatch::SessionEndWatch(std::function<void()> endRun)
   window->handle = CreateWindowExW(0, kWindowClass, L"Vorenta", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
                                    nullptr, instance, nullptr);
   if (window->handle == nullptr) {
+    // Wine without a display fails without saying why.
+    const DWORD error = GetLastError();
+    const std::string reason =
+        error == ERROR_SUCCESS ? "no window can be made" : platform::Win32ErrorMessage(error);
     std::fprintf(stderr, "Log-off and shut-down end the run without shutdown: %s\n",
-                 platform::Win32ErrorMessage(GetLastError()).c_str());
+                 reason.c_str());
     return;
   }
   SetWindowLongPtrW(window->handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
