@@ -37,8 +37,10 @@ if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ /etc/apt/sources.list
    ! grep -qs '^deb-src' /etc/apt/sources.list 2>/dev/null; then
   sources=/etc/apt/sources.list.d/debian.sources
   target=/etc/apt/sources.list.d/vorenta-deb-src.sources
-  sed 's/^Types: deb$/Types: deb-src/' "$sources" > "$target"
-  apt-get -o DPkg::Lock::Timeout=300 update -qq
+  as_root=""
+  [ "$(id -u)" -eq 0 ] || as_root=sudo
+  sed 's/^Types: deb$/Types: deb-src/' "$sources" | $as_root tee "$target" >/dev/null
+  $as_root apt-get -o DPkg::Lock::Timeout=300 update -qq
 fi
 
 src=$(find "$work" -maxdepth 1 -type d -name "qt6-base-$version*" | head -n1)
@@ -46,6 +48,8 @@ if [ -z "$src" ]; then
   (cd "$work" && apt-get source -qq qt6-base) >>"$log" 2>&1
   src=$(find "$work" -maxdepth 1 -type d -name "qt6-base-$version*" | head -n1)
 fi
+# The host's Qt tools build this Qt, so both must be the same version.
+[ -n "$src" ] || { echo "The archive has no qt6-base $version source (see $log)" >&2; exit 1; }
 
 build="$work/build-$key"
 rm -rf "$build"
