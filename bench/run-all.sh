@@ -63,7 +63,7 @@ figures "$dir" | awk -F'|' -v earlier="$earlier" '
 # on a veth pair inside it; that needs root.
 windows_build=$(realpath -m "${VORENTA_WINDOWS_BUILD:-build/windows}")
 if [ -f "$windows_build/Vorenta.exe" ] && [ -x /usr/lib/wine/wine64 ] && [ "$(id -u)" -eq 0 ]; then
-  VORENTA_WINDOWS_BUILD="$windows_build" WINEPREFIX="$HOME/.cache/vorenta/wine-bench" \
+  VORENTA_WINDOWS_BUILD="$windows_build" WINEPREFIX="$HOME/.cache/vorenta/wine-private" \
     WINEDEBUG=-all unshare -n sh -c '
     ip link set lo up &&
       ip link add vbench0 type veth peer name vbench1 &&

@@ -3,8 +3,8 @@
 # display, with four Linux tio-sim units on loopback ready (TIO 1 and 3 with +48V master on),
 # a console (sac-send) connected, and the channel bank of the Linux picture.
 # As root it runs in a network namespace of its own, whose only host address (10.77.0.1) lies on a
-# veth pair inside it, so nothing leaves the machine; Wine's prefix
-# is one of its own (~/.cache/vorenta/wine-shot), its settings written fresh every time.
+# veth pair inside it, so nothing leaves the machine. Its Wine prefix (~/.cache/vorenta/wine-private,
+# shared with make bench) is its own, and its settings are written fresh every time.
 set -u
 
 linux_build=$(realpath "${1:-build/default}")
@@ -41,13 +41,15 @@ esac
 
 work=$(mktemp -d /tmp/vorenta-shot.XXXXXX)
 source "$(dirname "$0")/processes.sh"
-export WINEPREFIX="$HOME/.cache/vorenta/wine-shot" WINEDEBUG=-all
+export WINEPREFIX="$HOME/.cache/vorenta/wine-private" WINEDEBUG=-all
 finish() {
   stop_processes
   wineserver -k 2>/dev/null
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
+# Wine makes every socket in its server's network namespace: the server must start in this one.
+wineserver -k 2>/dev/null
 "$(dirname "$0")/../cmake/windows/wine-prefix.sh" start
 
 for slot in 0 1 2 3; do
