@@ -118,12 +118,10 @@ test-windows: windows
 package-windows: windows
 	@./cmake/windows/package.sh build/windows
 
-# The installer as a user's Windows sees it, under Wine: silent install, the installed
-# Vorenta.exe --version, silent uninstall.
+# The installer as a user's Windows sees it, under Wine in a fresh prefix: silent install, the
+# installed Vorenta.exe --version, silent uninstall.
 package-windows-check: package-windows
-	@./cmake/windows/wine-prefix.sh start
-	@./cmake/windows/check-package.sh build/windows; status=$$?; \
-	  ./cmake/windows/wine-prefix.sh stop; exit $$status
+	@./cmake/windows/check-package.sh build/windows
 
 clean:
 	rm -rf build
