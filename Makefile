@@ -108,10 +108,12 @@ windows:
 	@cmake --preset windows $(CONFIGURE) >/dev/null
 	@cmake --build --preset windows -j $(WINDOWS_JOBS)
 
-# The suites under Wine on the offscreen platform, less those labelled linux-only.
+# The suites under Wine on the offscreen platform, less those labelled linux-only. Each case has
+# its time-out; the whole run has one too, since a Wine process left holding ctest's output
+# would keep it waiting for good.
 test-windows: windows
 	@./cmake/windows/wine-prefix.sh start
-	@ctest --preset windows $(CTEST_ARGS); status=$$?; \
+	@timeout 3600 ctest --preset windows $(CTEST_ARGS); status=$$?; \
 	  ./cmake/windows/wine-prefix.sh stop; exit $$status
 
 # build/windows/Vorenta-<version>-setup.exe and Vorenta-<version>-windows.zip.
