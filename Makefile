@@ -11,6 +11,11 @@ SCREENSHOT_PACKAGES := imagemagick xdotool
 DEB_PACKAGES := dpkg-dev file
 DEB_CHECK_PACKAGES := desktop-file-utils appstream groff-base systemd
 FORMAT_PACKAGES := clang-format git
+# The cross-build for Windows and its runs under Wine; Qt is built from Debian's own source.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
+                    wine64 wine nsis zip icoutils xvfb xauth cmake ninja-build qt6-base-dev \
+                    googletest dpkg-dev
+WINDOWS_JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 # WERROR=ON turns every compiler warning into an error (CI builds so); off by default, so that a
 # newer compiler's new warning does not stop a user's build.
@@ -23,7 +28,7 @@ TIDY_JOBS ?= 6
 TIDY_SOURCES := $(CURDIR)/(app|controller|stagebox|console|platform|window|headless|tools)/
 
 .PHONY: all deps run-deps build run test sanitize fuzz bench demo screenshot package package-check \
-        format-check tidy coverage clean
+        format-check tidy coverage windows test-windows package-windows package-windows-check clean
 
 all: build
 
@@ -66,10 +71,11 @@ bench: deps
 demo: build
 	@./tools/demo.sh $(BUILD_DIR)
 
-screenshot: build
+screenshot: build windows
 	@./cmake/install-deps.sh $(SCREENSHOT_PACKAGES)
 	@./tools/screenshot.sh $(BUILD_DIR) docs/window.png
 	@./tools/screenshot.sh $(BUILD_DIR) docs/window@2x.png 2 tip
+	@./tools/screenshot-windows.sh $(BUILD_DIR) build/windows docs/window-windows.png
 
 # The Debian package of the build, build/$(PRESET)/vorenta_<version>_<arch>.deb.
 package: build
@@ -99,6 +105,32 @@ coverage: deps
 	@find build/coverage -name '*.gcda' -delete
 	@ctest --preset coverage $(CTEST_ARGS); status=$$?; \
 	  ./cmake/coverage-by-folder.sh build/coverage && exit $$status
+
+# Vorenta.exe, tio-sim.exe, sac-send.exe and the suites in build/windows, against a Qt for MinGW
+# that is built once into ~/.cache/vorenta/.
+windows:
+	@./cmake/install-deps.sh $(WINDOWS_PACKAGES)
+	@JOBS=$(WINDOWS_JOBS) ./cmake/windows/build-qt.sh >/dev/null
+	@JOBS=$(WINDOWS_JOBS) ./cmake/windows/build-gtest.sh >/dev/null
+	@cmake --preset windows $(CONFIGURE) >/dev/null
+	@cmake --build --preset windows -j $(WINDOWS_JOBS)
+
+# The suites under Wine on the offscreen platform, less those labelled linux-only. Each case has
+# its time-out; the whole run has one too, since a Wine process left holding ctest's output
+# would keep it waiting for good.
+test-windows: windows
+	@./cmake/windows/wine-prefix.sh start
+	@timeout 3600 ctest --preset windows $(CTEST_ARGS); status=$$?; \
+	  ./cmake/windows/wine-prefix.sh stop; exit $$status
+
+# build/windows/Vorenta-<version>-setup.exe and Vorenta-<version>-windows.zip.
+package-windows: windows
+	@./cmake/windows/package.sh build/windows
+
+# The installer as a user's Windows sees it, under Wine in a fresh prefix: silent install, the
+# installed Vorenta.exe --version, silent uninstall.
+package-windows-check: package-windows
+	@./cmake/windows/check-package.sh build/windows
 
 clean:
 	rm -rf build

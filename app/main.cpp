@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <csignal>
 #include <optional>
 #include <string>
 
@@ -9,6 +8,8 @@
 #include "app/ControlClient.h"
 #include "app/ControlServing.h"
 #include "app/InstanceLock.h"
+#include "app/ProcessStart.h"
+#include "app/SessionEnd.h"
 #include "app/StartStopLines.h"
 #include "app/StopSignals.h"
 #include "controller/SettingsStore.h"
@@ -77,12 +78,17 @@ int RunWindow(int argc, char** argv, const Serving& serving) {
   ExitSave exitSave;
   int status;
   {
-    MainWindow window(exitSave.Environment());
-    window.showMinimized();
+    std::optional<MainWindow> window(std::in_place, exitSave.Environment());
     std::optional<ControlServing> control;
+    // The control socket goes first: it serves the window's bridge.
+    const SessionEndWatch sessionEnd([&window, &control] {
+      control.reset();
+      window.reset();
+    });
+    window->showMinimized();
     if (serving.lockHeld)
       control.emplace(
-          window.Core(), [&window] { return window.BringToFront(); }, serving.settingsFile);
+          window->Core(), [&window] { return window->BringToFront(); }, serving.settingsFile);
     status = app.exec();
   }
   return exitSave.Status(status);
@@ -99,9 +105,13 @@ int RunHeadless(int argc, char** argv, const Serving& serving) {
   environment.dialogs = &dialogs;
   int status;
   {
-    Bridge bridge(environment, view);
+    std::optional<Bridge> bridge(std::in_place, environment, view);
     std::optional<ControlServing> control;
-    if (serving.lockHeld) control.emplace(bridge, nullptr, serving.settingsFile);
+    if (serving.lockHeld) control.emplace(*bridge, nullptr, serving.settingsFile);
+    const SessionEndWatch sessionEnd([&bridge, &control] {
+      control.reset();
+      bridge.reset();
+    });
     status = app.exec();
   }
   return exitSave.Status(status);
@@ -110,10 +120,11 @@ int RunHeadless(int argc, char** argv, const Serving& serving) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+  PrepareProcess();
   QCoreApplication::setApplicationName("Vorenta");
   const CommandLine commandLine = ReadCommandLine(argc, argv);
   if (commandLine.exitCode) return *commandLine.exitCode;
+  if (commandLine.headless) ProvideConsole();
 
   const QString settingsFile = QString::fromStdString(SettingsFilePath());
   if (commandLine.command) {

@@ -58,4 +58,23 @@ figures "$dir" | awk -F'|' -v earlier="$earlier" '
     next
   }
   { print; fflush() }'
+
+# The same program figures for the Windows build under Wine, when there is one (make windows):
+# for information, since Wine is not Windows. Wine makes every socket in its server's network
+# namespace, so the server, the units and the program share one of their own, with a host address
+# on a veth pair inside it; that needs root.
+windows_build=$(realpath -m "${VORENTA_WINDOWS_BUILD:-build/windows}")
+if [ -f "$windows_build/Vorenta.exe" ] && [ -x /usr/lib/wine/wine64 ] && [ "$(id -u)" -eq 0 ]; then
+  VORENTA_WINDOWS_BUILD="$windows_build" WINEPREFIX="$HOME/.cache/vorenta/wine-private" \
+    WINEDEBUG=-all unshare -n sh -c '
+    ip link set lo up &&
+      ip link add vbench0 type veth peer name vbench1 &&
+      ip addr add 10.78.0.1/24 dev vbench0 &&
+      ip link set vbench0 up && ip link set vbench1 up || exit 1
+    wineserver -k 2>/dev/null
+    "$1/../cmake/windows/wine-prefix.sh" start
+    VORENTA_TEST_HOST_NETWORK=1 "$2/bench_console_latency" --table --program "$1/wine-program.sh"
+    "$1/../cmake/windows/wine-prefix.sh" stop' sh "$here" "$dir" 2>/dev/null |
+    sed 's/^| \([^|]*[^ |]\) *|/| \1, Windows build under Wine |/'
+fi
 exit 0

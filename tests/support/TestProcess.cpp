@@ -14,7 +14,9 @@
 namespace testsupport {
 
 bool PrepareTestProcess() {
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   // Nothing a test sends can leave this process's loopback, and parallel tests never share ports.
   const bool isolated = EnterPrivateNetwork();
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {

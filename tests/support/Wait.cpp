@@ -1,10 +1,15 @@
 #include "tests/support/Wait.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
+#include <QCoreApplication>
+#include <QNetworkProxy>
+#include <QTcpServer>
 #include <QTest>
 #include <atomic>
 #include <cstdint>
@@ -21,7 +26,7 @@ void Pump(int ms) {
 
 std::string UniqueLoopbackAddress() {
   static std::atomic<unsigned> counter{0};
-  const unsigned pid = static_cast<unsigned>(getpid());
+  const auto pid = static_cast<unsigned>(QCoreApplication::applicationPid());
   const unsigned n = counter++;
   // 127.1.0.0 and above, away from 127.0.0.x that users and the demo use.
   const unsigned second = 1 + (pid / 250) % 250;
@@ -32,18 +37,14 @@ std::string UniqueLoopbackAddress() {
 }
 
 int FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
+  QTcpServer server;
+  server.setProxy(QNetworkProxy::NoProxy);
+  server.listen(QHostAddress::LocalHost);
+  return server.serverPort();
 }
 
+// The cases that hold a port, as another program would, run on Linux alone.
+#ifndef _WIN32
 int HoldTcpPort(int port) {
   // Never inherited: a program the test starts must not hold the port once the test lets it go.
   const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -57,5 +58,6 @@ int HoldTcpPort(int port) {
   }
   return holder;
 }
+#endif
 
 }  // namespace testsupport

@@ -5,13 +5,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
 #include <string>
 
-#include "tests/support/Command.h"
 #include "tests/support/Wait.h"
 
 namespace testsupport {
@@ -28,6 +29,7 @@ constexpr int kScreenHeight = 800;
 // Set in the child's environment, so that a child without the screens fails instead of starting
 // another child.
 constexpr char kChildMark[] = "VORENTA_TEST_ON_SCALED_SCREENS";
+constexpr int kChildTimeoutMs = 60000;
 
 QByteArray ScreensConfiguration() {
   QByteArray screens;
@@ -77,16 +79,24 @@ bool OnScaledScreens() {
     return false;
   }
   file.close();
-  const std::string test = CurrentTestName();
   // The suite's main chooses the offscreen platform; the command line gives it the screens.
-  const CommandResult child =
-      RunCommand({"env", std::string(kChildMark) + "=1",
-                  QCoreApplication::applicationFilePath().toStdString(), "-platform",
-                  "offscreen:configfile=" + configuration.toStdString(), "--gtest_filter=" + test});
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kChildMark, QStringLiteral("1"));
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  // The platform argument splits at colons, so a Windows path with its drive cannot stand there.
+  child.setWorkingDirectory(folder.path());
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("-platform"), QStringLiteral("offscreen:configfile=screens.json"),
+               QString::fromStdString("--gtest_filter=" + CurrentTestName())});
+  const bool finished = child.waitForFinished(kChildTimeoutMs);
+  const std::string output = child.readAll().toStdString();
+  const int status = finished && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
   // A filter that matched nothing would pass as well; the child must have run this one test.
-  EXPECT_TRUE(child.status == 0 && child.output.find("[  PASSED  ] 1 test.") != std::string::npos)
-      << "the run on scaled screens failed (status " << child.status << "):\n"
-      << child.output;
+  EXPECT_TRUE(status == 0 && output.find("[  PASSED  ] 1 test.") != std::string::npos)
+      << "the run on scaled screens failed (status " << status << "):\n"
+      << output;
   return false;
 }
 
