@@ -119,7 +119,7 @@ windows:
 # its time-out; the whole run has one too, since a Wine process left holding ctest's output
 # would keep it waiting for good.
 test-windows: windows
-	@./cmake/windows/wine-prefix.sh start
+	@./cmake/windows/wine-prefix.sh start null-display
 	@timeout 3600 ctest --preset windows $(CTEST_ARGS); status=$$?; \
 	  ./cmake/windows/wine-prefix.sh stop; exit $$status
 

@@ -58,8 +58,10 @@ void Report(const SettingsLog& log, const std::string& problem) {
   if (log) log("Settings: " + problem + "; the file is kept aside when the settings are saved");
 }
 
-// "3 (\"Werte 1\")", so that an admin finds the line and knows what it was meant to hold.
+// "3 (\"Werte 1\")", so that an admin finds the line and knows what it was meant to hold; a
+// registry value, which has no line, by its name alone.
 std::string LineName(const platform::UnreadableLine& line) {
+  if (line.number == 0) return "\"" + line.name + "\"";
   std::string name = std::to_string(line.number);
   if (!line.name.empty()) name += " (\"" + line.name + "\")";
   return name;
@@ -67,7 +69,9 @@ std::string LineName(const platform::UnreadableLine& line) {
 
 // "line 3", "lines 3 (\"PORT\"), 7 and 9", with the lines beyond the first few counted.
 std::string LinesNamed(const std::vector<platform::UnreadableLine>& lines) {
-  std::string text = lines.size() == 1 ? "line " : "lines ";
+  const bool registryValues = lines.front().number == 0;
+  std::string text = registryValues ? "value" : "line";
+  text += lines.size() == 1 ? " " : "s ";
   const std::size_t named = std::min(lines.size(), kMostLinesNamed);
   for (std::size_t i = 0; i < named; ++i) {
     if (i > 0) text += i + 1 == lines.size() ? " and " : ", ";

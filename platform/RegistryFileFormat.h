@@ -19,7 +19,7 @@ namespace platform {
 // the next save leaves such lines out. Of two lines with the same name the later one counts.
 // Integers are held as int (the 32 bits reinterpreted as signed), strings as QString.
 struct UnreadableLine {
-  int number = 0;    // from 1
+  int number = 0;    // from 1; 0 for a registry value, which has no line
   std::string name;  // the quoted name it begins with; empty when it has none
   bool operator==(const UnreadableLine&) const = default;
 };

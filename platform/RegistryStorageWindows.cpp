@@ -91,10 +91,11 @@ LONG ReadValueAt(HKEY key, DWORD index, ValueBuffers& buffers, LoadedKey& loaded
     }
     if (result != ERROR_SUCCESS) return result;
     const QVariant value = SettingsValue(type, buffers.data.data(), bytes);
+    const QString name = QString::fromWCharArray(buffers.name.data(), nameLength);
     if (value.isValid())
-      loaded.values.insert(QString::fromWCharArray(buffers.name.data(), nameLength), value);
+      loaded.values.insert(name, value);
     else
-      ++loaded.unreadableLines;
+      loaded.unreadableLines.push_back({0, name.toStdString()});
     return ERROR_SUCCESS;
   }
   return ERROR_MORE_DATA;

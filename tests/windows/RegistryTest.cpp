@@ -80,7 +80,7 @@ TEST_F(RegistryTest, IntegersAreDwordsAndTextsAreStringsBothWays) {
 
   RegistryKey key;
   ASSERT_TRUE(key.OpenKeyReadOnly(kKey));
-  EXPECT_EQ(key.UnreadableEntries(), 0);
+  EXPECT_TRUE(key.UnreadableLines().empty());
   EXPECT_EQ(key.ReadInteger("PORT"), -1);
   EXPECT_EQ(key.ReadInteger("Werte 0"), 200);
   EXPECT_TRUE(key.ReadBool("Pad 0"));
@@ -170,7 +170,7 @@ TEST_F(RegistryTest, AValueOfAnotherTypeIsReportedAndTheKeyKeptAsideBeforeTheSav
 
   RegistryKey key;
   ASSERT_TRUE(key.OpenKeyReadOnly(kKey));
-  EXPECT_EQ(key.UnreadableEntries(), 2);
+  EXPECT_EQ(key.UnreadableLines().size(), 2U);
   EXPECT_FALSE(key.ValueExists("PORT"));
   EXPECT_EQ(key.ReadInteger("Werte 1"), 42);
   key.CloseKey();
@@ -178,7 +178,8 @@ TEST_F(RegistryTest, AValueOfAnotherTypeIsReportedAndTheKeyKeptAsideBeforeTheSav
   LoadedSettings loaded;
   const std::vector<std::string> lines = Load(loaded);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Settings: 2 lines of HKEY_CURRENT_USER\\SOFTWARE\\MERLOX SOFT\\VELDANE "
+                       "Settings: values \"PORT\" and \"Werte 2\" of "
+                       "HKEY_CURRENT_USER\\SOFTWARE\\MERLOX SOFT\\VELDANE "
                        "cannot be read; the file is kept aside when the settings are saved",
                        "Settings: value Werte 3 has the wrong type; using 10"}));
   EXPECT_TRUE(loaded.keepAside);

@@ -34,12 +34,17 @@ quiet reg add "$key" /v TIO_IP_2 /t REG_SZ /d "" /f
 "$wine" "$exe" $mode </dev/null >"$work/log" 2>&1 &
 run=$!
 step=0
-until grep -q "Server start: " "$work/log"; do
+# The program tells it after the console port is open, so it is looked for while the run ends too.
+skip_without_windows() {
   if grep -q "Log-off and shut-down end the run without shutdown" "$work/log"; then
     kill $run 2>/dev/null || true
     echo "SKIP: Wine makes no window here (no display; its null display driver not chosen)"
     exit 77
   fi
+}
+
+until grep -q "Server start: " "$work/log"; do
+  skip_without_windows
   step=$((step + 1))
   [ $step -le $most_steps ] || fail "the run did not start"
   kill -0 $run 2>/dev/null || fail "the run ended before it started"
@@ -54,6 +59,7 @@ esac
 
 step=0
 while kill -0 $run 2>/dev/null; do
+  skip_without_windows
   step=$((step + 1))
   if [ $step -gt $most_steps ]; then
     kill $run 2>/dev/null || true
