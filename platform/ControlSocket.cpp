@@ -2,20 +2,10 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QLocalSocket>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
-#include "platform/SystemError.h"
+#include "platform/ControlSocketAccess.h"
 
 namespace platform {
 namespace {
@@ -23,65 +13,13 @@ namespace {
 constexpr qsizetype kMostLineBytes = 4096;
 constexpr int kMostPeers = 8;
 constexpr int kLineDeadlineMs = 2000;
-// What fits a local socket's address, its ending zero left out.
-constexpr qsizetype kMostPathBytes = 107;
-
-QString SocketName(const QString& settingsFile) {
-  const QByteArray hash =
-      QCryptographicHash::hash(settingsFile.toUtf8(), QCryptographicHash::Sha256).toHex();
-  return QStringLiteral("vorenta-%1.sock").arg(QString::fromLatin1(hash.left(16)));
-}
-
-#ifdef Q_OS_UNIX
-// A folder that only this user may enter, and no link to one.
-bool IsPrivateFolder(const QByteArray& path) {
-  struct stat folder {};
-  return ::lstat(path.constData(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
-         folder.st_uid == ::geteuid() && (folder.st_mode & 077) == 0;
-}
-
-ControlSocketPath InFolder(const QString& folder, const QString& settingsFile) {
-  const QString path = folder + '/' + SocketName(settingsFile);
-  if (QFile::encodeName(path).size() > kMostPathBytes)
-    return {{}, "the control socket's path " + path.toStdString() + " is too long"};
-  return {path, {}};
-}
-
-ControlSocketPath OwnTemporaryFolder(const QString& settingsFile) {
-  const QString folder =
-      QDir::tempPath() + QStringLiteral("/vorenta-%1").arg(static_cast<qulonglong>(::geteuid()));
-  const QByteArray encoded = QFile::encodeName(folder);
-  if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-    return {{}, SystemErrorText("cannot create " + folder.toStdString(), errno)};
-  if (!IsPrivateFolder(encoded))
-    return {{}, folder.toStdString() + " is not a folder of this user's alone"};
-  return InFolder(folder, settingsFile);
-}
-
-bool FromSameUser(const QLocalSocket& peer) {
-  struct ucred credentials {};
-  socklen_t length = sizeof credentials;
-  return ::getsockopt(static_cast<int>(peer.socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
-                      &credentials, &length) == 0 &&
-         credentials.uid == ::geteuid();
-}
-#else
-bool FromSameUser(const QLocalSocket&) {
-  return true;  // the pipe's own access list admits the same user only
-}
-#endif
 
 }  // namespace
 
-ControlSocketPath ControlSocketPathFor(const QString& settingsFile) {
-#ifdef Q_OS_UNIX
-  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  if (runtime.startsWith('/') && IsPrivateFolder(runtime))
-    return InFolder(QFile::decodeName(runtime), settingsFile);
-  return OwnTemporaryFolder(settingsFile);
-#else
-  return {SocketName(settingsFile), {}};
-#endif
+QString ControlSocketName(const QString& settingsFile) {
+  const QByteArray hash =
+      QCryptographicHash::hash(settingsFile.toUtf8(), QCryptographicHash::Sha256).toHex();
+  return QStringLiteral("vorenta-%1.sock").arg(QString::fromLatin1(hash.left(16)));
 }
 
 ControlServer::ControlServer(Answer answerWith) : answer(std::move(answerWith)) {

@@ -15,7 +15,9 @@ trap 'rm -rf "$work"' EXIT
 # Every loop here is bounded: 0.1 s steps.
 most_steps=300
 
+run=
 fail() {
+  [ -z "$run" ] || kill $run 2>/dev/null || true
   echo "FAIL: $*" >&2
   sed 's/^/  log: /' "$work/log" >&2 || true
   exit 1
@@ -25,7 +27,9 @@ quiet() { "$wine" "$@" >/dev/null 2>&1 </dev/null; }
 
 quiet reg delete "$key" /f || true
 quiet reg add "$key" /v SaveStart /t REG_DWORD /d 0 /f
-quiet reg add "$key" /v PORT /t REG_DWORD /d 27713 /f
+# A console port of this run's own, so that runs side by side on one machine do not meet.
+port=$((20000 + $$ % 20000))
+quiet reg add "$key" /v PORT /t REG_DWORD /d $port /f
 quiet reg add "$key" /v "Werte 7" /t REG_DWORD /d 33 /f
 quiet reg add "$key" /v "Phantom 7" /t REG_DWORD /d 1 /f
 quiet reg add "$key" /v myIp /t REG_SZ /d 127.0.0.1 /f
@@ -48,6 +52,9 @@ until grep -q "Server start: " "$work/log"; do
   step=$((step + 1))
   [ $step -le $most_steps ] || fail "the run did not start"
   kill -0 $run 2>/dev/null || fail "the run ended before it started"
+  if grep -q "Console port $port could not be opened" "$work/log"; then
+    fail "the console port $port is taken: run it again"
+  fi
   sleep 0.1
 done
 
@@ -73,7 +80,7 @@ expect() {
   grep -Eq "^ +$1 +$2 +$3\$" "$work/key" || fail "no $1 $2 $3 in the key: $(cat "$work/key")"
 }
 expect SaveStart REG_DWORD 0x0
-expect PORT REG_DWORD 0x6c41
+expect PORT REG_DWORD "$(printf '0x%x' $port)"
 expect "Werte 7" REG_DWORD 0x21
 expect "Phantom 7" REG_DWORD 0x1
 # The stored spelling stays; the address is the one the run chose from the host's own.
