@@ -20,7 +20,7 @@ case "${1:-}" in
       # No desktop integration or Gecko/Mono prompts: the prefix only runs our programs.
       WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 "$wine" wineboot --init </dev/null >/dev/null 2>&1
     fi
-    if [ "${2:-}" = null-display ] && ! grep -q '^"Graphics"="null"' "$WINEPREFIX/user.reg"; then
+    if [ "${2:-}" = null-display ] && ! grep -qs '^"Graphics"="null"' "$WINEPREFIX/user.reg"; then
       timeout 120 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f \
         </dev/null >/dev/null 2>&1
       # The driver is chosen when the prefix's services start: start them anew.
