@@ -87,6 +87,9 @@ std::unique_ptr<tiosim::SimulatedUnit> StartUnit(const std::string& address, Lin
   tiosim::Options options;
   options.address = address;
   options.port = 49280;
+  // The scenes carry every gain the console can ask; a unit that refused some would only differ.
+  options.lowestGain = -16;
+  options.highestGain = 255;
   options.onLine = [&probe](const std::string&) { probe.Seen(); };
   auto unit = std::make_unique<tiosim::SimulatedUnit>(options);
   if (!unit->Start()) {

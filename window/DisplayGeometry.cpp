@@ -1,5 +1,6 @@
 #include "window/DisplayGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mainwindow {
@@ -72,6 +73,31 @@ void PaintValueGrid(ArgbImage& buffer, const controller::BankSnapshot& values, A
       buffer.DrawText(cell, platform::kAlignCentre | platform::kAlignMiddle | platform::kSingleLine,
                       QString::number(controller::EffectiveGain(values.gains[n], values.pad[n])));
     }
+  }
+}
+
+namespace {
+
+// The legs grow with the cell, so that the mark keeps its size beside the digits at any scale.
+void PaintDriftMark(ArgbImage& buffer, const Rect& cell, Argb background) {
+  const int legs = std::max(3, cell.Height() / 3);
+  const int right = cell.right - 1;
+  const int top = cell.top + 1;
+  for (int row = 0; row < legs; ++row) {
+    buffer.FillRectOver(right - (legs - row), top + row, right, top + row + 1, background,
+                        kDriftMark);
+  }
+}
+
+}  // namespace
+
+void PaintDriftMarks(ArgbImage& buffer, const ChannelAgreements& agreements,
+                     const controller::BankSnapshot& values, Argb formColor) {
+  const Rect client = buffer.BoundsRect();
+  for (int n = 0; n < controller::kBankChannels; ++n) {
+    if (!controller::Differs(agreements[n])) continue;
+    const Argb background = values.phantom[n] ? kPhantomFill : formColor | 0xFF000000;
+    PaintDriftMark(buffer, GridCellRect(client, n / kGridColumns, n % kGridColumns), background);
   }
 }
 

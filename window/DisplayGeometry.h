@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "controller/ChannelAtUnit.h"
 #include "controller/ChannelBank.h"
 #include "controller/SlotStatus.h"
 #include "platform/widgets/PaintBox.h"
@@ -16,6 +17,7 @@ constexpr platform::Argb kStatusNotRunning = 0xFFFF0000;      // any other value
 constexpr platform::Argb kStatusFrame = 0xFF000000;
 constexpr platform::Argb kPhantomFill = 0xFFFF0000;
 constexpr platform::Argb kPadFrame = 0xFF00007F;
+constexpr platform::Argb kDriftMark = 0xFF000000;
 
 constexpr int kGridColumns = 8;
 constexpr int kGridRows = 8;
@@ -32,8 +34,15 @@ std::array<platform::Rect, controller::kSlotCount> StatusBoxRects(const platform
 // Cell of row r, column c holds bank channel 8 * r + c.
 platform::Rect GridCellRect(const platform::Rect& client, int row, int column);
 
+// How each bank channel's unit holds it, by bank channel.
+using ChannelAgreements = std::array<controller::UnitAgreement, controller::kBankChannels>;
+
 void PaintStatusStrip(platform::ArgbImage& buffer, const SlotStatuses& statuses);
 void PaintValueGrid(platform::ArgbImage& buffer, const controller::BankSnapshot& values,
                     platform::Argb formColor, platform::Argb textColor);
+// A triangle in the top right corner of each cell whose unit holds another value, inside a pad's
+// frame; drawn after the digits and only over the cell's background, so that no digit is hidden.
+void PaintDriftMarks(platform::ArgbImage& buffer, const ChannelAgreements& agreements,
+                     const controller::BankSnapshot& values, platform::Argb formColor);
 
 }  // namespace mainwindow

@@ -65,6 +65,17 @@ void ArgbImage::FillRect(int left, int top, int right, int bottom, Argb color) {
   }
 }
 
+void ArgbImage::FillRectOver(int left, int top, int right, int bottom, Argb over, Argb color) {
+  left = ToDevice(std::clamp(left, 0, Width()));
+  top = ToDevice(std::clamp(top, 0, Height()));
+  right = ToDevice(std::clamp(right, 0, Width()));
+  bottom = ToDevice(std::clamp(bottom, 0, Height()));
+  for (int y = top; y < bottom; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+    std::replace(line + left, line + std::max(left, right), over, color);
+  }
+}
+
 void ArgbImage::DrawText(const Rect& rect, unsigned flags, const QString& text) {
   if (image_.isNull()) return;
   int alignment = 0;

@@ -49,6 +49,8 @@ class ArgbImage {
   void Clear(Argb color);
   // Every pixel with left <= x < right and top <= y < bottom, clipped to the image.
   void FillRect(int left, int top, int right, int bottom, Argb color);
+  // As FillRect, but only the pixels that hold the colour over, so that what was drawn stays.
+  void FillRectOver(int left, int top, int right, int bottom, Argb over, Argb color);
   // The outermost pixels of the area FillRect would fill.
   void FrameRect(int left, int top, int right, int bottom, Argb color);
   // One line of text in the font and text colour, without a background, clipped to rect.

@@ -32,7 +32,7 @@ bool ClosedAtOnce(int port, const char* from = nullptr) {
 class ConsoleLinkProgram : public testsupport::UnitsFixture {
  protected:
   void StartWithUnits(int unitCount) {
-    for (int s = 0; s < unitCount; ++s) AddUnit(s);
+    for (int s = 0; s < unitCount; ++s) AddUnit(s, testsupport::TakeEveryConsoleGain);
     for (int n = 0; n < 64; ++n) StoreInteger("Pad " + std::to_string(n), 0);
     StartProgram();
     for (int s = 0; s < unitCount; ++s) {

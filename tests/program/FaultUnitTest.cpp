@@ -103,7 +103,7 @@ TEST_F(FaultUnits, AUnitThatClosesInThePushIsAProblemAndStartTioMakesItReadyAgai
 
   // While the unit is away the console goes on; its values wait in the bank.
   ConnectConsole();
-  SetGainFromConsole(32 + 7, 90);
+  SetGainFromConsole(32 + 7, 60);
 
   tiosim::Options accepting = Unit(2).GetOptions();
   accepting.dropAfterLines = 0;
@@ -114,7 +114,7 @@ TEST_F(FaultUnits, AUnitThatClosesInThePushIsAProblemAndStartTioMakesItReadyAgai
   ASSERT_TRUE(WaitReady(2));
   ASSERT_TRUE(Unit(2).WaitForLineCount(kLinesBeforePush + kPushLines, 3000));
   EXPECT_EQ(SetLines(2), ExpectedPush(2));
-  EXPECT_EQ(Unit(2).Channel(7).gain, 90 - 16) << "the value set during the outage arrived";
+  EXPECT_EQ(Unit(2).Channel(7).gain, 60 - 16) << "the value set during the outage arrived";
   EXPECT_TRUE(WaitReady(0)) << "the healthy slot is ready again after its restart";
   EXPECT_EQ(CountLog(Problem(2)), 1);
   EXPECT_FALSE(LogHas(Problem(0)));

@@ -162,8 +162,10 @@ struct LineGaps {
 
 TEST_F(UnitLinks, AUnitThatStopsReadingHoldsUpNeitherTheConsoleNorASecondUnit) {
   auto gaps = std::make_shared<LineGaps>();
-  AddUnit(0,
-          [gaps](tiosim::Options& o) { o.onLine = [gaps](const std::string&) { gaps->Seen(); }; });
+  AddUnit(0, [gaps](tiosim::Options& o) {
+    testsupport::TakeEveryConsoleGain(o);
+    o.onLine = [gaps](const std::string&) { gaps->Seen(); };
+  });
   AddUnit(1, [](tiosim::Options& o) { o.deafAfterLines = kLinesBeforePush + kPushLines; });
   StoreInteger("Pad 3", 0);
   StartProgram();

@@ -374,8 +374,8 @@ TEST_F(TioLinkReconnecting, AUnitThatClosesIsServedAgainWithoutAnyStart) {
   }
   EXPECT_EQ(rig.Count("down"), 0);
   rig.Set(id, 2, TioParameter::Gain, 33);
-  rig.Set(id, 0, TioParameter::Gain, -99);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return unit.Channel(0).gain == -99; }));
+  rig.Set(id, 0, TioParameter::Gain, 60);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return unit.Channel(0).gain == 60; }));
   const auto lines = unit.ReceivedLines();
   EXPECT_EQ(lines[lines.size() - 2], "set IO:Current/InCh/HAGain 2 0 33");
 }

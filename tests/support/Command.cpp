@@ -19,13 +19,25 @@ namespace testsupport {
 namespace {
 
 // Starts the command with its standard output and error on a pipe whose read end it returns (-1
-// when there is none); the spawn's error number, 0 when it started.
-int Spawn(const std::vector<std::string>& arguments, pid_t& child, int& outputFd) {
+// when there is none), and, when inputFd is given, its standard input on a pipe whose write end it
+// returns there; the spawn's error number, 0 when it started.
+int Spawn(const std::vector<std::string>& arguments, pid_t& child, int& outputFd,
+          int* inputFd = nullptr) {
   int pipeFds[2];
+  int inputFds[2] = {-1, -1};
   outputFd = -1;
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
+  if (inputFd && pipe2(inputFds, O_CLOEXEC) != 0) return errno;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    const int error = errno;
+    if (inputFd) {
+      close(inputFds[0]);
+      close(inputFds[1]);
+    }
+    return error;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (inputFd) posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
   std::vector<char*> argv;
@@ -35,6 +47,10 @@ int Spawn(const std::vector<std::string>& arguments, pid_t& child, int& outputFd
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   outputFd = pipeFds[0];
+  if (inputFd) {
+    close(inputFds[0]);
+    *inputFd = inputFds[1];
+  }
   if (spawned != 0) child = -1;
   return spawned;
 }
@@ -62,14 +78,21 @@ CommandResult RunCommand(const std::vector<std::string>& arguments) {
   return {WaitForChild(child), output};
 }
 
-BackgroundCommand::BackgroundCommand(const std::vector<std::string>& arguments) {
-  const int spawned = Spawn(arguments, pid_, outputFd_);
+BackgroundCommand::BackgroundCommand(const std::vector<std::string>& arguments, Input input) {
+  const int spawned = Spawn(arguments, pid_, outputFd_, input == Input::Pipe ? &inputFd_ : nullptr);
   if (spawned != 0) output_ = arguments[0] + ": " + std::strerror(spawned);
 }
 
 BackgroundCommand::~BackgroundCommand() {
   Terminate();
   if (outputFd_ >= 0) close(outputFd_);
+  if (inputFd_ >= 0) close(inputFd_);
+}
+
+bool BackgroundCommand::WriteInput(const std::string& text) {
+  if (inputFd_ < 0) return false;
+  const ssize_t n = write(inputFd_, text.data(), text.size());
+  return n == static_cast<ssize_t>(text.size());
 }
 
 bool BackgroundCommand::WaitForOutput(const std::string& text, int timeoutMs) {

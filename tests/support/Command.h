@@ -20,7 +20,9 @@ CommandResult RunCommand(const std::vector<std::string>& arguments);
 // waits for it. A command still running when the object goes gets SIGTERM.
 class BackgroundCommand {
  public:
-  explicit BackgroundCommand(const std::vector<std::string>& arguments);
+  enum class Input { Inherited, Pipe };
+  explicit BackgroundCommand(const std::vector<std::string>& arguments,
+                             Input input = Input::Inherited);
   ~BackgroundCommand();
   BackgroundCommand(const BackgroundCommand&) = delete;
   BackgroundCommand& operator=(const BackgroundCommand&) = delete;
@@ -28,12 +30,15 @@ class BackgroundCommand {
   // Waits a bounded time until the output holds the text.
   bool WaitForOutput(const std::string& text, int timeoutMs);
   const std::string& Output() const { return output_; }
+  // Writes to the command's standard input, with Input::Pipe; false when not all of it went.
+  bool WriteInput(const std::string& text);
   // Ends the command with SIGTERM; true when it then exited with status 0.
   bool Terminate();
 
  private:
   pid_t pid_ = -1;
   int outputFd_ = -1;
+  int inputFd_ = -1;
   std::string output_;
 };
 

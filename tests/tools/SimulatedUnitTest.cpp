@@ -90,6 +90,78 @@ TEST(UnitProtocol, AnswersTheControlProtocol) {
   EXPECT_FALSE(unit.Channel(12).hpf);
 }
 
+TEST(UnitProtocol, RefusesValuesOutsideTheDescribedRangeAndKeepsTheOldOne) {
+  tiosim::UnitProtocol unit(tiosim::Options{});
+  const std::string ok = "OK set IO:Current/InCh/HAGain 3 0 ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"set IO:Current/InCh/HAGain 3 0 40", ok + "40"},
+      {"set IO:Current/InCh/HAGain 3 0 -16", "ERROR set InvalidArgument"},
+      {"set IO:Current/InCh/HAGain 3 0 67", "ERROR set InvalidArgument"},
+      {"set IO:Current/InCh/HAGain 3 0 -6", ok + "-6"},
+      {"set IO:Current/InCh/HAGain 3 0 66", ok + "66"},
+      {"set IO:Current/InCh/48VOn 3 0 2", "ERROR set InvalidArgument"},
+      {"set IO:Current/Dev/48VMasterOn 0 0 -1", "ERROR set InvalidArgument"},
+      {"set IO:Current/InCh/HAGain 3 0 70", "ERROR set InvalidArgument"},
+  };
+  for (const auto& [line, answer] : cases) {
+    EXPECT_EQ(unit.Answer(line), std::vector<std::string>{answer}) << line;
+  }
+  EXPECT_EQ(unit.Channel(3).gain, 66) << "a refused set leaves the value taken before";
+  EXPECT_FALSE(unit.Channel(3).p48);
+  EXPECT_EQ(unit.Answer("get IO:Current/Dev/48VMasterOn 0 0"),
+            std::vector<std::string>{"OK get \"IO:Current/Dev/48VMasterOn\" 0 0 0"});
+
+  tiosim::Options wide;
+  wide.lowestGain = -20;
+  wide.highestGain = 255;
+  tiosim::UnitProtocol wideUnit(wide);
+  EXPECT_EQ(wideUnit.Answer("prminfo 1"),
+            std::vector<std::string>{"OK prminfo 1 \"IO:Current/InCh/HAGain\" 16 1 -20 255 0"});
+  EXPECT_EQ(wideUnit.Answer("set IO:Current/InCh/HAGain 3 0 222"),
+            std::vector<std::string>{ok + "222"});
+}
+
+TEST(UnitProtocol, AChangeAtTheUnitChangesItsStateAndGivesTheNotifyLine) {
+  tiosim::Options options;
+  options.inputs = 32;
+  tiosim::UnitProtocol unit(options);
+  struct Case {
+    std::string typed;
+    std::string notifyLine;  // empty: nothing changes
+  };
+  const std::vector<Case> cases = {
+      {"gain 3 40", "NOTIFY set IO:Current/InCh/HAGain 3 0 40"},
+      {"gain 19 -6", "NOTIFY set IO:Current/InCh/HAGain 3 1 -6"},
+      {"phantom 3 on", "NOTIFY set IO:Current/InCh/48VOn 3 0 1"},
+      {"hpf 19 1", "NOTIFY set IO:Current/InCh/HPFOn 3 1 1"},
+      {"hpf 19 off", "NOTIFY set IO:Current/InCh/HPFOn 3 1 0"},
+      {"master48 on", "NOTIFY set IO:Current/Dev/48VMasterOn 0 0 1"},
+      {"gain 3 67", ""},
+      {"gain 3 -7", ""},
+      {"gain 32 10", ""},
+      {"gain -1 10", ""},
+      {"phantom 3 maybe", ""},
+      {"gain 3", ""},
+      {"gain three 40", ""},
+  };
+  for (const Case& c : cases) {
+    const tiosim::ChangeAtUnit change = unit.ChangeHere(c.typed);
+    EXPECT_EQ(change.notifyLine.value_or(""), c.notifyLine) << c.typed;
+    EXPECT_EQ(change.problem.empty(), !c.notifyLine.empty()) << c.typed << ": " << change.problem;
+  }
+  EXPECT_EQ(unit.Channel(3).gain, 40);
+  EXPECT_TRUE(unit.Channel(3).p48);
+  EXPECT_EQ(unit.Channel(19).gain, -6);
+  EXPECT_FALSE(unit.Channel(19).hpf);
+  EXPECT_EQ(unit.Answer("get IO:Current/InCh/HAGain 3 0"),
+            std::vector<std::string>{"OK get \"IO:Current/InCh/HAGain\" 3 0 40"});
+  EXPECT_EQ(unit.Answer("get IO:Current/Dev/48VMasterOn 0 0"),
+            std::vector<std::string>{"OK get \"IO:Current/Dev/48VMasterOn\" 0 0 1"});
+  EXPECT_EQ(unit.ChangeHere("gain 3 67").problem, "outside -6 to 66");
+  EXPECT_TRUE(tiosim::NamesChangeAtUnit("gain 3"));
+  EXPECT_FALSE(tiosim::NamesChangeAtUnit("NOTIFY set IO:Current/InCh/HAGain 3 0 30"));
+}
+
 TEST(SimulatedUnit, DropsAfterNLinesAndTakesANewConnection) {
   tiosim::Options options;
   options.address = testsupport::UniqueLoopbackAddress();
@@ -116,17 +188,52 @@ TEST(SimulatedUnit, DropsAfterNLinesAndTakesANewConnection) {
             (std::vector<std::string>{"prmnum", "devinfo inputport", "devinfo outputport"}));
 }
 
+TEST(SimulatedUnit, AChangeAtTheUnitReachesTheConnectionItHoldsAndOnlyThatOne) {
+  tiosim::Options options;
+  options.address = testsupport::UniqueLoopbackAddress();
+  options.port = 0;
+  tiosim::SimulatedUnit unit(options);
+  ASSERT_TRUE(unit.Start()) << unit.LastError();
+  EXPECT_EQ(unit.ChangeHere("gain 2 30").problem, "no connection");
+  EXPECT_EQ(unit.Channel(2).gain, 30) << "the unit changed although nobody heard";
+
+  LineClient first;
+  ASSERT_TRUE(first.Connect(options.address, unit.Port()));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return unit.HasConnection(); }));
+  ASSERT_TRUE(unit.ChangeHere("gain 3 40").notifyLine);
+  std::string line;
+  ASSERT_EQ(first.ReadLn(line, 2000), ReadStatus::Line);
+  EXPECT_EQ(line, "NOTIFY set IO:Current/InCh/HAGain 3 0 40");
+
+  LineClient second;
+  ASSERT_TRUE(second.Connect(options.address, unit.Port()));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return unit.ConnectionCount() == 2; }));
+  ASSERT_TRUE(unit.ChangeHere("phantom 3 on").problem.empty());
+  ASSERT_EQ(second.ReadLn(line, 2000), ReadStatus::Line);
+  EXPECT_EQ(line, "NOTIFY set IO:Current/InCh/48VOn 3 0 1");
+  EXPECT_EQ(first.ReadLn(line, 300), ReadStatus::Closed) << "the replaced connection got " << line;
+
+  ASSERT_TRUE(second.WriteLine("set IO:Current/InCh/HAGain 3 0 70\r\n"));
+  ASSERT_EQ(second.ReadLn(line, 2000), ReadStatus::Line);
+  EXPECT_EQ(line, "ERROR set InvalidArgument");
+  EXPECT_EQ(unit.Channel(3).gain, 40);
+}
+
 namespace {
+
+std::vector<std::string> TioSimArguments(const std::string& address,
+                                         const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = {VORENTA_BINARY_DIR "/tio-sim", "--address", address};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  return arguments;
+}
 
 // The tio-sim command listening on a loopback address of its own, and a client connected to it.
 struct TioSimCommand {
-  explicit TioSimCommand(const std::vector<std::string>& options)
-      : address(testsupport::UniqueLoopbackAddress()), command([&] {
-          std::vector<std::string> arguments = {VORENTA_BINARY_DIR "/tio-sim", "--address",
-                                                address};
-          arguments.insert(arguments.end(), options.begin(), options.end());
-          return arguments;
-        }()) {}
+  using Input = testsupport::BackgroundCommand::Input;
+  explicit TioSimCommand(const std::vector<std::string>& options, Input input = Input::Inherited)
+      : address(testsupport::UniqueLoopbackAddress()),
+        command(TioSimArguments(address, options), input) {}
 
   bool Connect() {
     if (!command.WaitForOutput("tio-sim listening on", 5000)) return false;
@@ -178,4 +285,27 @@ TEST(TioSimCommand, GarbageAnswersEveryStartLineWithNulBytesAndNoReplyWord) {
     EXPECT_NE(answer.rfind("ERROR", 0), 0u) << request;
   }
   EXPECT_TRUE(unit.command.WaitForOutput("< prmnum\n", 2000)) << "every line was read";
+}
+
+TEST(TioSimCommand, TakesChangesAtTheUnitOnStandardInputAndPassesOtherLinesOn) {
+  TioSimCommand unit({"--stdin-notify", "--inputs", "32"}, TioSimCommand::Input::Pipe);
+  ASSERT_TRUE(unit.Connect()) << unit.command.Output();
+  ASSERT_TRUE(unit.client.WriteLine("prmnum\r\n"));
+  std::string line;
+  ASSERT_EQ(unit.client.ReadLn(line, 2000), ReadStatus::Line) << "the unit has taken the client";
+  ASSERT_TRUE(unit.command.WriteInput(
+      "gain 19 40\ngain 3 99\nNOTIFY set IO:Current/InCh/HAGain 5 0 7\nphantom 19 on\n"));
+  const std::vector<std::string> expected = {"NOTIFY set IO:Current/InCh/HAGain 3 1 40",
+                                             "NOTIFY set IO:Current/InCh/HAGain 5 0 7",
+                                             "NOTIFY set IO:Current/InCh/48VOn 3 1 1"};
+  for (const std::string& notify : expected) {
+    ASSERT_EQ(unit.client.ReadLn(line, 2000), ReadStatus::Line) << unit.command.Output();
+    EXPECT_EQ(line, notify);
+  }
+  EXPECT_EQ(unit.client.ReadLn(line, 300), ReadStatus::TimedOut) << line;
+  EXPECT_TRUE(unit.command.WaitForOutput("gain 3 99: outside -6 to 66\n", 2000))
+      << unit.command.Output();
+  ASSERT_TRUE(unit.client.WriteLine("get IO:Current/InCh/HAGain 3 1\r\n"));
+  ASSERT_EQ(unit.client.ReadLn(line, 2000), ReadStatus::Line);
+  EXPECT_EQ(line, "OK get \"IO:Current/InCh/HAGain\" 3 1 40");
 }

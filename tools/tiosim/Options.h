@@ -20,6 +20,8 @@ struct Options {
   std::string category = "Tio1608-D";
   std::string name = "tio-sim";
   bool master48 = false;
+  int lowestGain = -6;  // the head-amp gain's range in its description; sets outside are refused
+  int highestGain = 66;
 
   // Timing and faults.
   int answerDelayMs = 0;   // before every answer

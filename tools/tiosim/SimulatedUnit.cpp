@@ -181,6 +181,17 @@ bool SimulatedUnit::SendLine(const std::string& line) {
   return SendRaw(line + "\n");
 }
 
+ChangeAtUnit SimulatedUnit::ChangeHere(const std::string& line) {
+  ChangeAtUnit change;
+  {
+    std::lock_guard guard(stateLock);
+    change = protocol.ChangeHere(line);
+  }
+  stateChanged.notify_all();
+  if (change.notifyLine && !SendLine(*change.notifyLine)) change.problem = "no connection";
+  return change;
+}
+
 void SimulatedUnit::CloseConnection() {
   std::lock_guard guard(connectionLock);
   connection.reset();

@@ -41,6 +41,9 @@ class SimulatedUnit {
 
   // Sends one line (LF added), such as a "NOTIFY set ..." line, on the current connection.
   bool SendLine(const std::string& line);
+  // A change made at the unit itself (see UnitProtocol::ChangeHere): the NOTIFY line goes to the
+  // connection, which is the unit's only one.
+  ChangeAtUnit ChangeHere(const std::string& line);
   // Ends the current connection as a unit that closes it would.
   void DropConnection();
   // Reads again after deafAfterLines stopped it, on this connection and every later one.

@@ -31,6 +31,44 @@ int ChannelColumns(const Options& options) {
   return std::max(1, options.gainXExtent);
 }
 
+struct ChangeRequest {
+  std::string_view address;
+  int channel;
+  int value;
+};
+
+std::optional<int> SwitchValue(std::string_view text) {
+  if (text == "on" || text == "1") return 1;
+  if (text == "off" || text == "0") return 0;
+  return std::nullopt;
+}
+
+// "gain 3 40", "phantom 3 on", "hpf 3 off", "master48 on"; empty for anything else.
+std::optional<ChangeRequest> ParseChange(const std::vector<std::string_view>& words) {
+  if (words.size() == 2 && words[0] == "master48") {
+    const std::optional<int> on = SwitchValue(words[1]);
+    if (!on) return std::nullopt;
+    return ChangeRequest{kMasterPhantomAddress, 0, *on};
+  }
+  if (words.size() != 3) return std::nullopt;
+  const std::optional<int> channel = tio::WholeNumber(words[1]);
+  if (!channel) return std::nullopt;
+  std::optional<int> value;
+  std::string_view address;
+  if (words[0] == "gain") {
+    value = tio::WholeNumber(words[2]);
+    address = kGainAddress;
+  } else if (words[0] == "phantom") {
+    value = SwitchValue(words[2]);
+    address = kPhantomAddress;
+  } else if (words[0] == "hpf") {
+    value = SwitchValue(words[2]);
+    address = kHighPassAddress;
+  }
+  if (!value) return std::nullopt;
+  return ChangeRequest{address, *channel, *value};
+}
+
 }  // namespace
 
 std::vector<Parameter> ParameterTable(const Options& options) {
@@ -38,7 +76,7 @@ std::vector<Parameter> ParameterTable(const Options& options) {
   const int y = std::max(1, (options.inputs + x - 1) / x);
   std::vector<Parameter> table = {
       {std::string(kMasterPhantomAddress), 1, 1, 0, 1, 0},
-      {std::string(kGainAddress), x, y, -6, 66, 0},
+      {std::string(kGainAddress), x, y, options.lowestGain, options.highestGain, 0},
       {std::string(kHighPassAddress), x, y, 0, 1, 0},
       {std::string(kPhantomAddress), x, y, 0, 1, 0},
       {"IO:Current/InCh/HPFFreq", x, y, 20, 600, 80},
@@ -51,6 +89,12 @@ std::vector<Parameter> ParameterTable(const Options& options) {
   }
   table.resize(static_cast<std::size_t>(std::max(0, options.paramCount)));
   return table;
+}
+
+bool NamesChangeAtUnit(std::string_view line) {
+  const std::vector<std::string_view> words = tio::SplitWords(line);
+  if (words.empty()) return false;
+  return words[0] == "gain" || words[0] == "phantom" || words[0] == "hpf" || words[0] == "master48";
 }
 
 std::string GarbageAnswer() {
@@ -140,14 +184,27 @@ std::string UnitProtocol::AnswerGet(std::string_view rest) const {
 std::string UnitProtocol::AnswerSet(std::string_view line, std::string_view rest) {
   const std::optional<tio::SetRequest> request = tio::ParseSetArguments(rest);
   if (!request) return "ERROR set InvalidArgument";
-  const std::string_view address = request->parameterAddress;
-  const int value = request->value;
+  const std::string refusal = Store(request->parameterAddress, request->address, request->value);
+  if (!refusal.empty()) return Join({"ERROR set ", refusal});
+  return Join({"OK ", line});
+}
+
+const Parameter* UnitProtocol::Described(std::string_view address) const {
+  const auto found = std::find_if(parameters.begin(), parameters.end(),
+                                  [&](const Parameter& p) { return p.address == address; });
+  return found == parameters.end() ? nullptr : &*found;
+}
+
+std::string UnitProtocol::Store(std::string_view address, tio::ChannelAddress at, int value) {
+  // A unit takes only what its own description allows; one that describes no range takes all.
+  const Parameter* described = Described(address);
+  if (described && (value < described->min || value > described->max)) return "InvalidArgument";
   if (address == kMasterPhantomAddress) {
     master48 = value != 0;
-    return Join({"OK ", line});
+    return {};
   }
-  const std::optional<std::size_t> channel = ChannelAt(request->address.x, request->address.y);
-  if (!channel) return "ERROR set InvalidArgument";
+  const std::optional<std::size_t> channel = ChannelAt(at.x, at.y);
+  if (!channel) return "InvalidArgument";
   ChannelState& state = channels[*channel];
   if (address == kGainAddress) {
     state.gain = value;
@@ -156,9 +213,34 @@ std::string UnitProtocol::AnswerSet(std::string_view line, std::string_view rest
   } else if (address == kPhantomAddress) {
     state.p48 = value != 0;
   } else {
-    return "ERROR set UnknownAddress";
+    return "UnknownAddress";
   }
-  return Join({"OK ", line});
+  return {};
+}
+
+ChangeAtUnit UnitProtocol::ChangeHere(std::string_view line) {
+  const std::vector<std::string_view> words = tio::SplitWords(line);
+  const std::optional<ChangeRequest> request = ParseChange(words);
+  if (!request) {
+    return {std::nullopt, "not a change: try gain 3 40, phantom 3 on, hpf 3 off or master48 on"};
+  }
+  tio::ChannelAddress at{0, 0};
+  if (request->address != kMasterPhantomAddress) {
+    if (request->channel < 0 || request->channel >= ChannelCount()) {
+      return {std::nullopt, "no input " + std::to_string(request->channel) + " (0 to " +
+                                std::to_string(ChannelCount() - 1) + ")"};
+    }
+    at = tio::ChannelToXY(ChannelColumns(options), request->channel);
+  }
+  const Parameter* described = Described(request->address);
+  if (!Store(request->address, at, request->value).empty()) {
+    return {std::nullopt, described ? "outside " + std::to_string(described->min) + " to " +
+                                          std::to_string(described->max)
+                                    : "not taken"};
+  }
+  return {Join({"NOTIFY set ", request->address, " ", std::to_string(at.x), " ",
+                std::to_string(at.y), " ", std::to_string(request->value)}),
+          {}};
 }
 
 }  // namespace tiosim

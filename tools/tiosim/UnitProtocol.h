@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stagebox/TioCommands.h"
 #include "tools/tiosim/Options.h"
 
 namespace tiosim {
@@ -29,6 +30,15 @@ struct ChannelState {
   bool p48 = false;
 };
 
+// What a line typed at the unit did: the line every connection is told, or why nothing changed.
+struct ChangeAtUnit {
+  std::optional<std::string> notifyLine;
+  std::string problem;
+};
+
+// Whether a line typed at the unit names a change there (its first word), not a line to pass on.
+bool NamesChangeAtUnit(std::string_view line);
+
 // An answer of a unit gone wrong: NUL and other bytes that no reply grammar accepts, no line end.
 std::string GarbageAnswer();
 
@@ -40,6 +50,10 @@ class UnitProtocol {
   // The reply lines, without line ends, for one command line without its line end.
   std::vector<std::string> Answer(std::string_view line);
 
+  // A change made at the unit itself, as by its own panel or app: "gain 3 40", "phantom 3 on",
+  // "hpf 3 off" or "master48 on", the channel counted as on the wire (0 is the first input).
+  ChangeAtUnit ChangeHere(std::string_view line);
+
   ChannelState Channel(int channel) const;
   int ChannelCount() const { return static_cast<int>(channels.size()); }
 
@@ -48,6 +62,9 @@ class UnitProtocol {
   std::string AnswerParamInfo(std::string_view indexText) const;
   std::string AnswerGet(std::string_view rest) const;
   std::string AnswerSet(std::string_view line, std::string_view rest);
+  // Stores one value as a set command does; the error word of the refusal, empty when stored.
+  std::string Store(std::string_view address, tio::ChannelAddress at, int value);
+  const Parameter* Described(std::string_view address) const;
   // The index of the channel at column x, row y of the per-channel parameters; empty outside.
   std::optional<std::size_t> ChannelAt(int x, int y) const;
 

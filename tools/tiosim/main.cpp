@@ -96,6 +96,10 @@ const std::vector<FlagGroup>& Groups() {
            {"--name", "TEXT", "device name", [](C& c, S v) { c.options.name = v; }},
            {"--master48", "0|1", "+48V master switch (default 0)",
             [](C& c, S v) { c.options.master48 = ToInt(v) != 0; }},
+           {"--gain-min", "N", "lowest head-amp gain described and taken (default -6)",
+            [](C& c, S v) { c.options.lowestGain = ToInt(v); }},
+           {"--gain-max", "N", "highest head-amp gain described and taken (default 66)",
+            [](C& c, S v) { c.options.highestGain = ToInt(v); }},
            {"--delay", "MS", "delay before every answer",
             [](C& c, S v) { c.options.answerDelayMs = ToInt(v); }},
            {"--prmnum-delay", "MS", "extra delay before the answer to prmnum",
@@ -107,7 +111,8 @@ const std::vector<FlagGroup>& Groups() {
             [](C& c, S v) { c.options.deafAfterLines = ToInt(v); }},
            {"--garbage", nullptr, "answer every line with garbage holding NUL bytes",
             [](C& c, S) { c.options.garbageAnswers = true; }},
-           {"--stdin-notify", nullptr, "send standard input lines",
+           {"--stdin-notify", nullptr,
+            "take changes at the unit and lines to send on standard input",
             [](C& c, S) { c.stdinNotify = true; }},
        }},
       {"Discovery answers (UDP 54330, announcing the --address)",
@@ -133,8 +138,12 @@ void PrintHelp() {
   std::printf(
       "Usage: tio-sim [options]\n"
       "A simulated Tio unit: answers the control protocol on TCP and prints every line it\n"
-      "receives. With --stdin-notify each line read from standard input (such as\n"
-      "\"NOTIFY set IO:Current/InCh/HAGain 3 0 30\") is sent to the connected client.\n"
+      "receives; a set outside the range a parameter's description gives is refused with\n"
+      "\"ERROR set InvalidArgument\". With --stdin-notify, standard input takes changes made\n"
+      "at the unit: \"gain 3 40\", \"phantom 3 on\", \"hpf 3 off\", \"master48 on\" (3: the\n"
+      "channel as on the wire, 0 the first input) change the unit and send the client the\n"
+      "NOTIFY line; any other line (such as \"NOTIFY set IO:Current/InCh/HAGain 3 0 30\") is\n"
+      "sent to the client as it stands.\n"
       "With --discovery it also answers the probes of a scan, as a unit at --address.\n");
   for (const FlagGroup& group : Groups()) {
     std::printf("\n%s%s", group.title, *group.title ? ":\n" : "");
@@ -173,8 +182,23 @@ DiscoveryIdentity IdentityOf(const CommandLine& commandLine) {
           commandLine.discoveryName.value_or(commandLine.options.name), commandLine.secondName};
 }
 
-// Forwards standard input lines until stop is set or input ends; polls so that it notices stop.
-void ForwardStdin(tiosim::SimulatedUnit& unit, const std::atomic<bool>& stop) {
+// A change at the unit, or a line sent to the client as it stands.
+void TakeInputLine(tiosim::SimulatedUnit& unit, const std::string& line) {
+  if (!tiosim::NamesChangeAtUnit(line)) {
+    if (!unit.SendLine(line)) std::fprintf(stderr, "not sent (no client)\n");
+    return;
+  }
+  const tiosim::ChangeAtUnit change = unit.ChangeHere(line);
+  if (change.notifyLine) {
+    std::printf("> %s\n", change.notifyLine->c_str());
+    std::fflush(stdout);
+  }
+  if (!change.problem.empty())
+    std::fprintf(stderr, "%s: %s\n", line.c_str(), change.problem.c_str());
+}
+
+// Takes standard input lines until stop is set or input ends; polls so that it notices stop.
+void ReadStdin(tiosim::SimulatedUnit& unit, const std::atomic<bool>& stop) {
   std::string pending;
   while (!stop) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -187,7 +211,7 @@ void ForwardStdin(tiosim::SimulatedUnit& unit, const std::atomic<bool>& stop) {
     while ((end = pending.find('\n')) != std::string::npos) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
-      if (!line.empty() && !unit.SendLine(line)) std::fprintf(stderr, "not sent (no client)\n");
+      if (!line.empty()) TakeInputLine(unit, line);
     }
   }
 }
@@ -240,7 +264,7 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> stop{false};
   std::thread input;
-  if (commandLine.stdinNotify) input = std::thread([&] { ForwardStdin(unit, stop); });
+  if (commandLine.stdinNotify) input = std::thread([&] { ReadStdin(unit, stop); });
   int signal = 0;
   sigwait(&stopSignals, &signal);
   stop = true;

@@ -6,6 +6,11 @@
 
 namespace testsupport {
 
+void TakeEveryConsoleGain(tiosim::Options& options) {
+  options.lowestGain = -16;
+  options.highestGain = 255;
+}
+
 LoopbackUnits::~LoopbackUnits() {
   for (auto& unit : units) {
     if (unit) unit->Stop();

@@ -15,6 +15,10 @@
 
 namespace testsupport {
 
+// A unit whose gain description takes every gain the console can ask (0 to 255, 16 less with the
+// pad), for tests about what travels rather than about a unit's range.
+void TakeEveryConsoleGain(tiosim::Options& options);
+
 // Simulated units on loopback addresses of their own, stored as the slots' addresses, and a
 // console that streams words into the bridge's console port: what a fixture adds to talk to the
 // bridge over the wires. The fixture stops its bridge before these go.
