@@ -37,7 +37,10 @@ class UnitServer : public QObject {
  private:
   void Accept();
   void Read();
+  void ReadChunks();
+  void HandleLines();
   void PeerEnded(QTcpSocket* socket);
+  void EndConnection();
   void HandleLine(const std::string& line);
   void CloseConnection();
 
@@ -47,6 +50,10 @@ class UnitServer : public QObject {
   std::string lineBuffer;
   int linesOnConnection = 0;
   bool deaf = false;  // the connection is no longer read
+  bool reading = false;
+  // The peer's end, or a failed answer that made Qt drop the connection, came while reading:
+  // the lines read before it are still taken, as the unit had them.
+  bool endedWhileReading = false;
 };
 
 bool UnitServer::Listen(std::string& error, int& port) {
@@ -93,32 +100,56 @@ void UnitServer::Accept() {
 }
 
 void UnitServer::Read() {
+  if (reading) return;
+  reading = true;
+  ReadChunks();
+  reading = false;
+  if (endedWhileReading) {
+    endedWhileReading = false;
+    EndConnection();
+  }
+}
+
+void UnitServer::ReadChunks() {
   if (unit.readingResumed) deaf = false;
-  while (connection != nullptr && !deaf && !unit.stopping && connection->bytesAvailable() > 0) {
+  while (connection != nullptr && !endedWhileReading && !deaf && !unit.stopping &&
+         connection->bytesAvailable() > 0) {
     char chunk[kReadChunk];
     const qint64 n = connection->read(chunk, sizeof chunk);
     if (n <= 0) return;
     const auto size = static_cast<std::size_t>(n);
     unit.TakeBytes(chunk, size);
     lineBuffer.append(chunk, size);
-    std::size_t end;
-    while (connection != nullptr && !unit.stopping && !deaf &&
-           (end = lineBuffer.find('\n')) != std::string::npos) {
-      std::string line = lineBuffer.substr(0, end);
-      lineBuffer.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      HandleLine(line);
-    }
+    HandleLines();
     if (lineBuffer.size() > kMaxPendingLine) CloseConnection();
     if (unit.options.pauseAfterReadMs > 0) unit.WaitOrStop(unit.options.pauseAfterReadMs);
   }
 }
 
+void UnitServer::HandleLines() {
+  std::size_t end;
+  while (connection != nullptr && !unit.stopping && !deaf &&
+         (end = lineBuffer.find('\n')) != std::string::npos) {
+    std::string line = lineBuffer.substr(0, end);
+    lineBuffer.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    HandleLine(line);
+  }
+}
+
 void UnitServer::PeerEnded(QTcpSocket* socket) {
   if (socket != connection) return;
+  if (reading) {
+    endedWhileReading = true;
+    return;
+  }
   Read();
+  if (socket == connection) EndConnection();
+}
+
+void UnitServer::EndConnection() {
   // A connection that is no longer read never shows its end, as with firmware that hangs.
-  if (socket != connection || deaf) return;
+  if (connection == nullptr || deaf) return;
   connection->disconnect(this);
   connection->deleteLater();
   connection = nullptr;
