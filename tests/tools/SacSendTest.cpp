@@ -1,8 +1,3 @@
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
 #include <gtest/gtest.h>
 
 #include <QNetworkProxy>
@@ -15,6 +10,7 @@
 #include <stdexcept>
 
 #include "tests/support/Wait.h"
+#include "tests/tools/ConsolePort.h"
 #include "tools/sacsend/SacSend.h"
 
 namespace {
@@ -57,22 +53,6 @@ TEST(SacSend, GeneratesRecordsOfTheChosenKindsAndChannels) {
                std::invalid_argument);
 }
 
-// A listener on loopback at the port, as the program's console port is.
-void Listen(QTcpServer& listener, int port) {
-  listener.setProxy(QNetworkProxy::NoProxy);
-  ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
-      << listener.errorString().toStdString();
-}
-
-// Ends the connection with a reset, as a refused console gets: an orderly close could come after
-// the words and would look like the end of a served stream.
-void Reset(QTcpSocket& connection) {
-  const linger reset{1, 0};
-  setsockopt(connection.socketDescriptor(), SOL_SOCKET, SO_LINGER,
-             reinterpret_cast<const char*>(&reset), sizeof reset);
-  connection.close();
-}
-
 TEST(SacSend, CommandSendsItsWordsLittleEndianAndCountsThem) {
   QTcpServer listener;
   Listen(listener, testsupport::FreeTcpPort());
@@ -94,36 +74,6 @@ TEST(SacSend, CommandSendsItsWordsLittleEndianAndCountsThem) {
   const std::vector<std::uint8_t> bytes(received.begin(), received.end());
   EXPECT_EQ(bytes,
             (std::vector<std::uint8_t>{0x50, 0xC3, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0, 0x2A, 0, 0, 0}));
-}
-
-// Where the words cannot reach the program, the command says why on standard error, prints no
-// count and ends with status 1: a closed port, and a port that closes each connection at once as
-// the console port does with a console it refuses.
-TEST(SacSend, CommandFailsWhenItsWordsCannotReachTheProgram) {
-  const int closedPort = testsupport::FreeTcpPort();
-  QTcpServer refusing;
-  Listen(refusing, testsupport::FreeTcpPort());
-  QObject::connect(&refusing, &QTcpServer::newConnection, [&refusing] {
-    while (QTcpSocket* refused = refusing.nextPendingConnection()) Reset(*refused);
-  });
-
-  struct Case {
-    int port;
-    const char* error;
-  };
-  for (const Case& c : {Case{closedPort, "Connection refused"},
-                        Case{refusing.serverPort(), "Connection reset by peer"}}) {
-    SCOPED_TRACE(c.error);
-    QProcess command;
-    command.start(VORENTA_BINARY_DIR "/sac-send",
-                  {"--port", QString::number(c.port), "50000", "8", "5", "42"});
-    ASSERT_TRUE(
-        testsupport::WaitUntil([&] { return command.state() == QProcess::NotRunning; }, 10000));
-    EXPECT_EQ(command.exitCode(), 1);
-    const QByteArray error = command.readAllStandardError();
-    EXPECT_TRUE(error.startsWith("sac-send: ") && error.contains(c.error)) << error.toStdString();
-    EXPECT_TRUE(command.readAllStandardOutput().isEmpty());
-  }
 }
 
 }  // namespace
