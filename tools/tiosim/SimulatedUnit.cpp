@@ -16,8 +16,8 @@ namespace tiosim {
 namespace {
 
 constexpr std::size_t kMaxPendingLine = 65536;
-// One read of the connection, and all that Qt holds above the system's buffers: a unit that
-// stops reading, or reads slowly, holds its peer back as firmware does.
+// One read of the connection, and, for a unit that stops reading or reads slowly, all that Qt
+// holds above the system's buffers, so that it holds its peer back as such firmware does.
 constexpr qint64 kReadChunk = 4096;
 constexpr int kBacklog = 4;
 
@@ -88,7 +88,8 @@ void UnitServer::Accept() {
     // A unit answers each line at once; holding small answers back would only add the peer's
     // delayed-acknowledgement time to every exchange.
     next->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    next->setReadBufferSize(kReadChunk);
+    if (unit.options.deafAfterLines > 0 || unit.options.pauseAfterReadMs > 0)
+      next->setReadBufferSize(kReadChunk);
     connect(next, &QTcpSocket::readyRead, this, &UnitServer::Read);
     connect(next, &QTcpSocket::disconnected, this, [this, next] { PeerEnded(next); });
     lineBuffer.clear();
