@@ -8,7 +8,9 @@
 #include <QUdpSocket>
 #include <cerrno>
 #include <cstdio>
+#include <future>
 
+#include "platform/NetworkThread.h"
 #include "platform/SocketError.h"
 #include "platform/SocketErrorText.h"
 #include "platform/SystemError.h"
@@ -56,8 +58,12 @@ void DiscoveryResponder::Start() {
 
 void DiscoveryResponder::Stop() {
   if (!thread_) return;
-  QMetaObject::invokeMethod(
-      worker_.get(), [this] { delete socket_; }, Qt::BlockingQueuedConnection);
+  std::promise<void> closed;
+  platform::PostTo(worker_.get(), [this, &closed] {
+    delete socket_;
+    closed.set_value();
+  });
+  closed.get_future().wait();
   socket_ = nullptr;
   thread_->quit();
   thread_->wait();

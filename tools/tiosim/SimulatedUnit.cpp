@@ -7,7 +7,9 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <chrono>
+#include <future>
 
+#include "platform/NetworkThread.h"
 #include "platform/SocketErrorText.h"
 #include "platform/SystemError.h"
 #include "tools/tiosim/ConnectionEnd.h"
@@ -229,7 +231,12 @@ void OnThread(QThread& thread, QObject* context, Work work) {
     work();
     return;
   }
-  QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+  std::promise<void> done;
+  platform::PostTo(context, [&] {
+    work();
+    done.set_value();
+  });
+  done.get_future().wait();
 }
 
 }  // namespace
