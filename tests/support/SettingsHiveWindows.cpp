@@ -17,7 +17,7 @@ std::wstring ScratchPath() {
 }  // namespace
 
 PrivateSettingsHive::PrivateSettingsHive() {
-  RegDeleteTreeW(HKEY_CURRENT_USER, ScratchPath().c_str());  // left by an earlier test's crash
+  RegDeleteTreeW(HKEY_CURRENT_USER, ScratchPath().c_str());  // left by an earlier process
   HKEY scratch = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, ScratchPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                       nullptr, &scratch, nullptr) != ERROR_SUCCESS) {
@@ -34,10 +34,10 @@ PrivateSettingsHive::PrivateSettingsHive() {
 
 PrivateSettingsHive::~PrivateSettingsHive() {
   if (hive == nullptr) return;
+  // Left in place: under Wine, a process that deleted or emptied the key that stood in for the
+  // current user's could hang at its exit. The next process of the same id clears it.
   RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
   RegCloseKey(static_cast<HKEY>(hive));
-  RegDeleteTreeW(HKEY_CURRENT_USER, ScratchPath().c_str());
-  RegDeleteKeyW(HKEY_CURRENT_USER, kScratchRoot);  // stays while another suite runs
 }
 
 }  // namespace testsupport
