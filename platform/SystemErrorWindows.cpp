@@ -29,6 +29,7 @@ constexpr std::pair<int, const char*> kTexts[] = {
     {EADDRINUSE, "Address already in use"},
     {EADDRNOTAVAIL, "Cannot assign requested address"},
     {ENETUNREACH, "Network is unreachable"},
+    {ENOBUFS, "No buffer space available"},
     {ECONNRESET, "Connection reset by peer"},
     {ETIMEDOUT, "Connection timed out"},
     {ECONNREFUSED, "Connection refused"},

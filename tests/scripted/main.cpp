@@ -11,7 +11,9 @@
 #include "window/MainWindow.h"
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   if (argc < 3) {
     std::fprintf(stderr, "usage: vorenta-scripted SLOT ADDRESS\n");
     return 2;

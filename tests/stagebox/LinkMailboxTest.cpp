@@ -8,8 +8,9 @@
 #include "stagebox/LinkMailbox.h"
 
 // Counts this thread's allocations while a test asks for it. The sanitizers keep their own
-// allocator, whose view of the heap a replacement would blur, so they count nothing.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// allocator, whose view of the heap a replacement would blur, so they count nothing; nor does
+// MinGW, whose run-time libraries free with another allocator than they allocate.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
 #define VORENTA_COUNTS_ALLOCATIONS 0
 #else
 #define VORENTA_COUNTS_ALLOCATIONS 1

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/SettingsHive.h"
+
 namespace testsupport {
 
 // What stands in a path's place, to compare with where it was moved: a file's bytes, a folder (and
@@ -46,6 +48,7 @@ class ScopedConfigHome {
   std::optional<std::string> StoredString(const std::string& name) const;
 
  private:
+  PrivateSettingsHive hive;
   QTemporaryDir home;
   QByteArray saved;
   bool wasSet;

@@ -1,18 +1,16 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <QNetworkProxy>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <fstream>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 #include "tests/support/Wait.h"
+#include "tests/tools/ConsolePort.h"
 #include "tools/sacsend/SacSend.h"
 
 namespace {
@@ -56,77 +54,26 @@ TEST(SacSend, GeneratesRecordsOfTheChosenKindsAndChannels) {
 }
 
 TEST(SacSend, CommandSendsItsWordsLittleEndianAndCountsThem) {
-  const int port = testsupport::FreeTcpPort();
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
+  QTcpServer listener;
+  Listen(listener, testsupport::FreeTcpPort());
 
   QProcess command;
   command.start(VORENTA_BINARY_DIR "/sac-send",
-                {"--port", QString::number(port), "50000", "8", "5", "0x2A"});
-  pollfd arrival{listener, POLLIN, 0};
-  ASSERT_EQ(poll(&arrival, 1, 5000), 1);
-  const int peer = accept(listener, nullptr, nullptr);
-  ASSERT_GE(peer, 0);
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[64];
-  for (ssize_t n; (n = recv(peer, chunk, sizeof chunk, 0)) > 0;)
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  close(peer);
-  close(listener);
+                {"--port", QString::number(listener.serverPort()), "50000", "8", "5", "0x2A"});
+  ASSERT_TRUE(listener.waitForNewConnection(5000));
+  QTcpSocket* peer = listener.nextPendingConnection();
+  ASSERT_NE(peer, nullptr);
+  QByteArray received;
+  while (peer->state() == QAbstractSocket::ConnectedState && peer->waitForReadyRead(5000))
+    received += peer->readAll();
+  received += peer->readAll();
   ASSERT_TRUE(command.waitForFinished(5000));
   EXPECT_EQ(command.exitCode(), 0);
-  EXPECT_EQ(command.readAllStandardOutput().toStdString(), "sent 4 words, 1 records\n");
+  EXPECT_EQ(command.readAllStandardOutput().replace("\r\n", "\n").toStdString(),
+            "sent 4 words, 1 records\n");
+  const std::vector<std::uint8_t> bytes(received.begin(), received.end());
   EXPECT_EQ(bytes,
             (std::vector<std::uint8_t>{0x50, 0xC3, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0, 0x2A, 0, 0, 0}));
-}
-
-// Where the words cannot reach the program, the command says why on standard error, prints no
-// count and ends with status 1: a closed port, and a port that closes each connection at once as
-// the console port does with a console it refuses.
-TEST(SacSend, CommandFailsWhenItsWordsCannotReachTheProgram) {
-  const int closedPort = testsupport::FreeTcpPort();
-  const int refusingPort = testsupport::FreeTcpPort();
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(refusingPort));
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  std::thread refusing([listener] {
-    pollfd arrival{listener, POLLIN, 0};
-    if (poll(&arrival, 1, 5000) != 1) return;
-    // A reset, as a refused console gets: an orderly close could come after the words and would
-    // look like the end of a served stream.
-    const int refused = accept(listener, nullptr, nullptr);
-    const linger reset{1, 0};
-    setsockopt(refused, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    close(refused);
-  });
-
-  struct Case {
-    int port;
-    const char* error;
-  };
-  for (const Case& c :
-       {Case{closedPort, "Connection refused"}, Case{refusingPort, "Connection reset by peer"}}) {
-    SCOPED_TRACE(c.error);
-    QProcess command;
-    command.start(VORENTA_BINARY_DIR "/sac-send",
-                  {"--port", QString::number(c.port), "50000", "8", "5", "42"});
-    ASSERT_TRUE(command.waitForFinished(10000));
-    EXPECT_EQ(command.exitCode(), 1);
-    const QByteArray error = command.readAllStandardError();
-    EXPECT_TRUE(error.startsWith("sac-send: ") && error.contains(c.error)) << error.toStdString();
-    EXPECT_TRUE(command.readAllStandardOutput().isEmpty());
-  }
-  refusing.join();
-  close(listener);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTcpSocket>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "tests/support/Command.h"
 #include "tests/support/TioLines.h"
 #include "tests/support/Wait.h"
 #include "tools/tiosim/SimulatedUnit.h"
@@ -221,19 +222,55 @@ TEST(SimulatedUnit, AChangeAtTheUnitReachesTheConnectionItHoldsAndOnlyThatOne) {
 
 namespace {
 
-std::vector<std::string> TioSimArguments(const std::string& address,
-                                         const std::vector<std::string>& options) {
-  std::vector<std::string> arguments = {VORENTA_BINARY_DIR "/tio-sim", "--address", address};
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  return arguments;
-}
+// The tio-sim command beside the test; its output read while the test waits for it, with the
+// line ends as on Linux. A command still running when the object goes is ended.
+class TioSimProcess {
+ public:
+  enum class Input { Closed, Pipe };
+  TioSimProcess(const std::string& address, const std::vector<std::string>& options, Input input) {
+    QStringList arguments = {"--address", QString::fromStdString(address)};
+    for (const std::string& option : options) arguments << QString::fromStdString(option);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    if (input == Input::Closed) process_.setStandardInputFile(QProcess::nullDevice());
+    process_.start(VORENTA_BINARY_DIR "/tio-sim", arguments);
+  }
+  ~TioSimProcess() {
+    process_.terminate();
+    if (!process_.waitForFinished(2000)) {
+      process_.kill();
+      process_.waitForFinished(2000);
+    }
+  }
+
+  // Waits a bounded time until the output holds the text.
+  bool WaitForOutput(const std::string& text, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      output_ += process_.readAll().replace("\r\n", "\n").toStdString();
+      if (output_.find(text) != std::string::npos) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0 || process_.state() == QProcess::NotRunning) return false;
+      process_.waitForReadyRead(static_cast<int>(std::min<long long>(left, 100)));
+    }
+  }
+  const std::string& Output() const { return output_; }
+  bool WriteInput(const std::string& text) {
+    const auto size = static_cast<qint64>(text.size());
+    return process_.write(text.data(), size) == size && process_.waitForBytesWritten(2000);
+  }
+
+ private:
+  QProcess process_;
+  std::string output_;
+};
 
 // The tio-sim command listening on a loopback address of its own, and a client connected to it.
 struct TioSimCommand {
-  using Input = testsupport::BackgroundCommand::Input;
-  explicit TioSimCommand(const std::vector<std::string>& options, Input input = Input::Inherited)
-      : address(testsupport::UniqueLoopbackAddress()),
-        command(TioSimArguments(address, options), input) {}
+  using Input = TioSimProcess::Input;
+  explicit TioSimCommand(const std::vector<std::string>& options, Input input = Input::Closed)
+      : address(testsupport::UniqueLoopbackAddress()), command(address, options, input) {}
 
   bool Connect() {
     if (!command.WaitForOutput("tio-sim listening on", 5000)) return false;
@@ -241,7 +278,7 @@ struct TioSimCommand {
   }
 
   const std::string address;
-  testsupport::BackgroundCommand command;
+  TioSimProcess command;
   LineClient client;
 };
 

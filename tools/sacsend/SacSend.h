@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileDescriptor.h"
-
 // Stands in for the console: builds streams of 32-bit words and sends them over TCP.
 namespace sacsend {
 
@@ -39,6 +37,7 @@ bool ParseKind(const std::string& text, Kind& kind);
 class Client {
  public:
   Client() = default;
+  ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -59,7 +58,7 @@ class Client {
   // The program has closed or reset the connection; waits up to timeoutMs for a sign of it.
   bool PeerEnded(int timeoutMs, int& error) const;
 
-  platform::FileDescriptor fd_;
+  std::intptr_t socket_ = -1;  // the system's socket, or -1
   std::string peer_;
 };
 

@@ -1,17 +1,30 @@
 #include "tools/tiosim/DiscoveryResponder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QNetworkProxy>
+#include <QThread>
+#include <QUdpSocket>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <future>
 
+#include "platform/NetworkThread.h"
 #include "platform/SocketError.h"
+#include "platform/SocketErrorText.h"
 #include "platform/SystemError.h"
 
 namespace tiosim {
+namespace {
+
+constexpr qint64 kLargestDatagram = 2048;
+
+std::string ErrorOf(const QUdpSocket& socket) {
+  return platform::SystemErrorMessage(platform::ErrnoOf(socket.error(), socket.errorString()));
+}
+
+}  // namespace
 
 DiscoveryResponder::DiscoveryResponder(const DiscoveryIdentity& identity,
                                        DiscoveryResponderOptions options)
@@ -22,95 +35,76 @@ DiscoveryResponder::~DiscoveryResponder() {
 }
 
 void DiscoveryResponder::Start() {
-  if (thread_.joinable()) return;
-  platform::FileDescriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!fd) throw platform::SocketError("Could not open the responder socket", errno);
-  const int on = 1;
-  if (setsockopt(fd.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
-    throw platform::SocketError("Could not ask for packet information", errno);
-  }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(options_.port);
-  if (inet_pton(AF_INET, options_.bindAddress.c_str(), &local.sin_addr) != 1) {
+  if (thread_) return;
+  const QHostAddress local(QString::fromStdString(options_.bindAddress));
+  if (local.protocol() != QAbstractSocket::IPv4Protocol)
     throw platform::SocketError("Invalid address " + options_.bindAddress, EINVAL);
+  // Bound here, in the caller's network namespace, then served on the thread.
+  auto socket = std::make_unique<QUdpSocket>();
+  socket->setProxy(QNetworkProxy::NoProxy);
+  if (!socket->bind(local, options_.port, QAbstractSocket::DontShareAddress)) {
+    throw platform::SocketError("Could not bind to port " + std::to_string(options_.port),
+                                platform::ErrnoOf(socket->error(), socket->errorString()));
   }
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    throw platform::SocketError("Could not bind to port " + std::to_string(options_.port), errno);
-  }
-  if (stop_.OpenError() != 0)
-    throw platform::SocketError("Could not create the responder's wake-up", stop_.OpenError());
-  socket_ = std::move(fd);
-  thread_ = std::thread(&DiscoveryResponder::Serve, this);
+  thread_ = std::make_unique<QThread>();
+  thread_->setObjectName(QStringLiteral("tio-sim discovery"));
+  worker_ = std::make_unique<QObject>();
+  socket_ = socket.release();
+  socket_->setParent(worker_.get());
+  QObject::connect(socket_, &QUdpSocket::readyRead, worker_.get(), [this] { Serve(); });
+  worker_->moveToThread(thread_.get());
+  thread_->start();
 }
 
 void DiscoveryResponder::Stop() {
-  if (thread_.joinable()) {
-    stop_.Signal();
-    thread_.join();
-    stop_.Drain();
-  }
-  socket_.reset();
+  if (!thread_) return;
+  std::promise<void> closed;
+  platform::PostTo(worker_.get(), [this, &closed] {
+    delete socket_;
+    closed.set_value();
+  });
+  closed.get_future().wait();
+  socket_ = nullptr;
+  thread_->quit();
+  thread_->wait();
+  worker_.reset();
+  thread_.reset();
 }
 
 void DiscoveryResponder::Serve() {
-  std::vector<std::uint8_t> buffer(2048);
-  for (;;) {
-    const posix::WaitResult waited = stop_.WaitReadable(socket_.get(), posix::kWaitWithoutLimit);
-    if (waited.end == posix::WaitEnd::Failed) {
-      std::fprintf(stderr, "Responder ended: %s\n",
-                   platform::SystemErrorMessage(waited.error).c_str());
-      return;
-    }
-    if (waited.end == posix::WaitEnd::Woken) return;
-    sockaddr_in prober{};
-    iovec payload{buffer.data(), buffer.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr message{};
-    message.msg_name = &prober;
-    message.msg_namelen = sizeof prober;
-    message.msg_iov = &payload;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t received = recvmsg(socket_.get(), &message, MSG_DONTWAIT);
-    if (received < 0 || !IsDiscoveryProbe(buffer.data(), static_cast<std::size_t>(received))) {
+  const QByteArray reply(reinterpret_cast<const char*>(reply_.data()),
+                         static_cast<qsizetype>(reply_.size()));
+  while (socket_->hasPendingDatagrams()) {
+    const QNetworkDatagram probe = socket_->receiveDatagram(kLargestDatagram);
+    const QByteArray payload = probe.data();
+    if (!probe.isValid() ||
+        !IsDiscoveryProbe(reinterpret_cast<const std::uint8_t*>(payload.constData()),
+                          static_cast<std::size_t>(payload.size()))) {
       continue;
     }
-    int interfaceIndex = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
-      in_pktinfo info;
-      std::memcpy(&info, CMSG_DATA(c), sizeof info);
-      interfaceIndex = info.ipi_ifindex;
+    // Counted before the reply leaves, so that whoever holds the reply also sees the count.
+    ++answered_;
+    if (socket_->writeDatagram(reply, probe.senderAddress(),
+                               static_cast<quint16>(probe.senderPort())) < 0) {
+      std::fprintf(stderr, "Responder could not answer: %s\n", ErrorOf(*socket_).c_str());
     }
-    Answer(prober, interfaceIndex);
+    if (options_.alsoMulticast) AnswerGroup(probe.interfaceIndex());
   }
 }
 
-void DiscoveryResponder::Answer(const sockaddr_in& prober, int interfaceIndex) {
-  // Counted before the reply leaves, so that whoever holds the reply also sees the count.
-  ++answered_;
-  if (sendto(socket_.get(), reply_.data(), reply_.size(), MSG_NOSIGNAL,
-             reinterpret_cast<const sockaddr*>(&prober), sizeof prober) < 0) {
-    std::fprintf(stderr, "Responder could not answer: %s\n",
-                 platform::SystemErrorMessage(errno).c_str());
+void DiscoveryResponder::AnswerGroup(unsigned interfaceIndex) {
+  const QByteArray reply(reinterpret_cast<const char*>(reply_.data()),
+                         static_cast<qsizetype>(reply_.size()));
+  const QHostAddress group(QString::fromStdString(options_.group));
+  if (group.protocol() != QAbstractSocket::IPv4Protocol) {
+    std::fprintf(stderr, "Responder could not answer the group: %s\n",
+                 platform::SystemErrorMessage(EINVAL).c_str());
+    return;
   }
-  if (options_.alsoMulticast) {
-    ip_mreqn outgoing{};
-    outgoing.imr_ifindex = interfaceIndex;
-    sockaddr_in group{};
-    group.sin_family = AF_INET;
-    group.sin_port = htons(options_.port);
-    const bool ready =
-        inet_pton(AF_INET, options_.group.c_str(), &group.sin_addr) == 1 &&
-        setsockopt(socket_.get(), IPPROTO_IP, IP_MULTICAST_IF, &outgoing, sizeof outgoing) == 0;
-    if (!ready || sendto(socket_.get(), reply_.data(), reply_.size(), MSG_NOSIGNAL,
-                         reinterpret_cast<const sockaddr*>(&group), sizeof group) < 0) {
-      std::fprintf(stderr, "Responder could not answer the group: %s\n",
-                   platform::SystemErrorMessage(errno).c_str());
-    }
-  }
+  socket_->setMulticastInterface(
+      QNetworkInterface::interfaceFromIndex(static_cast<int>(interfaceIndex)));
+  if (socket_->writeDatagram(reply, group, options_.port) < 0)
+    std::fprintf(stderr, "Responder could not answer the group: %s\n", ErrorOf(*socket_).c_str());
 }
 
 }  // namespace tiosim

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/FileDescriptor.h"
 #include "stagebox/DiscoveryDatagram.h"
-#include "tools/posix/WakeUp.h"
+
+class QObject;
+class QThread;
+class QUdpSocket;
 
 namespace tiosim {
 
@@ -24,7 +24,8 @@ struct DiscoveryResponderOptions {
 };
 
 // Answers every probe on the discovery port with one reply to the prober and, as an option,
-// one to the group. The socket is made in the network namespace of the thread calling Start.
+// one to the group, on a thread of its own. The socket is made in the network namespace of the
+// thread calling Start.
 class DiscoveryResponder {
  public:
   explicit DiscoveryResponder(const DiscoveryIdentity& identity,
@@ -42,13 +43,13 @@ class DiscoveryResponder {
 
  private:
   void Serve();
-  void Answer(const sockaddr_in& prober, int interfaceIndex);
+  void AnswerGroup(unsigned interfaceIndex);
 
   DiscoveryResponderOptions options_;
   std::vector<std::uint8_t> reply_;
-  platform::FileDescriptor socket_;
-  posix::WakeUp stop_;
-  std::thread thread_;
+  std::unique_ptr<QThread> thread_;
+  std::unique_ptr<QObject> worker_;  // lives on thread_, as the socket does
+  QUdpSocket* socket_ = nullptr;
   std::atomic<int> answered_{0};
 };
 

@@ -1,20 +1,243 @@
 #include "tools/tiosim/SimulatedUnit.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
-#include <cerrno>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <chrono>
-#include <cstdint>
+#include <future>
 
+#include "platform/NetworkThread.h"
+#include "platform/SocketErrorText.h"
 #include "platform/SystemError.h"
+#include "tools/tiosim/ConnectionEnd.h"
 
 namespace tiosim {
 namespace {
 
 constexpr std::size_t kMaxPendingLine = 65536;
+// One read of the connection, and, for a unit that stops reading or reads slowly, all that Qt
+// holds above the system's buffers, so that it holds its peer back as such firmware does.
+constexpr qint64 kReadChunk = 4096;
+constexpr int kBacklog = 4;
+
+}  // namespace
+
+// The unit's sockets; it lives on the unit's thread and is used there only.
+class UnitServer : public QObject {
+ public:
+  explicit UnitServer(SimulatedUnit& owner) : unit(owner) {}
+
+  bool Listen(std::string& error, int& port);
+  bool Send(const std::string& data);
+  void Drop();
+  void Resume();
+  void Close();
+
+ private:
+  void Accept();
+  void Read();
+  void ReadChunks();
+  void HandleLines();
+  void PeerEnded(QTcpSocket* socket);
+  void EndConnection();
+  void HandleLine(const std::string& line);
+  void CloseConnection();
+
+  SimulatedUnit& unit;
+  QTcpServer* listener = nullptr;
+  QTcpSocket* connection = nullptr;
+  std::string lineBuffer;
+  int linesOnConnection = 0;
+  bool deaf = false;  // the connection is no longer read
+  bool reading = false;
+  // The peer's end, or a failed answer that made Qt drop the connection, came while reading:
+  // the lines read before it are still taken, as the unit had them.
+  bool endedWhileReading = false;
+};
+
+bool UnitServer::Listen(std::string& error, int& port) {
+  const Options& options = unit.options;
+  const QHostAddress address(QString::fromStdString(options.address));
+  if (address.protocol() != QAbstractSocket::IPv4Protocol) {
+    error = "Invalid address " + options.address;
+    return false;
+  }
+  listener = new QTcpServer(this);
+  listener->setProxy(QNetworkProxy::NoProxy);
+  listener->setListenBacklogSize(kBacklog);
+  if (!listener->listen(address, static_cast<quint16>(options.port))) {
+    error = platform::SystemErrorText(
+        "Listen on " + options.address + ":" + std::to_string(options.port),
+        platform::ErrnoOf(listener->serverError(), listener->errorString()));
+    return false;
+  }
+  port = listener->serverPort();
+  connect(listener, &QTcpServer::newConnection, this, &UnitServer::Accept);
+  return true;
+}
+
+void UnitServer::Accept() {
+  while (QTcpSocket* next = listener->nextPendingConnection()) {
+    if (connection != nullptr) {
+      connection->disconnect(this);
+      connection->abort();
+      connection->deleteLater();
+    }
+    connection = next;
+    // A unit answers each line at once; holding small answers back would only add the peer's
+    // delayed-acknowledgement time to every exchange.
+    next->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (unit.options.deafAfterLines > 0 || unit.options.pauseAfterReadMs > 0)
+      next->setReadBufferSize(kReadChunk);
+    connect(next, &QTcpSocket::readyRead, this, &UnitServer::Read);
+    connect(next, &QTcpSocket::disconnected, this, [this, next] { PeerEnded(next); });
+    lineBuffer.clear();
+    linesOnConnection = 0;
+    deaf = false;
+    unit.SetConnected(true, true);
+    Read();
+  }
+}
+
+void UnitServer::Read() {
+  if (reading) return;
+  reading = true;
+  ReadChunks();
+  reading = false;
+  if (endedWhileReading) {
+    endedWhileReading = false;
+    EndConnection();
+  }
+}
+
+void UnitServer::ReadChunks() {
+  if (unit.readingResumed) deaf = false;
+  while (connection != nullptr && !endedWhileReading && !deaf && !unit.stopping &&
+         connection->bytesAvailable() > 0) {
+    char chunk[kReadChunk];
+    const qint64 n = connection->read(chunk, sizeof chunk);
+    if (n <= 0) return;
+    const auto size = static_cast<std::size_t>(n);
+    unit.TakeBytes(chunk, size);
+    lineBuffer.append(chunk, size);
+    HandleLines();
+    if (lineBuffer.size() > kMaxPendingLine) CloseConnection();
+    if (unit.options.pauseAfterReadMs > 0) unit.WaitOrStop(unit.options.pauseAfterReadMs);
+  }
+}
+
+void UnitServer::HandleLines() {
+  std::size_t end;
+  while (connection != nullptr && !unit.stopping && !deaf &&
+         (end = lineBuffer.find('\n')) != std::string::npos) {
+    std::string line = lineBuffer.substr(0, end);
+    lineBuffer.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    HandleLine(line);
+  }
+}
+
+void UnitServer::PeerEnded(QTcpSocket* socket) {
+  if (socket != connection) return;
+  if (reading) {
+    endedWhileReading = true;
+    return;
+  }
+  Read();
+  if (socket == connection) EndConnection();
+}
+
+void UnitServer::EndConnection() {
+  // A connection that is no longer read never shows its end, as with firmware that hangs.
+  if (connection == nullptr || deaf) return;
+  connection->disconnect(this);
+  connection->deleteLater();
+  connection = nullptr;
+  unit.SetConnected(false, false);
+  if (unit.options.onPeerClosed) unit.options.onPeerClosed();
+}
+
+void UnitServer::HandleLine(const std::string& line) {
+  const std::vector<std::string> answers = unit.TakeLine(line);
+  const Options& options = unit.options;
+  if (options.onLine) options.onLine(line);
+  ++linesOnConnection;
+  if (options.dropAfterLines > 0 && linesOnConnection >= options.dropAfterLines) {
+    CloseConnection();
+    return;
+  }
+  deaf = !unit.readingResumed && options.deafAfterLines > 0 &&
+         linesOnConnection >= options.deafAfterLines;
+  if (answers.empty()) return;
+  const bool isParamCount = line.rfind("prmnum", 0) == 0;
+  const int delay = options.answerDelayMs + (isParamCount ? options.prmnumDelayMs : 0);
+  if (delay > 0 && !unit.WaitOrStop(delay)) return;
+  for (const std::string& answer : answers) Send(answer + "\n");
+}
+
+bool UnitServer::Send(const std::string& data) {
+  if (connection == nullptr || connection->state() != QAbstractSocket::ConnectedState) return false;
+  const auto size = static_cast<qint64>(data.size());
+  if (connection->write(data.data(), size) != size) return false;
+  // Out to the system now, as each answer goes out before the next line is read.
+  connection->flush();
+  return true;
+}
+
+void UnitServer::CloseConnection() {
+  if (connection == nullptr) return;
+  connection->disconnect(this);
+  connection->flush();
+  connection->abort();
+  connection->deleteLater();
+  connection = nullptr;
+  unit.SetConnected(false, false);
+}
+
+void UnitServer::Drop() {
+  if (connection == nullptr) return;
+  connection->flush();
+  // The end is seen by reading, as with a peer's own end.
+  EndBothWays(connection->socketDescriptor());
+}
+
+void UnitServer::Resume() {
+  deaf = false;
+  Read();
+}
+
+void UnitServer::Close() {
+  if (connection != nullptr) {
+    connection->disconnect(this);
+    connection->abort();
+  }
+  delete connection;
+  connection = nullptr;
+  delete listener;
+  listener = nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  unit.SetConnected(false, false);
+}
+
+namespace {
+
+// Runs `work` on the unit's thread and waits for it; at once where it is that thread already.
+template <typename Work>
+void OnThread(QThread& thread, QObject* context, Work work) {
+  if (QThread::currentThread() == &thread) {
+    work();
+    return;
+  }
+  std::promise<void> done;
+  platform::PostTo(context, [&] {
+    work();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
 
 }  // namespace
 
@@ -26,115 +249,41 @@ SimulatedUnit::~SimulatedUnit() {
 }
 
 bool SimulatedUnit::Start() {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(options.port));
-  if (inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1) {
-    lastError = "Invalid address " + options.address;
-    return false;
-  }
-  platform::FileDescriptor fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const int on = 1;
-  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd.get(), 4) != 0) {
-    lastError = platform::SystemErrorText(
-        "Listen on " + options.address + ":" + std::to_string(options.port), errno);
-    return false;
-  }
-  socklen_t length = sizeof address;
-  getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
-  boundPort = ntohs(address.sin_port);
-  if (wake.OpenError() != 0) {  // the server thread waits for it without a time-out
-    lastError = platform::SystemErrorText("Wake-up", wake.OpenError());
-    return false;
-  }
-  listener = std::move(fd);
-  server = std::thread(&SimulatedUnit::Serve, this);
-  return true;
+  if (thread) return true;
+  // Started here, the thread is in the network namespace of the caller.
+  thread = std::make_unique<QThread>();
+  thread->setObjectName(QStringLiteral("tio-sim unit"));
+  server = new UnitServer(*this);
+  server->moveToThread(thread.get());
+  thread->start();
+  bool listening = false;
+  OnThread(*thread, server, [&] { listening = server->Listen(lastError, boundPort); });
+  if (listening) return true;
+  Stop();
+  stopping = false;
+  return false;
 }
 
 void SimulatedUnit::Stop() {
-  if (!server.joinable()) return;
+  if (!thread) return;
   {
     std::lock_guard guard(stateLock);
     stopping = true;
   }
   stateChanged.notify_all();
-  wake.Signal();
-  server.join();
-  CloseConnection();
-  listener.reset();
-  wake.Drain();
+  OnThread(*thread, server, [this] { server->Close(); });
+  thread->quit();
+  thread->wait();
+  delete server;
+  server = nullptr;
+  thread.reset();
 }
 
 std::string SimulatedUnit::LastError() const {
   return lastError;
 }
 
-void SimulatedUnit::Serve() {
-  while (!stopping) {
-    if (readingResumed) deaf = false;
-    const bool reading = connection && !deaf;
-    const int fds[] = {listener.get(), connection.get()};
-    const posix::WakeUp* const wakes[] = {&wake};
-    // No time-out: Stop signals the wake-up, so an idle unit costs no wake-ups.
-    const posix::WaitResult waited = posix::WaitFor(
-        {fds, reading ? 2u : 1u}, posix::Readiness::Readable, wakes, posix::kWaitWithoutLimit);
-    if (waited.end == posix::WaitEnd::Woken) {
-      wake.Drain();
-      continue;  // a stop or a resumed reading, seen at the top
-    }
-    if (waited.end != posix::WaitEnd::Ready) continue;
-    if (waited.readyFds & 1u) Accept();
-    if (reading && (waited.readyFds & 2u)) ReadConnection();
-  }
-}
-
-void SimulatedUnit::Accept() {
-  platform::FileDescriptor fd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-  if (!fd) return;
-  timeval sendTimeout{1, 0};  // a client that stops reading must not hold the unit forever
-  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-  // A unit answers each line at once; holding small answers back would only add the peer's
-  // delayed-acknowledgement time to every exchange.
-  const int noDelay = 1;
-  setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-  std::lock_guard guard(connectionLock);
-  connection = std::move(fd);
-  ++connections;
-  lineBuffer.clear();
-  linesOnConnection = 0;
-  deaf = false;
-}
-
-void SimulatedUnit::ReadConnection() {
-  char chunk[4096];
-  const ssize_t n = recv(connection.get(), chunk, sizeof chunk, 0);
-  if (n <= 0) {
-    if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      CloseConnection();
-      if (options.onPeerClosed) options.onPeerClosed();
-    }
-    return;
-  }
-  {
-    std::lock_guard guard(stateLock);
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-  lineBuffer.append(chunk, static_cast<std::size_t>(n));
-  std::size_t end;
-  while (connection && !stopping && !deaf && (end = lineBuffer.find('\n')) != std::string::npos) {
-    std::string line = lineBuffer.substr(0, end);
-    lineBuffer.erase(0, end + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    HandleLine(line);
-  }
-  if (lineBuffer.size() > kMaxPendingLine) CloseConnection();
-  if (options.pauseAfterReadMs > 0) WaitOrStop(options.pauseAfterReadMs);
-}
-
-void SimulatedUnit::HandleLine(const std::string& line) {
+std::vector<std::string> SimulatedUnit::TakeLine(const std::string& line) {
   std::vector<std::string> answers;
   {
     std::lock_guard guard(stateLock);
@@ -143,19 +292,12 @@ void SimulatedUnit::HandleLine(const std::string& line) {
       answers = options.garbageAnswers ? std::vector{GarbageAnswer()} : protocol.Answer(line);
   }
   stateChanged.notify_all();
-  if (options.onLine) options.onLine(line);
-  ++linesOnConnection;
-  if (options.dropAfterLines > 0 && linesOnConnection >= options.dropAfterLines) {
-    CloseConnection();
-    return;
-  }
-  deaf =
-      !readingResumed && options.deafAfterLines > 0 && linesOnConnection >= options.deafAfterLines;
-  if (answers.empty()) return;
-  const bool isParamCount = line.rfind("prmnum", 0) == 0;
-  const int delay = options.answerDelayMs + (isParamCount ? options.prmnumDelayMs : 0);
-  if (delay > 0 && !WaitOrStop(delay)) return;
-  for (const std::string& answer : answers) SendRaw(answer + "\n");
+  return answers;
+}
+
+void SimulatedUnit::TakeBytes(const char* data, std::size_t size) {
+  std::lock_guard guard(stateLock);
+  bytes.append(data, size);
 }
 
 bool SimulatedUnit::WaitOrStop(int ms) {
@@ -164,21 +306,17 @@ bool SimulatedUnit::WaitOrStop(int ms) {
                                 [&] { return stopping.load(); });
 }
 
-bool SimulatedUnit::SendRaw(const std::string& data) {
+void SimulatedUnit::SetConnected(bool isConnected, bool isNew) {
   std::lock_guard guard(connectionLock);
-  if (!connection) return false;
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = send(connection.get(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
+  if (isNew) ++connections;
+  connected = isConnected;
 }
 
 bool SimulatedUnit::SendLine(const std::string& line) {
-  return SendRaw(line + "\n");
+  if (!thread) return false;
+  bool sent = false;
+  OnThread(*thread, server, [&] { sent = server->Send(line + "\n"); });
+  return sent;
 }
 
 ChangeAtUnit SimulatedUnit::ChangeHere(const std::string& line) {
@@ -192,20 +330,13 @@ ChangeAtUnit SimulatedUnit::ChangeHere(const std::string& line) {
   return change;
 }
 
-void SimulatedUnit::CloseConnection() {
-  std::lock_guard guard(connectionLock);
-  connection.reset();
-}
-
 void SimulatedUnit::DropConnection() {
-  // The server thread sees the end and closes the descriptor itself.
-  std::lock_guard guard(connectionLock);
-  if (connection) shutdown(connection.get(), SHUT_RDWR);
+  if (thread) OnThread(*thread, server, [this] { server->Drop(); });
 }
 
 void SimulatedUnit::ResumeReading() {
   readingResumed = true;
-  wake.Signal();
+  if (thread) OnThread(*thread, server, [this] { server->Resume(); });
 }
 
 std::vector<std::string> SimulatedUnit::ReceivedLines() const {
@@ -241,7 +372,7 @@ int SimulatedUnit::ConnectionCount() const {
 
 bool SimulatedUnit::HasConnection() const {
   std::lock_guard guard(connectionLock);
-  return static_cast<bool>(connection);
+  return connected;
 }
 
 }  // namespace tiosim

@@ -2,19 +2,21 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/FileDescriptor.h"
-#include "tools/posix/WakeUp.h"
 #include "tools/tiosim/Options.h"
 #include "tools/tiosim/UnitProtocol.h"
 
+class QThread;
+
 namespace tiosim {
 
-// A simulated Tio unit on its control port: one thread accepts and serves; a new connection
+class UnitServer;
+
+// A simulated Tio unit on its control port, served on a thread of its own; a new connection
 // replaces the old one. Everything it received and its channel state can be read from any thread.
 class SimulatedUnit {
  public:
@@ -23,7 +25,8 @@ class SimulatedUnit {
   SimulatedUnit(const SimulatedUnit&) = delete;
   SimulatedUnit& operator=(const SimulatedUnit&) = delete;
 
-  // Binds and listens on the options' address; false, with LastError, when it cannot.
+  // Binds and listens on the options' address, in the network namespace of the calling thread;
+  // false, with LastError, when it cannot.
   bool Start();
   void Stop();
   std::string LastError() const;
@@ -50,30 +53,26 @@ class SimulatedUnit {
   void ResumeReading();
 
  private:
-  void Serve();
-  void Accept();
-  void ReadConnection();
-  void HandleLine(const std::string& line);
-  bool SendRaw(const std::string& bytes);
-  void CloseConnection();
+  friend class UnitServer;
+
+  // What the server thread records of one line, and the answers it is to send.
+  std::vector<std::string> TakeLine(const std::string& line);
+  void TakeBytes(const char* data, std::size_t size);
+  // Waits ms unless the unit stops first; false when it stopped.
   bool WaitOrStop(int ms);
+  void SetConnected(bool connected, bool isNew);
 
   const Options options;
-  platform::FileDescriptor listener;
-  posix::WakeUp wake;
   int boundPort = 0;
-  std::thread server;
   std::atomic<bool> stopping{false};
   std::atomic<bool> readingResumed{false};
   std::string lastError;
+  std::unique_ptr<QThread> thread;
+  UnitServer* server = nullptr;  // lives on `thread`
 
-  // Guards the connection descriptor for sends and closes (changed only by the server thread).
   mutable std::mutex connectionLock;
-  platform::FileDescriptor connection;
   int connections = 0;
-  std::string lineBuffer;     // server thread only
-  int linesOnConnection = 0;  // server thread only
-  bool deaf = false;          // server thread only: the connection is no longer read
+  bool connected = false;
 
   // Guards protocol state and what was received; also waited on by delays and line waiters.
   mutable std::mutex stateLock;

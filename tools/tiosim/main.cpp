@@ -1,13 +1,10 @@
 // tio-sim: a simulated Tio unit on the control port and, as an option, answering discovery
 // probes, for trying Vorenta without hardware.
 
-#include <poll.h>
-#include <unistd.h>
-
+#include <QCoreApplication>
 #include <array>
 #include <atomic>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -17,7 +14,9 @@
 #include <vector>
 
 #include "tools/tiosim/DiscoveryResponder.h"
+#include "tools/tiosim/InputLines.h"
 #include "tools/tiosim/SimulatedUnit.h"
+#include "tools/tiosim/StopRequest.h"
 
 namespace {
 
@@ -197,25 +196,6 @@ void TakeInputLine(tiosim::SimulatedUnit& unit, const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", line.c_str(), change.problem.c_str());
 }
 
-// Takes standard input lines until stop is set or input ends; polls so that it notices stop.
-void ReadStdin(tiosim::SimulatedUnit& unit, const std::atomic<bool>& stop) {
-  std::string pending;
-  while (!stop) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 200) <= 0) continue;
-    char chunk[1024];
-    const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (n <= 0) return;
-    pending.append(chunk, static_cast<std::size_t>(n));
-    std::size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      const std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      if (!line.empty()) TakeInputLine(unit, line);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,11 +211,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts
+  tiosim::PrepareStopRequests();
+  // The unit's sockets are Qt's; the main thread only waits for the stop.
+  QCoreApplication application(argc, argv);
 
   commandLine.options.onLine = [](const std::string& line) {
     std::printf("< %s\n", line.c_str());
@@ -264,9 +242,12 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> stop{false};
   std::thread input;
-  if (commandLine.stdinNotify) input = std::thread([&] { ReadStdin(unit, stop); });
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  if (commandLine.stdinNotify) {
+    input = std::thread([&] {
+      tiosim::ReadInputLines([&](const std::string& line) { TakeInputLine(unit, line); }, stop);
+    });
+  }
+  tiosim::WaitForStopRequest();
   stop = true;
   if (input.joinable()) input.join();
   unit.Stop();
