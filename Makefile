@@ -117,10 +117,13 @@ windows:
 
 # The suites under Wine on the offscreen platform, less those labelled linux-only. Each case has
 # its time-out; the whole run has one too, since a Wine process left holding ctest's output
-# would keep it waiting for good.
+# would keep it waiting for good. Under Wine a test process now and then does not end after its
+# cases passed: a case that runs out of time is run again, up to three times, and a failed one is
+# not.
 test-windows: windows
 	@./cmake/windows/wine-prefix.sh start null-display
-	@timeout 3600 ctest --preset windows $(CTEST_ARGS); status=$$?; \
+	@timeout 3600 ctest --preset windows --timeout 60 --repeat after-timeout:3 $(CTEST_ARGS); \
+	  status=$$?; \
 	  ./cmake/windows/wine-prefix.sh stop; exit $$status
 
 # build/windows/Vorenta-<version>-setup.exe and Vorenta-<version>-windows.zip.
