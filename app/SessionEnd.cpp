@@ -2,6 +2,6 @@
 
 struct SessionWindow {};
 
-SessionEndWatch::SessionEndWatch(std::function<void()>) {}
+SessionEndWatch::SessionEndWatch(const std::function<void()>&) {}
 
 SessionEndWatch::~SessionEndWatch() = default;

@@ -12,7 +12,7 @@ struct SessionWindow;
 // (taskkill) ends the run as closing the main window does.
 class SessionEndWatch {
  public:
-  explicit SessionEndWatch(std::function<void()> endRun);
+  explicit SessionEndWatch(const std::function<void()>& endRun);
   ~SessionEndWatch();
   SessionEndWatch(const SessionEndWatch&) = delete;
   SessionEndWatch& operator=(const SessionEndWatch&) = delete;

@@ -49,9 +49,9 @@ void RegisterWindowClass(HINSTANCE instance) {
 
 }  // namespace
 
-SessionEndWatch::SessionEndWatch(std::function<void()> endRun)
+SessionEndWatch::SessionEndWatch(const std::function<void()>& endRun)
     : window(std::make_unique<SessionWindow>()) {
-  window->endRun = std::move(endRun);
+  window->endRun = endRun;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   RegisterWindowClass(instance);
   window->handle = CreateWindowExW(0, kWindowClass, L"Vorenta", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,

@@ -47,7 +47,7 @@ class UnitServer : public QObject {
   void CloseConnection();
 
   SimulatedUnit& unit;
-  QTcpServer* listener = nullptr;
+  std::unique_ptr<QTcpServer> listener;
   QTcpSocket* connection = nullptr;
   std::string lineBuffer;
   int linesOnConnection = 0;
@@ -65,7 +65,7 @@ bool UnitServer::Listen(std::string& error, int& port) {
     error = "Invalid address " + options.address;
     return false;
   }
-  listener = new QTcpServer(this);
+  listener = std::make_unique<QTcpServer>();
   listener->setProxy(QNetworkProxy::NoProxy);
   listener->setListenBacklogSize(kBacklog);
   if (!listener->listen(address, static_cast<quint16>(options.port))) {
@@ -75,7 +75,7 @@ bool UnitServer::Listen(std::string& error, int& port) {
     return false;
   }
   port = listener->serverPort();
-  connect(listener, &QTcpServer::newConnection, this, &UnitServer::Accept);
+  connect(listener.get(), &QTcpServer::newConnection, this, &UnitServer::Accept);
   return true;
 }
 
@@ -216,8 +216,7 @@ void UnitServer::Close() {
   }
   delete connection;
   connection = nullptr;
-  delete listener;
-  listener = nullptr;
+  listener.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   unit.SetConnected(false, false);
 }
@@ -253,11 +252,11 @@ bool SimulatedUnit::Start() {
   // Started here, the thread is in the network namespace of the caller.
   thread = std::make_unique<QThread>();
   thread->setObjectName(QStringLiteral("tio-sim unit"));
-  server = new UnitServer(*this);
+  server = std::make_unique<UnitServer>(*this);
   server->moveToThread(thread.get());
   thread->start();
   bool listening = false;
-  OnThread(*thread, server, [&] { listening = server->Listen(lastError, boundPort); });
+  OnThread(*thread, server.get(), [&] { listening = server->Listen(lastError, boundPort); });
   if (listening) return true;
   Stop();
   stopping = false;
@@ -271,11 +270,10 @@ void SimulatedUnit::Stop() {
     stopping = true;
   }
   stateChanged.notify_all();
-  OnThread(*thread, server, [this] { server->Close(); });
+  OnThread(*thread, server.get(), [this] { server->Close(); });
   thread->quit();
   thread->wait();
-  delete server;
-  server = nullptr;
+  server.reset();
   thread.reset();
 }
 
@@ -315,7 +313,7 @@ void SimulatedUnit::SetConnected(bool isConnected, bool isNew) {
 bool SimulatedUnit::SendLine(const std::string& line) {
   if (!thread) return false;
   bool sent = false;
-  OnThread(*thread, server, [&] { sent = server->Send(line + "\n"); });
+  OnThread(*thread, server.get(), [&] { sent = server->Send(line + "\n"); });
   return sent;
 }
 
@@ -331,12 +329,12 @@ ChangeAtUnit SimulatedUnit::ChangeHere(const std::string& line) {
 }
 
 void SimulatedUnit::DropConnection() {
-  if (thread) OnThread(*thread, server, [this] { server->Drop(); });
+  if (thread) OnThread(*thread, server.get(), [this] { server->Drop(); });
 }
 
 void SimulatedUnit::ResumeReading() {
   readingResumed = true;
-  if (thread) OnThread(*thread, server, [this] { server->Resume(); });
+  if (thread) OnThread(*thread, server.get(), [this] { server->Resume(); });
 }
 
 std::vector<std::string> SimulatedUnit::ReceivedLines() const {

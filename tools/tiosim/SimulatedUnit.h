@@ -68,7 +68,7 @@ class SimulatedUnit {
   std::atomic<bool> readingResumed{false};
   std::string lastError;
   std::unique_ptr<QThread> thread;
-  UnitServer* server = nullptr;  // lives on `thread`
+  std::unique_ptr<UnitServer> server;  // lives on `thread`
 
   mutable std::mutex connectionLock;
   int connections = 0;
