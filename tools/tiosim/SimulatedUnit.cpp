@@ -230,12 +230,15 @@ void OnThread(QThread& thread, QObject* context, Work work) {
     work();
     return;
   }
-  std::promise<void> done;
-  platform::PostTo(context, [&] {
+  // The call and its promise travel with the posted call, so that the unit's thread reads
+  // nothing off this thread's stack but what the call itself names.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  platform::PostTo(context, [work = std::move(work), done]() mutable {
     work();
-    done.set_value();
+    done->set_value();
   });
-  done.get_future().wait();
+  finished.wait();
 }
 
 }  // namespace
@@ -256,7 +259,9 @@ bool SimulatedUnit::Start() {
   server->moveToThread(thread.get());
   thread->start();
   bool listening = false;
-  OnThread(*thread, server.get(), [&] { listening = server->Listen(lastError, boundPort); });
+  UnitServer* unitServer = server.get();
+  OnThread(*thread, unitServer,
+           [&, unitServer] { listening = unitServer->Listen(lastError, boundPort); });
   if (listening) return true;
   Stop();
   stopping = false;
@@ -270,7 +275,7 @@ void SimulatedUnit::Stop() {
     stopping = true;
   }
   stateChanged.notify_all();
-  OnThread(*thread, server.get(), [this] { server->Close(); });
+  OnThread(*thread, server.get(), [unitServer = server.get()] { unitServer->Close(); });
   thread->quit();
   thread->wait();
   server.reset();
@@ -313,7 +318,8 @@ void SimulatedUnit::SetConnected(bool isConnected, bool isNew) {
 bool SimulatedUnit::SendLine(const std::string& line) {
   if (!thread) return false;
   bool sent = false;
-  OnThread(*thread, server.get(), [&] { sent = server->Send(line + "\n"); });
+  OnThread(*thread, server.get(),
+           [&sent, &line, unitServer = server.get()] { sent = unitServer->Send(line + "\n"); });
   return sent;
 }
 
@@ -329,12 +335,13 @@ ChangeAtUnit SimulatedUnit::ChangeHere(const std::string& line) {
 }
 
 void SimulatedUnit::DropConnection() {
-  if (thread) OnThread(*thread, server.get(), [this] { server->Drop(); });
+  if (thread) OnThread(*thread, server.get(), [unitServer = server.get()] { unitServer->Drop(); });
 }
 
 void SimulatedUnit::ResumeReading() {
   readingResumed = true;
-  if (thread) OnThread(*thread, server.get(), [this] { server->Resume(); });
+  if (thread)
+    OnThread(*thread, server.get(), [unitServer = server.get()] { unitServer->Resume(); });
 }
 
 std::vector<std::string> SimulatedUnit::ReceivedLines() const {
