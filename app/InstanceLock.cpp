@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/LockFileText.h"
 #include "platform/SystemError.h"
 
 namespace {
@@ -55,21 +56,6 @@ QByteArray ReadInfo(int fd) {
   const ssize_t got = ::pread(fd, info.data(), static_cast<std::size_t>(info.size()), 0);
   info.resize(got > 0 ? got : 0);
   return info;
-}
-
-// The process id on the first line; 0 when there is none.
-qint64 PidIn(const QByteArray& info) {
-  bool isNumber = false;
-  const qint64 pid = info.left(info.indexOf('\n')).toLongLong(&isNumber);
-  return isNumber && pid > 0 ? pid : 0;
-}
-
-QString TakeOverLineFor(const QString& lockPath, const QByteArray& info) {
-  const qint64 pid = PidIn(info);
-  if (pid == 0) return QStringLiteral("Lock file %1 could not be read: taken over").arg(lockPath);
-  return QStringLiteral("Lock file %1 left behind by process %2: taken over")
-      .arg(lockPath)
-      .arg(pid);
 }
 
 }  // namespace

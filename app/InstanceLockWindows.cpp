@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/InstanceLock.h"
+#include "app/LockFileText.h"
 
 // On Windows the lock is the lock file opened for writing without sharing the writing: a second
 // open for writing fails while the holder's handle is open, and the system closes that handle
@@ -67,20 +68,6 @@ void WriteHolderInfo(HANDLE file) {
   DWORD written = 0;
   if (WriteFile(file, info.constData(), static_cast<DWORD>(info.size()), &written, nullptr))
     FlushFileBuffers(file);
-}
-
-qint64 PidIn(const QByteArray& info) {
-  bool isNumber = false;
-  const qint64 pid = info.left(info.indexOf('\n')).toLongLong(&isNumber);
-  return isNumber && pid > 0 ? pid : 0;
-}
-
-QString TakeOverLineFor(const QString& lockPath, const QByteArray& info) {
-  const qint64 pid = PidIn(info);
-  if (pid == 0) return QStringLiteral("Lock file %1 could not be read: taken over").arg(lockPath);
-  return QStringLiteral("Lock file %1 left behind by process %2: taken over")
-      .arg(lockPath)
-      .arg(pid);
 }
 
 std::wstring Wide(const QString& path) {
